@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Zelbrun three ways and runs every test:
+#   build/release  warnings as errors, unit tests, program tests under Xvfb
+#   build/fuzz     clang + libFuzzer, each fuzz target for a bounded time
+#   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, unit tests again
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh --test
+
+jobs=$(nproc)
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELBRUN_WERROR=ON >/dev/null
+cmake --build build/release -j "$jobs"
+
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELBRUN_WERROR=ON -DZELBRUN_FUZZ=ON \
+  -DZELBRUN_BUILD_TESTS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build/fuzz -j "$jobs" --target zelbrun_fuzzers
+
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZELBRUN_WERROR=ON -DZELBRUN_SANITIZE=ON \
+  -DZELBRUN_BUILD_APP=OFF -DZELBRUN_BUILD_BENCH=OFF >/dev/null
+cmake --build build/asan -j "$jobs"
+
+echo "== unit and program tests (release build)"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+echo "== fuzz runs"
+ctest --test-dir build/fuzz --output-on-failure -L fuzz
+echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"

@@ -1,0 +1,45 @@
+// CCodePage: the user's character set (Linux's counterpart of the ANSI code
+// page), taken once from LC_CTYPE without changing the process locale.
+// The C/POSIX locale counts as UTF-8.
+//
+// Promises: searches are exact, case-sensitive and go character by
+// character, so in a double-byte code set (Shift_JIS, GBK/GB18030, Big5,
+// EUC-KR/UHC) no match begins on a trail byte. UTF-8 and single-byte code
+// sets are plain byte searches, which is exact for the ASCII patterns
+// searched. Positions count bytes. No call throws.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class CCodePage {
+ public:
+  enum class Kind { SingleByte, Utf8, ShiftJis, Gbk, Gb18030, Big5, Uhc };
+
+  explicit CCodePage(Kind kind = Kind::Utf8) : m_kind(kind) {}
+
+  // The code set of the environment's LC_CTYPE (LC_ALL, LC_CTYPE, LANG).
+  static CCodePage FromEnvironment();
+  // The code set named as nl_langinfo(CODESET) names it ("UTF-8",
+  // "ISO-8859-1", "SHIFT_JIS", "GBK", ...). Unknown names count as single-byte.
+  static CCodePage FromCodeSetName(std::string_view strCodeSet);
+
+  Kind GetKind() const { return m_kind; }
+
+  // Position of the first occurrence of pattern at or after start, or npos.
+  std::size_t Find(std::string_view text, std::string_view pattern,
+                   std::size_t start = 0) const;
+  // Position of the last occurrence of the one-byte character ch, or npos.
+  std::size_t FindLast(std::string_view text, char ch) const;
+  // Replaces every character ch in text by replacement, in place.
+  void Replace(std::string& text, char ch, std::string_view replacement) const;
+  // The degree sign: the byte 0xB0, or C2 B0 in UTF-8.
+  std::string_view DegreeSign() const;
+
+ private:
+  // Length in bytes of the character that begins at text[pos].
+  std::size_t CharLength(std::string_view text, std::size_t pos) const;
+
+  Kind m_kind;
+};

@@ -1,0 +1,10 @@
+// File paths as the user writes them. Settings and defaults may hold Windows
+// style paths with backslashes; where Zelbrun opens a file on POSIX it treats
+// "\" as a path separator.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The path with every "\" turned into "/" on POSIX; unchanged on Windows.
+std::string ToNativePath(std::string_view strPath);
