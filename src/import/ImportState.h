@@ -74,4 +74,5 @@ class CImportState {
   CCodePage m_codePage;
   CSettingsStore* m_pSettings = nullptr;
   std::unique_ptr<CHitbook> m_pHitbook;  // the running import's hits
+  long long m_nHitsOfImport = 0;
 };

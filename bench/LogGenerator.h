@@ -1,0 +1,57 @@
+// Writes synthetic filter logs for the benchmarks: head lines with the day,
+// month, year less 1900 and time at their byte columns, dates increasing,
+// about half of the entries preceded by an unrelated line, and rule lines
+// like "   Rule valid: [[Spam-Rules][Subject contains cheap]]".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct LogShape {
+  long long entries = 1000000;
+  int rules = 50;
+};
+
+// The rule text that entry i of a log of the given shape names.
+inline std::string GeneratedRuleText(int nRule) {
+  return "Subject contains cheap offer no. " + std::to_string(nRule);
+}
+
+// Writes the log to strPath; returns false when the file cannot be written.
+inline bool WriteSyntheticLog(const std::string& strPath, const LogShape& shape) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  FILE* pFile = std::fopen(strPath.c_str(), "wb");
+  if (!pFile) return false;
+  std::uint64_t nRandom = 0x9E3779B97F4A7C15ull;
+  auto next = [&nRandom] {
+    nRandom ^= nRandom << 13;
+    nRandom ^= nRandom >> 7;
+    nRandom ^= nRandom << 17;
+    return nRandom;
+  };
+  int nYear = 2005, nMonth = 0, nDay = 1;
+  long long nSecondOfDay = 0;
+  for (long long i = 0; i < shape.entries; ++i) {
+    nSecondOfDay += 1 + static_cast<long long>(next() % 3);
+    if (nSecondOfDay >= 86400) {
+      nSecondOfDay -= 86400;
+      if (++nDay > kMonthDays[nMonth]) {
+        nDay = 1;
+        if (++nMonth == 12) nMonth = 0, ++nYear;
+      }
+    }
+    if (next() % 2 == 0) {
+      std::fprintf(pFile, "Connection from 192.0.2.%d accepted, POP3 session %lld\n",
+                   static_cast<int>(next() % 250), i);
+    }
+    std::fprintf(pFile, "%02d %s %4d %02lld:%02lld:%02lld --- New match for message %lld\n", nDay,
+                 kMonths[nMonth], nYear - 1900, nSecondOfDay / 3600, nSecondOfDay / 60 % 60,
+                 nSecondOfDay % 60, i);
+    std::fprintf(pFile, "   Rule valid: [[Spam-Rules][%s]]\n",
+                 GeneratedRuleText(static_cast<int>(next() % shape.rules)).c_str());
+  }
+  return std::fclose(pFile) == 0;
+}
