@@ -1,0 +1,57 @@
+// CHitbook: counts the hits of one import in the table
+//   Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)
+// inside one transaction on a CDaoDatabase that it does not own.
+//
+// Promises:
+// - The table ends exactly as if every hit had been looked up by its rule text
+//   (as the engine compares texts) and then either inserted with Count 1 or
+//   counted on the first matching row: Count + 1 (64-bit; an empty Count
+//   becomes 1) and MRU = the hit's date text; Regel is never rewritten.
+// - Nothing touches the database before the first hit. The first hit begins
+//   the transaction; a missing table or column fails there.
+// - Any CDaoException leaves the table as it was before the import: what was
+//   counted is rolled back at once. The destructor rolls back whatever was not
+//   committed and never throws. Exhausted memory throws std::bad_alloc.
+// - Memory grows with the number of rules in the table and of new rules, not
+//   with the number of hits.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/CodePage.h"
+#include "store/DaoDatabase.h"
+
+// Replaces every double quote and then every single quote of strRule by the
+// degree sign of codePage, stepping by characters (a quote byte that is the
+// trail byte of a double-byte character stays).
+void NormaliseRuleText(std::string& strRule, const CCodePage& codePage);
+
+class CHitbook {
+ public:
+  // How the hits reach the table. Cache loads the table once at the first hit
+  // and writes the changed rows at Commit; it is used where the table's text
+  // comparison and constraints can be mirrored exactly. Otherwise each hit is
+  // looked up and stored by its own statements, inside the same transaction.
+  enum class Strategy { Auto, PerHit };
+
+  CHitbook(CDaoDatabase& db, const CCodePage& codePage, Strategy strategy = Strategy::Auto);
+  ~CHitbook();
+  CHitbook(const CHitbook&) = delete;
+  CHitbook& operator=(const CHitbook&) = delete;
+
+  // Counts one hit of strRule, which holds the normalised text afterwards.
+  // May throw CDaoException.
+  void CountHit(std::string& strRule, const std::string& strDateText);
+  // Stores everything counted and commits; does nothing when nothing was
+  // counted. Afterwards the next hit begins a new transaction. May throw
+  // CDaoException.
+  void Commit();
+
+  // True when the running import counts in memory (known after its first hit).
+  bool UsesCache() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_pImpl;
+};
