@@ -6,7 +6,9 @@
 // character, so in a double-byte code set (Shift_JIS, GBK/GB18030, Big5,
 // EUC-KR/UHC) no match begins on a trail byte. UTF-8 and single-byte code
 // sets are plain byte searches, which is exact for the ASCII patterns
-// searched. Positions count bytes. No call throws.
+// searched. Positions count bytes; a start position must lie on a character
+// boundary (0 always does). No call throws except Replace, which may throw
+// std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -20,16 +22,19 @@ class CCodePage {
   explicit CCodePage(Kind kind = Kind::Utf8) : m_kind(kind) {}
 
   // The code set of the environment's LC_CTYPE (LC_ALL, LC_CTYPE, LANG).
+  // Where that locale is not installed, the code set named in the variable
+  // ("ja_JP.SJIS") is used; with no name at all the result is UTF-8.
   static CCodePage FromEnvironment();
   // The code set named as nl_langinfo(CODESET) names it ("UTF-8",
-  // "ISO-8859-1", "SHIFT_JIS", "GBK", ...). Unknown names count as single-byte.
+  // "ISO-8859-1", "SHIFT_JIS", "GBK", ...), without regard to case, "-" and
+  // "_". Unknown names count as single-byte.
   static CCodePage FromCodeSetName(std::string_view strCodeSet);
 
   Kind GetKind() const { return m_kind; }
+  bool IsDoubleByte() const { return m_kind != Kind::SingleByte && m_kind != Kind::Utf8; }
 
   // Position of the first occurrence of pattern at or after start, or npos.
-  std::size_t Find(std::string_view text, std::string_view pattern,
-                   std::size_t start = 0) const;
+  std::size_t Find(std::string_view text, std::string_view pattern, std::size_t start = 0) const;
   // Position of the last occurrence of the one-byte character ch, or npos.
   std::size_t FindLast(std::string_view text, char ch) const;
   // Replaces every character ch in text by replacement, in place.
@@ -38,7 +43,8 @@ class CCodePage {
   std::string_view DegreeSign() const;
 
  private:
-  // Length in bytes of the character that begins at text[pos].
+  // Length in bytes of the character that begins at text[pos] (pos < size);
+  // never reaches past the end of text.
   std::size_t CharLength(std::string_view text, std::size_t pos) const;
 
   Kind m_kind;
