@@ -1,0 +1,177 @@
+#include "store/DaoDatabase.h"
+
+#include <sqlite3.h>
+
+#include <new>
+#include <utility>
+
+#include "platform/FilePath.h"
+
+namespace {
+
+// Long enough for another program's short write or read to finish.
+constexpr int kBusyTimeoutMs = 10000;
+
+std::string WhatText(int nEngineCode, const std::string& strEngineMessage) {
+  return "database engine error " + std::to_string(nEngineCode) + ": " + strEngineMessage;
+}
+
+// Throws for the failure rc (an extended result code) that the connection
+// reported; std::bad_alloc for exhausted memory.
+[[noreturn]] void ThrowFailure(sqlite3* pDb, int rc) {
+  if ((rc & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
+  const char* pMessage = pDb ? sqlite3_errmsg(pDb) : nullptr;
+  throw CDaoException(rc, pMessage ? pMessage : sqlite3_errstr(rc));
+}
+
+}  // namespace
+
+CDaoException::CDaoException(int nEngineCode, std::string strEngineMessage)
+    : std::runtime_error(WhatText(nEngineCode, strEngineMessage)),
+      m_nEngineCode(nEngineCode),
+      m_strEngineMessage(std::move(strEngineMessage)) {}
+
+struct CDaoDatabase::Impl {
+  sqlite3* m_pDb = nullptr;
+};
+
+CDaoDatabase::CDaoDatabase() : m_pImpl(std::make_unique<Impl>()) {}
+
+CDaoDatabase::~CDaoDatabase() { Close(); }
+
+void CDaoDatabase::Open(const std::string& strPath) {
+  Close();
+  if (strPath.empty()) throw CDaoException(SQLITE_CANTOPEN, "no database file is named");
+  std::string strNative = ToNativePath(strPath);
+  // A relative name is a file, never one of the engine's special names
+  // (":memory:", "file:...").
+  if (strNative.front() != '/') strNative.insert(0, "./");
+  sqlite3* pDb = nullptr;
+  int rc = sqlite3_open_v2(strNative.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_extended_result_codes(pDb, 1);
+  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(pDb, kBusyTimeoutMs);
+  if (rc == SQLITE_OK) {
+    // Reading the schema is what tells a database from any other file.
+    rc = sqlite3_exec(pDb, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    if (!pDb) throw std::bad_alloc();  // the engine could not even allocate the handle
+    const int nCode = sqlite3_extended_errcode(pDb);
+    std::string strMessage = sqlite3_errmsg(pDb);
+    sqlite3_close_v2(pDb);
+    if ((rc & 0xFF) == SQLITE_NOMEM || (nCode & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
+    throw CDaoException(nCode != SQLITE_OK ? nCode : rc, std::move(strMessage));
+  }
+  m_pImpl->m_pDb = pDb;
+}
+
+bool CDaoDatabase::IsOpen() const { return m_pImpl->m_pDb != nullptr; }
+
+void CDaoDatabase::Close() noexcept {
+  sqlite3* pDb = std::exchange(m_pImpl->m_pDb, nullptr);
+  if (!pDb) return;
+  // Statements still prepared keep the connection alive after close_v2; roll
+  // back first so that no lock outlives this call.
+  if (!sqlite3_get_autocommit(pDb)) sqlite3_exec(pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(pDb);
+}
+
+void CDaoDatabase::Execute(const std::string& strSql) {
+  sqlite3* pDb = m_pImpl->m_pDb;
+  if (!pDb) throw CDaoException(SQLITE_MISUSE, "the database is not open");
+  const int rc = sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) ThrowFailure(pDb, rc);
+}
+
+bool CDaoDatabase::InTransaction() const {
+  return m_pImpl->m_pDb && !sqlite3_get_autocommit(m_pImpl->m_pDb);
+}
+
+bool CDaoDatabase::GetColumnInfo(const std::string& strTable, const std::string& strColumn,
+                                 DaoColumnInfo& info) const {
+  sqlite3* pDb = m_pImpl->m_pDb;
+  if (!pDb) return false;
+  const char* pType = nullptr;
+  const char* pCollation = nullptr;
+  const int rc = sqlite3_table_column_metadata(pDb, nullptr, strTable.c_str(), strColumn.c_str(),
+                                               &pType, &pCollation, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_NOMEM) throw std::bad_alloc();
+  if (rc != SQLITE_OK) return false;
+  info.declaredType = pType ? pType : "";
+  info.collation = pCollation ? pCollation : "";
+  return true;
+}
+
+std::string CDaoDatabase::GetTextEncoding() {
+  CDaoStatement statement(*this, "PRAGMA encoding");
+  if (!statement.Step()) throw CDaoException(SQLITE_ERROR, "the engine names no text encoding");
+  return std::string(statement.GetText(0));
+}
+
+struct CDaoStatement::Impl {
+  sqlite3* m_pDb = nullptr;
+  sqlite3_stmt* m_pStatement = nullptr;
+};
+
+CDaoStatement::CDaoStatement(CDaoDatabase& db, std::string_view strSql)
+    : m_pImpl(std::make_unique<Impl>()) {
+  sqlite3* pDb = db.m_pImpl->m_pDb;
+  if (!pDb) throw CDaoException(SQLITE_MISUSE, "the database is not open");
+  m_pImpl->m_pDb = pDb;
+  const int rc = sqlite3_prepare_v2(pDb, strSql.data(), static_cast<int>(strSql.size()),
+                                    &m_pImpl->m_pStatement, nullptr);
+  if (rc != SQLITE_OK) ThrowFailure(pDb, rc);
+  if (!m_pImpl->m_pStatement) throw CDaoException(SQLITE_MISUSE, "the statement text is empty");
+}
+
+CDaoStatement::~CDaoStatement() { sqlite3_finalize(m_pImpl->m_pStatement); }
+
+void CDaoStatement::BindText(int nParameter, std::string_view strValue) {
+  const int rc = sqlite3_bind_text64(m_pImpl->m_pStatement, nParameter, strValue.data(),
+                                     strValue.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
+}
+
+void CDaoStatement::BindInt64(int nParameter, std::int64_t nValue) {
+  const int rc = sqlite3_bind_int64(m_pImpl->m_pStatement, nParameter, nValue);
+  if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
+}
+
+bool CDaoStatement::Step() {
+  const int rc = sqlite3_step(m_pImpl->m_pStatement);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  sqlite3_reset(m_pImpl->m_pStatement);
+  ThrowFailure(m_pImpl->m_pDb, rc);
+}
+
+void CDaoStatement::Reset() noexcept { sqlite3_reset(m_pImpl->m_pStatement); }
+
+CDaoStatement::ColumnType CDaoStatement::GetColumnType(int nColumn) const {
+  switch (sqlite3_column_type(m_pImpl->m_pStatement, nColumn)) {
+    case SQLITE_INTEGER:
+      return ColumnType::Integer;
+    case SQLITE_FLOAT:
+      return ColumnType::Float;
+    case SQLITE_TEXT:
+      return ColumnType::Text;
+    case SQLITE_BLOB:
+      return ColumnType::Blob;
+    default:
+      return ColumnType::Null;
+  }
+}
+
+std::int64_t CDaoStatement::GetInt64(int nColumn) const {
+  return sqlite3_column_int64(m_pImpl->m_pStatement, nColumn);
+}
+
+std::string_view CDaoStatement::GetText(int nColumn) const {
+  const auto* pText =
+      reinterpret_cast<const char*>(sqlite3_column_text(m_pImpl->m_pStatement, nColumn));
+  if (!pText) {
+    if (sqlite3_errcode(m_pImpl->m_pDb) == SQLITE_NOMEM) throw std::bad_alloc();
+    return {};
+  }
+  return {pText, static_cast<std::size_t>(sqlite3_column_bytes(m_pImpl->m_pStatement, nColumn))};
+}

@@ -1,0 +1,214 @@
+#include "store/DaoDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DaoDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string strTemplate = (fs::temp_directory_path() / "zelbrun-dao-XXXXXX").string();
+    ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
+    m_strDir = strTemplate;
+    m_strPath = m_strDir + "/stats.db";
+    CreateDatabase(m_strPath, "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
+  }
+  void TearDown() override { fs::remove_all(m_strDir); }
+
+  static void CreateDatabase(const std::string& strPath, const char* pSql) {
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(strPath.c_str(), &pDb), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(pDb, pSql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(pDb);
+    sqlite3_close(pDb);
+  }
+
+  // The number of rows of Hitbook as another connection sees them.
+  int CountRows() const {
+    sqlite3* pDb = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(m_strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* pStatement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(pDb, "SELECT count(*) FROM Hitbook", -1, &pStatement, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(pStatement), SQLITE_ROW);
+    const int nRows = sqlite3_column_int(pStatement, 0);
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    return nRows;
+  }
+
+  // True when another connection can take the write lock without waiting.
+  bool CanWriteNow() const {
+    sqlite3* pDb = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(m_strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const bool bFree = sqlite3_exec(pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(pDb);  // rolls back
+    return bFree;
+  }
+
+  std::string m_strDir;
+  std::string m_strPath;
+};
+
+TEST_F(DaoDatabaseTest, OpenFailsWithoutCreatingAnything) {
+  const std::string strNotADatabase = m_strDir + "/notes.txt";
+  std::ofstream(strNotADatabase) << "This is not a database, it is a text file long enough to "
+                                    "hold a header of one hundred bytes and then some more.\n";
+  fs::create_directory(m_strDir + "/folder");
+  struct Case {
+    std::string strPath;
+    int nPrimaryCode;
+  };
+  const Case cases[] = {
+      {m_strDir + "/missing.db", SQLITE_CANTOPEN},
+      {m_strDir + "/no-such-folder/stats.db", SQLITE_CANTOPEN},
+      {m_strDir + "/folder", SQLITE_CANTOPEN},
+      {strNotADatabase, SQLITE_NOTADB},
+      {"", SQLITE_CANTOPEN},
+      // Names the engine would otherwise treat as an in-memory database.
+      {":memory:", SQLITE_CANTOPEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.strPath);
+    CDaoDatabase db;
+    try {
+      db.Open(c.strPath);
+      ADD_FAILURE() << "the open succeeded";
+    } catch (const CDaoException& e) {
+      EXPECT_EQ(e.m_nEngineCode & 0xFF, c.nPrimaryCode) << e.what();
+      EXPECT_FALSE(e.m_strEngineMessage.empty());
+    }
+    EXPECT_FALSE(db.IsOpen());
+  }
+  EXPECT_FALSE(fs::exists(m_strDir + "/missing.db"));
+  EXPECT_FALSE(fs::exists(":memory:"));
+}
+
+TEST_F(DaoDatabaseTest, BackslashesSeparateFolders) {
+  fs::create_directory(m_strDir + "/sub");
+  CreateDatabase(m_strDir + "/sub/other.db", "CREATE TABLE Marker (x)");
+  std::string strPath = m_strDir + "\\sub\\other.db";
+  CDaoDatabase db;
+  db.Open(strPath);
+  ASSERT_TRUE(db.IsOpen());
+  DaoColumnInfo info;
+  EXPECT_TRUE(db.GetColumnInfo("Marker", "x", info));
+}
+
+TEST_F(DaoDatabaseTest, FailuresCarryTheEngineCodeAndText) {
+  CDaoDatabase db;
+  db.Open(m_strPath);
+  try {
+    db.Execute("UPDATE NoSuchTable SET x = 1");
+    ADD_FAILURE() << "no exception";
+  } catch (const CDaoException& e) {
+    EXPECT_EQ(e.m_nEngineCode, SQLITE_ERROR);
+    EXPECT_NE(e.m_strEngineMessage.find("no such table: NoSuchTable"), std::string::npos)
+        << e.m_strEngineMessage;
+  }
+  db.Execute("CREATE TRIGGER Refuse BEFORE INSERT ON Hitbook BEGIN SELECT RAISE(ABORT, 'no'); END");
+  try {
+    CDaoStatement insert(db, "INSERT INTO Hitbook VALUES ('a', 1, 'b')");
+    insert.Step();
+    ADD_FAILURE() << "no exception";
+  } catch (const CDaoException& e) {
+    EXPECT_EQ(e.m_nEngineCode, SQLITE_CONSTRAINT_TRIGGER);
+    EXPECT_EQ(e.m_strEngineMessage, "no");
+  }
+}
+
+TEST_F(DaoDatabaseTest, CloseRollsBackAndToleratesAnything) {
+  CDaoDatabase db;
+  db.Close();  // never opened
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_THROW(db.Execute("SELECT 1"), CDaoException);
+
+  db.Open(m_strPath);
+  db.Execute("BEGIN IMMEDIATE");
+  db.Execute("INSERT INTO Hitbook VALUES ('a', 1, 'b')");
+  EXPECT_TRUE(db.InTransaction());
+  // A statement still prepared must not keep the transaction (and its lock)
+  // alive past the close.
+  CDaoStatement select(db, "SELECT * FROM Hitbook");
+  EXPECT_TRUE(select.Step());
+  EXPECT_FALSE(CanWriteNow());
+  db.Close();
+  EXPECT_TRUE(CanWriteNow());
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(CountRows(), 0);
+  db.Close();  // twice
+}
+
+TEST_F(DaoDatabaseTest, OpenAgainSwitchesDatabases) {
+  const std::string strOther = m_strDir + "/other.db";
+  CreateDatabase(strOther, "CREATE TABLE Other (y)");
+  CDaoDatabase db;
+  db.Open(m_strPath);
+  db.Open(strOther);
+  DaoColumnInfo info;
+  EXPECT_TRUE(db.GetColumnInfo("Other", "y", info));
+  EXPECT_FALSE(db.GetColumnInfo("Hitbook", "Regel", info));
+}
+
+TEST_F(DaoDatabaseTest, StatementsBindAndReadValues) {
+  CDaoDatabase db;
+  db.Open(m_strPath);
+  CDaoStatement insert(db, "INSERT INTO Hitbook (Regel, Count, MRU) VALUES (?, ?, ?)");
+  const std::string strWithNul("a\0b\xB0", 4);  // not UTF-8, with a NUL: kept byte for byte
+  insert.BindText(1, strWithNul);
+  insert.BindInt64(2, 2147483648LL);
+  insert.BindText(3, "");
+  EXPECT_FALSE(insert.Step());
+  insert.Reset();
+  EXPECT_FALSE(insert.Step());  // the bound values stay for a second run
+
+  CDaoStatement select(db, "SELECT Regel, Count, MRU, NULL, 1.5 FROM Hitbook");
+  for (int nRow = 0; nRow < 2; ++nRow) {
+    ASSERT_TRUE(select.Step());
+    EXPECT_EQ(select.GetColumnType(0), CDaoStatement::ColumnType::Text);
+    EXPECT_EQ(select.GetText(0), strWithNul);
+    EXPECT_EQ(select.GetColumnType(1), CDaoStatement::ColumnType::Integer);
+    EXPECT_EQ(select.GetInt64(1), 2147483648LL);
+    EXPECT_EQ(select.GetColumnType(2), CDaoStatement::ColumnType::Text);
+    EXPECT_EQ(select.GetColumnType(3), CDaoStatement::ColumnType::Null);
+    EXPECT_EQ(select.GetColumnType(4), CDaoStatement::ColumnType::Float);
+  }
+  EXPECT_FALSE(select.Step());
+  EXPECT_THROW(CDaoStatement(db, "SELEKT 1"), CDaoException);
+}
+
+TEST_F(DaoDatabaseTest, ColumnInfoAndEncoding) {
+  CreateDatabase(m_strPath, "CREATE TABLE Typed (a VARCHAR(10) COLLATE NOCASE, b)");
+  CDaoDatabase db;
+  db.Open(m_strPath);
+  DaoColumnInfo info;
+  ASSERT_TRUE(db.GetColumnInfo("Typed", "a", info));
+  EXPECT_EQ(info.declaredType, "VARCHAR(10)");
+  EXPECT_EQ(info.collation, "NOCASE");
+  ASSERT_TRUE(db.GetColumnInfo("typed", "B", info));  // names without regard to case
+  EXPECT_EQ(info.declaredType, "");
+  EXPECT_EQ(info.collation, "BINARY");
+  EXPECT_FALSE(db.GetColumnInfo("Typed", "c", info));
+  EXPECT_EQ(db.GetTextEncoding(), "UTF-8");
+}
+
+TEST_F(DaoDatabaseTest, ExhaustedMemoryIsBadAlloc) {
+  CDaoDatabase db;
+  db.Open(m_strPath);
+  // Let the engine have little more than it holds now.
+  const sqlite3_int64 nOldLimit = sqlite3_hard_heap_limit64(sqlite3_memory_used() + 100000);
+  EXPECT_THROW(db.Execute("SELECT length(randomblob(50000000))"), std::bad_alloc);
+  sqlite3_hard_heap_limit64(nOldLimit);
+  db.Execute("SELECT length(randomblob(50000000))");
+}
+
+}  // namespace
