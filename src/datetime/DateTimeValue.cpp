@@ -1,0 +1,412 @@
+#include "datetime/DateTimeValue.h"
+
+#include <locale.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "datetime/DateLocale.h"
+
+namespace {
+
+namespace chr = std::chrono;
+
+// Days from 30 Dec 1899 to 1 Jan 1970, the epoch of std::chrono::sys_days.
+constexpr int kEpochOffset = 25569;
+constexpr int kSecondsPerDay = 86400;
+constexpr double kMinDate = -657434.0;  // 1 Jan 100 00:00:00
+constexpr double kEndDate = 2958466.0;  // 1 Jan 10000 00:00:00
+constexpr const char kInvalidText[] = "Invalid DateTime";
+
+int SerialFromCivil(int nYear, unsigned nMonth, unsigned nDay) {
+  const chr::sys_days days{chr::year{nYear} / chr::month{nMonth} / chr::day{nDay}};
+  return static_cast<int>(days.time_since_epoch().count()) + kEpochOffset;
+}
+
+unsigned LastDayOfMonth(int nYear, unsigned nMonth) {
+  return static_cast<unsigned>((chr::year{nYear} / chr::month{nMonth} / chr::last).day());
+}
+
+// The stored form: the whole part counts days (back, below zero), the
+// fraction is always the time of day.
+double ValueFromSerial(int nSerial, int nSecondsOfDay) {
+  const double dFraction = static_cast<double>(nSecondsOfDay) / kSecondsPerDay;
+  return nSerial >= 0 ? nSerial + dFraction : nSerial - dFraction;
+}
+
+// The stored form on a linear time line, so that values below zero compare
+// and add as times do.
+double Linear(double x) {
+  if (x >= 0.0) return x;
+  const double dWhole = std::ceil(x);
+  return dWhole - (x - dWhole);
+}
+
+int ExpandTwoDigitYear(int n) { return n < 50 ? 2000 + n : 1900 + n; }
+
+locale_t CLocale() {
+  // glibc hands out its static "C" locale object here, so nothing is leaked.
+  static const locale_t s_hLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return s_hLocale;
+}
+
+// ---- Parser ----------------------------------------------------------------
+
+enum class Kind : unsigned char { Number, Month, Am, Pm, Weekday };
+
+struct Token {
+  Kind kind;
+  char chSepBefore;       // ".", ",", "/", "-", ":" or 0 for blanks only
+  unsigned char nDigits;  // Number: digits as written (at most 10 counted)
+  int nValue;             // Number: value (first 9 digits); Month: 1-12
+};
+
+constexpr int kMaxTokens = 12;
+
+inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool IsSeparator(unsigned char c) {
+  return c == '.' || c == ',' || c == '/' || c == '-' || c == ':';
+}
+inline bool IsWordByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+inline unsigned char Lower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+bool IsWord(std::string_view strWord, const char* pszLower) {
+  size_t i = 0;
+  for (; i < strWord.size(); ++i) {
+    if (pszLower[i] == '\0' || Lower(static_cast<unsigned char>(strWord[i])) != pszLower[i])
+      return false;
+  }
+  return pszLower[i] == '\0';
+}
+
+bool IsEnglishWeekday(std::string_view strWord) {
+  static constexpr const char* kDays[7][2] = {
+      {"sun", "sunday"},   {"mon", "monday"}, {"tue", "tuesday"}, {"wed", "wednesday"},
+      {"thu", "thursday"}, {"fri", "friday"}, {"sat", "saturday"}};
+  if (strWord.size() < 3) return false;
+  for (const auto& day : kDays) {
+    if (IsWord(strWord, day[0]) || IsWord(strWord, day[1])) return true;
+  }
+  return false;
+}
+
+// Classifies a word; false when it is no date word.
+bool ClassifyWord(std::string_view strWord, const CDateLocale& locale, Token& token) {
+  if (const int nMonth = locale.FindMonth(strWord); nMonth != 0) {
+    token.kind = Kind::Month;
+    token.nValue = nMonth;
+    return true;
+  }
+  if (IsWord(strWord, "am")) {
+    token.kind = Kind::Am;
+    return true;
+  }
+  if (IsWord(strWord, "pm")) {
+    token.kind = Kind::Pm;
+    return true;
+  }
+  if (IsEnglishWeekday(strWord)) {
+    token.kind = Kind::Weekday;
+    return true;
+  }
+  return false;
+}
+
+// Splits the text into numbers and date words, each with the separator
+// before it. False on any other byte, an unknown word, two separators in a
+// row, a separator at either end, or too many parts.
+bool Tokenize(std::string_view strText, const CDateLocale& locale, Token* pTokens, int& nTokens) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(strText.data());
+  const unsigned char* const pEnd = p + strText.size();
+  char chSep = 0;
+  nTokens = 0;
+  while (p < pEnd) {
+    const unsigned char c = *p;
+    if (IsBlank(c)) {
+      ++p;
+      continue;
+    }
+    if (IsSeparator(c)) {
+      if (chSep != 0 || nTokens == 0) return false;
+      chSep = static_cast<char>(c);
+      ++p;
+      continue;
+    }
+    if (nTokens == kMaxTokens) return false;
+    Token& token = pTokens[nTokens];
+    token.chSepBefore = chSep;
+    chSep = 0;
+    if (IsDigit(c)) {
+      int nValue = 0;
+      int nDigits = 0;
+      for (; p < pEnd && IsDigit(*p); ++p) {
+        if (nDigits < 9) nValue = nValue * 10 + (*p - '0');
+        if (nDigits < 10) ++nDigits;
+      }
+      token.kind = Kind::Number;
+      token.nValue = nValue;
+      token.nDigits = static_cast<unsigned char>(nDigits);
+    } else if (IsWordByte(c)) {
+      const unsigned char* const pWord = p;
+      while (p < pEnd && IsWordByte(*p)) ++p;
+      const std::string_view strWord(reinterpret_cast<const char*>(pWord),
+                                     static_cast<size_t>(p - pWord));
+      if (!ClassifyWord(strWord, locale, token)) return false;
+    } else {
+      return false;
+    }
+    ++nTokens;
+  }
+  return chSep == 0;
+}
+
+// Whether a failed text held a date at all: a month name, or three numbers
+// that are not part of a time (next to a colon).
+bool HoldsDate(std::string_view strText, const CDateLocale& locale) {
+  const unsigned char* const pBegin = reinterpret_cast<const unsigned char*>(strText.data());
+  const unsigned char* const pEnd = pBegin + strText.size();
+  unsigned char chPrev = 0;  // last byte that is no blank
+  int nNumbers = 0;
+  for (const unsigned char* p = pBegin; p < pEnd;) {
+    const unsigned char c = *p;
+    if (IsDigit(c)) {
+      while (p < pEnd && IsDigit(*p)) ++p;
+      const unsigned char* pNext = p;
+      while (pNext < pEnd && IsBlank(*pNext)) ++pNext;
+      const bool bTime = chPrev == ':' || (pNext < pEnd && *pNext == ':');
+      if (!bTime) ++nNumbers;
+      chPrev = '0';
+    } else if (IsWordByte(c)) {
+      const unsigned char* const pWord = p;
+      while (p < pEnd && IsWordByte(*p)) ++p;
+      const std::string_view strWord(reinterpret_cast<const char*>(pWord),
+                                     static_cast<size_t>(p - pWord));
+      if (locale.FindMonth(strWord) != 0) return true;
+      chPrev = 'a';
+    } else {
+      if (!IsBlank(c)) chPrev = c;
+      ++p;
+    }
+  }
+  return nNumbers >= 3;
+}
+
+struct ParsedDate {
+  int nYear = 0;
+  int nMonth = 0;
+  int nDay = 0;
+  int nSeconds = 0;  // time of day
+};
+
+bool TwoDigitsAtMost(const Token& token) { return token.nDigits <= 2; }
+
+bool YearFromToken(const Token& token, int& nYear) {
+  if (token.nDigits <= 2) {
+    nYear = ExpandTwoDigitYear(token.nValue);
+    return true;
+  }
+  if (token.nDigits > 4 || token.nValue < 100) return false;
+  nYear = token.nValue;
+  return true;
+}
+
+// Reads a time starting at pTokens[i] (a number), advancing i past it.
+bool ReadTime(const Token* pTokens, int nTokens, int& i, int& nSeconds) {
+  int nPart[3] = {0, 0, 0};
+  int nParts = 0;
+  for (;;) {
+    const Token& token = pTokens[i];
+    if (token.kind != Kind::Number || !TwoDigitsAtMost(token)) return false;
+    nPart[nParts++] = token.nValue;
+    ++i;
+    if (i == nTokens || pTokens[i].chSepBefore != ':') break;
+    if (nParts == 3) return false;
+  }
+  int nHour = nPart[0];
+  if (i < nTokens && (pTokens[i].kind == Kind::Am || pTokens[i].kind == Kind::Pm)) {
+    if (pTokens[i].chSepBefore != 0 || nHour > 12) return false;
+    if (nHour == 12) nHour = 0;
+    if (pTokens[i].kind == Kind::Pm) nHour += 12;
+    ++i;
+  } else if (nParts == 1) {
+    return false;  // a lone number is no time
+  }
+  if (nHour > 23 || nPart[1] > 59 || nPart[2] > 59) return false;
+  nSeconds = nHour * 3600 + nPart[1] * 60 + nPart[2];
+  return true;
+}
+
+bool ParseTokens(const Token* pTokens, int nTokens, CDateLocale::Order order, ParsedDate& date) {
+  const Token* pDate[kMaxTokens];
+  int nDate = 0;
+  bool bTime = false;
+  for (int i = 0; i < nTokens;) {
+    const Token& token = pTokens[i];
+    if (token.chSepBefore == ':') return false;
+    if (token.kind == Kind::Number && i + 1 < nTokens &&
+        (pTokens[i + 1].chSepBefore == ':' ||
+         (pTokens[i + 1].kind == Kind::Am || pTokens[i + 1].kind == Kind::Pm))) {
+      if (bTime || !ReadTime(pTokens, nTokens, i, date.nSeconds)) return false;
+      bTime = true;
+      continue;
+    }
+    if (token.kind == Kind::Am || token.kind == Kind::Pm) return false;
+    if (token.kind == Kind::Weekday && nDate != 0) return false;
+    if (token.kind != Kind::Weekday) pDate[nDate++] = &token;
+    ++i;
+  }
+  if (nDate != 3) return false;
+
+  const Token* pDay = nullptr;
+  const Token* pMonth = nullptr;
+  const Token* pYear = nullptr;
+  int nMonthNames = 0;
+  for (int i = 0; i < 3; ++i) nMonthNames += pDate[i]->kind == Kind::Month;
+  if (nMonthNames > 1) return false;
+  if (nMonthNames == 1) {
+    if (pDate[0]->kind == Kind::Month) {  // "Dec 30, 1991"
+      pMonth = pDate[0];
+      pDay = pDate[1];
+      pYear = pDate[2];
+    } else if (pDate[1]->kind == Kind::Month) {
+      pMonth = pDate[1];
+      const bool bYearFirst = pDate[0]->nDigits >= 3;  // "2005 Sep 27"
+      pYear = bYearFirst ? pDate[0] : pDate[2];
+      pDay = bYearFirst ? pDate[2] : pDate[0];
+    } else {
+      return false;
+    }
+    date.nMonth = pMonth->nValue;
+  } else {
+    int nYearAt;
+    if (pDate[0]->nDigits >= 3) {
+      nYearAt = 0;
+    } else if (pDate[2]->nDigits >= 3) {
+      nYearAt = 2;
+    } else {
+      nYearAt = order == CDateLocale::Order::YearMonthDay ? 0 : 2;
+    }
+    pYear = pDate[nYearAt];
+    const Token* pFirst = pDate[nYearAt == 0 ? 1 : 0];
+    const Token* pSecond = pDate[nYearAt == 0 ? 2 : 1];
+    // A leading year is always followed by the month ("2005-09-27").
+    const bool bDayFirst = nYearAt == 2 && order == CDateLocale::Order::DayMonthYear;
+    pDay = bDayFirst ? pFirst : pSecond;
+    pMonth = bDayFirst ? pSecond : pFirst;
+    if (!TwoDigitsAtMost(*pMonth)) return false;
+    // "27/9/2005" in a month-first locale, "9.27.2005" in a day-first one.
+    if (nYearAt == 2 && pMonth->nValue > 12 && pDay->nValue <= 12) std::swap(pDay, pMonth);
+    date.nMonth = pMonth->nValue;
+  }
+  if (pDay->kind != Kind::Number || pYear->kind != Kind::Number) return false;
+  if (!TwoDigitsAtMost(*pDay) || !YearFromToken(*pYear, date.nYear)) return false;
+  if (date.nMonth < 1 || date.nMonth > 12) return false;
+  date.nDay = pDay->nValue;
+  return date.nDay >= 1 && static_cast<unsigned>(date.nDay) <=
+                               LastDayOfMonth(date.nYear, static_cast<unsigned>(date.nMonth));
+}
+
+}  // namespace
+
+bool DateTimeValue::Parse(std::string_view strText) { return Parse(strText, CDateLocale::User()); }
+
+bool DateTimeValue::Parse(std::string_view strText, const CDateLocale& locale) {
+  Token tokens[kMaxTokens];
+  int nTokens = 0;
+  ParsedDate date;
+  if (Tokenize(strText, locale, tokens, nTokens) &&
+      ParseTokens(tokens, nTokens, locale.GetOrder(), date)) {
+    m_dt = ValueFromSerial(SerialFromCivil(date.nYear, static_cast<unsigned>(date.nMonth),
+                                           static_cast<unsigned>(date.nDay)),
+                           date.nSeconds);
+    m_status = valid;
+    return true;
+  }
+  m_dt = HoldsDate(strText, locale) ? -1.0 : 0.0;
+  m_status = invalid;
+  return false;
+}
+
+bool DateTimeValue::SetFromFields(int nYear, int nMonth, int nDay, int nHour, int nMinute,
+                                  int nSecond) {
+  if (nYear >= 0 && nYear < 100) nYear = ExpandTwoDigitYear(nYear);
+  const bool bFieldsOk = nYear >= 100 && nYear <= 9999 && nMonth >= 1 && nMonth <= 12 &&
+                         nDay >= 0 && nDay <= 31 && nHour >= 0 && nHour <= 23 && nMinute >= 0 &&
+                         nMinute <= 59 && nSecond >= 0 && nSecond <= 59;
+  if (!bFieldsOk) {
+    m_status = invalid;
+    return false;
+  }
+  // Day 0 and days past the month's end roll over as plain day counts.
+  const int nSerial = SerialFromCivil(nYear, static_cast<unsigned>(nMonth), 1) + nDay - 1;
+  if (nSerial < static_cast<int>(kMinDate) || nSerial >= static_cast<int>(kEndDate)) {
+    m_status = invalid;
+    return false;
+  }
+  m_dt = ValueFromSerial(nSerial, nHour * 3600 + nMinute * 60 + nSecond);
+  m_status = valid;
+  return true;
+}
+
+bool DateTimeValue::IsEarlierThan(const DateTimeValue& other) const {
+  return Linear(m_dt) < Linear(other.m_dt);
+}
+
+void DateTimeValue::AddSpan(double dDays) {
+  double dSum = Linear(m_dt) + dDays;
+  if (dSum < 0.0) {
+    const double dWhole = std::floor(dSum);
+    dSum = dWhole + (dWhole - dSum);
+  }
+  m_dt = dSum;
+}
+
+bool DateTimeValue::GetFields(DateTimeFields& fields) const {
+  const double x = m_dt;
+  if (!(x >= kMinDate && x < kEndDate)) return false;  // also NaN
+  const double dWhole = std::trunc(x);
+  int nSerial = static_cast<int>(dWhole);
+  long long nSeconds = std::llround(std::fabs(x - dWhole) * kSecondsPerDay);
+  if (nSeconds >= kSecondsPerDay) {  // rounded up to the next midnight
+    nSeconds -= kSecondsPerDay;
+    ++nSerial;
+  }
+  const chr::sys_days days{chr::days{nSerial - kEpochOffset}};
+  const chr::year_month_day ymd{days};
+  fields.year = static_cast<int>(ymd.year());
+  fields.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  fields.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  fields.hour = static_cast<int>(nSeconds / 3600);
+  fields.minute = static_cast<int>(nSeconds / 60 % 60);
+  fields.second = static_cast<int>(nSeconds % 60);
+  fields.dayOfWeek = static_cast<int>(chr::weekday{days}.c_encoding());
+  fields.dayOfYear =
+      static_cast<int>((days - chr::sys_days{ymd.year() / chr::January / 1}).count()) + 1;
+  return true;
+}
+
+std::string DateTimeValue::Format(const char* pszPattern) const {
+  if (m_status == null) return {};
+  DateTimeFields fields;
+  if (m_status != valid || !GetFields(fields)) return kInvalidText;
+  if (pszPattern == nullptr) return {};
+  tm when{};
+  when.tm_sec = fields.second;
+  when.tm_min = fields.minute;
+  when.tm_hour = fields.hour;
+  when.tm_mday = fields.day;
+  when.tm_mon = fields.month - 1;
+  when.tm_year = fields.year - 1900;
+  when.tm_wday = fields.dayOfWeek;
+  when.tm_yday = fields.dayOfYear - 1;
+  when.tm_isdst = 0;
+  char buffer[256];
+  const size_t nLen = strftime_l(buffer, sizeof buffer, pszPattern, &when, CLocale());
+  return std::string(buffer, nLen);
+}
