@@ -1,0 +1,175 @@
+#include "app/ImportDlg.h"
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "app/HelpBook.h"
+#include "app/HelpViewer.h"
+#include "app/LogfileChoice.h"
+#include "app/MessageBox.h"
+#include "app/Trace.h"
+#include "app/UnattendedRun.h"
+#include "import/LogReader.h"
+#include "resource.h"
+#include "zelbrun.xpm"
+
+namespace {
+
+constexpr int kTimerInterval = 1000;  // ms, both timers
+constexpr const char* kNotice = "Counts the hits of the Sievra filter rules. Press F1 for help.";
+
+// Texts of the program are bytes; show them as UTF-8, else byte for byte.
+wxString ToWx(const std::string& str) {
+  wxString strWx = wxString::FromUTF8(str.c_str(), str.size());
+  if (strWx.empty() && !str.empty()) strWx = wxString(str.c_str(), wxConvISO8859_1, str.size());
+  return strWx;
+}
+
+}  // namespace
+
+CImportDlg::CImportDlg(const SImportDlgContext& context, wxWindow* pParent)
+    : wxDialog(pParent, IDD_IMPORT_DIALOG, "Zelbrun", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      m_hIcon(zelbrun_xpm),
+      m_state(*this, context.codePage),
+      m_context(context),
+      m_timerImport(this, ID_TIMER_IMPORT),
+      m_timerClose(this, ID_TIMER_CLOSE) {
+  // The template, in dialog units and in tab order: "Close" first, so it has
+  // the focus at the start; neither button is the default one.
+  const auto At = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
+  const auto Size = [this](int cx, int cy) { return ConvertDialogToPixels(wxSize(cx, cy)); };
+  new wxButton(this, wxID_CANCEL, "Close", At(93, 95), Size(64, 14));
+  auto* pReadLogfile =
+      new wxButton(this, IDC_READ_LOGFILE, "Read Logfile ...", At(7, 7), Size(64, 14));
+  new wxStaticBitmap(this, wxID_ANY, m_hIcon, At(11, 53));
+  new wxStaticText(this, wxID_ANY, "Zelbrun Version 1.0", At(40, 46), Size(108, 8),
+                   wxST_NO_AUTORESIZE);
+  new wxStaticText(this, wxID_ANY, kNotice, At(40, 61), Size(110, 20), wxST_NO_AUTORESIZE);
+  (void)pReadLogfile;
+  SetClientSize(Size(164, 116));
+
+  Bind(wxEVT_BUTTON, &CImportDlg::OnReadLogfile, this, IDC_READ_LOGFILE);
+  Bind(wxEVT_TIMER, &CImportDlg::OnTimer, this);
+  Bind(wxEVT_CHAR_HOOK, &CImportDlg::OnCharHook, this);
+
+  m_state.LoadSettings(m_context.settings, m_context.environment);
+}
+
+CImportDlg::~CImportDlg() {
+  m_timerImport.Stop();
+  m_timerClose.Stop();
+  m_state.SaveMark();
+  m_state.CloseDatabase();
+  TraceEvent("end", std::to_string(m_nExitCode));
+}
+
+int CImportDlg::ShowModal() {
+  OnInitDialog();
+  CentreOnScreen();
+  return wxDialog::ShowModal();
+}
+
+void CImportDlg::OnInitDialog() {
+  wxIconBundle icons(m_hIcon);
+  wxImage small = wxBitmap(m_hIcon).ConvertToImage();
+  small.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
+  wxIcon iconSmall;
+  iconSmall.CopyFromBitmap(wxBitmap(small));
+  icons.AddIcon(iconSmall);
+  SetIcons(icons);
+
+  m_state.OpenDatabase();
+  TraceEvent("init", m_context.bUnattended ? "unattended" : "interactive");
+  if (m_context.bUnattended) m_timerImport.Start(kTimerInterval);
+  FindWindow(wxID_CANCEL)->SetFocus();
+}
+
+void CImportDlg::OnReadLogfile(wxCommandEvent&) {
+  const SLogfileDialogSetup setup = LogfileDialogSetup(m_state.m_strLogPath, m_context.codePage);
+  TraceEvent("filedialog", setup.strFolder + "|" + setup.strFileName);
+  wxFileDialog dialog(
+      this, wxFileSelectorPromptStr, wxString(setup.strFolder.c_str(), *wxConvFileName),
+      wxString(setup.strFileName.c_str(), *wxConvFileName), kLogfileFilter, wxFD_OPEN);
+  dialog.SetFilterIndex(0);
+  if (dialog.ShowModal() != wxID_OK) {
+    TraceEvent("filedialog-cancel");
+    return;
+  }
+  const wxCharBuffer path = dialog.GetPath().fn_str();
+  if (path.data() == nullptr || *path.data() == '\0') return;
+  Import(WithDefaultExtension(path.data()));
+}
+
+void CImportDlg::OnTimer(wxTimerEvent& event) {
+  switch (event.GetId()) {
+    case ID_TIMER_IMPORT:
+      m_timerImport.Stop();
+      if (!Import(m_state.m_strLogPath)) return;
+      m_timerClose.Start(kTimerInterval);
+      TraceEvent("close-timer");
+      break;
+    case ID_TIMER_CLOSE:
+      TraceEvent("close");
+      m_nExitCode = kExitUnattendedDone;
+      EndModal(wxID_OK);
+      break;
+    default:
+      event.Skip();
+      break;
+  }
+}
+
+void CImportDlg::OnCharHook(wxKeyEvent& event) {
+  // GTK sends no help event: F1 without Shift, Ctrl or Alt asks for help.
+  if (event.GetKeyCode() == WXK_F1 && !event.ShiftDown() && !event.ControlDown() &&
+      !event.AltDown()) {
+    OnHelp();
+    return;
+  }
+  event.Skip();
+}
+
+void CImportDlg::OnHelp() {
+  const std::string strBook = FindHelpBook(m_context.strExePath, m_context.strInstalledDataDir);
+  TraceEvent("help", std::to_string(kHelpContextMainDialog) + " " + strBook);
+  m_context.helpViewer.ShowHelp(strBook, kHelpContextMainDialog);
+}
+
+bool CImportDlg::Import(const std::string& strPath) {
+  TraceEvent("import-begin", strPath);
+  try {
+    m_state.ProcessLogfile(strPath);
+  } catch (const CFileException& e) {
+    TraceEvent("import-error", e.m_strFileName);
+    ShowMessageBox(this, ToWx(ReadErrorMessage(e.m_strFileName)), CMessageBox::EIcon::Stop);
+    return false;
+  } catch (const std::bad_alloc&) {
+    TraceEvent("import-error", "memory");
+    ShowMessageBox(this, wxString(kOutOfMemoryMessage.data(), kOutOfMemoryMessage.size()));
+    return false;
+  }
+  TraceEvent("import-end", strPath);
+  return true;
+}
+
+void CImportDlg::BeginWaitCursor() { wxBeginBusyCursor(); }
+
+void CImportDlg::EndWaitCursor() { wxEndBusyCursor(); }
+
+void CImportDlg::AbortOnDatabaseFailure(const std::string& strMessage) {
+  TraceEvent("abort");
+  while (wxIsBusy()) wxEndBusyCursor();
+  ShowMessageBox(IsShown() ? this : nullptr, ToWx(strMessage));
+  std::fflush(nullptr);
+  std::exit(kExitDatabaseFailure);
+}

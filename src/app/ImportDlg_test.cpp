@@ -1,0 +1,288 @@
+#include "app/ImportDlg.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+#include "app/HelpBook.h"
+#include "app/HelpViewer.h"
+#include "app/MessageBox.h"
+#include "app/UnattendedRun.h"
+#include "app/tests/AppTestSupport.h"
+#include "resource.h"
+
+namespace {
+
+using zelbrun_test::CRunFolder;
+using zelbrun_test::LogEntry;
+
+class CRecordingHelp : public IHelpViewer {
+ public:
+  void ShowHelp(const std::string& strBook, int nContext) override {
+    m_vecRequests.push_back({strBook, nContext});
+  }
+  std::vector<std::pair<std::string, int>> m_vecRequests;
+};
+
+// Answers every modal dialog but the main one through fnAnswer.
+class CAnsweringHook : public wxModalDialogHook {
+ public:
+  explicit CAnsweringHook(std::function<int(wxDialog*)> fnAnswer)
+      : m_fnAnswer(std::move(fnAnswer)) {
+    Register();
+  }
+  ~CAnsweringHook() override { Unregister(); }
+  int Enter(wxDialog* pDialog) override {
+    if (dynamic_cast<CImportDlg*>(pDialog) != nullptr) return wxID_NONE;
+    return m_fnAnswer(pDialog);
+  }
+  void Exit(wxDialog*) override {}
+
+ private:
+  std::function<int(wxDialog*)> m_fnAnswer;
+};
+
+struct SBox {
+  wxString strCaption;
+  wxString strText;
+  CMessageBox::EIcon icon;
+};
+
+class ImportDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(m_folder.Path("bin"));
+    m_folder.Write("bin/zelbrun.htb", "book");
+    m_folder.CreateDatabase();
+    m_folder.Write("sievra.log", LogEntry("27 Sep  105 20:52:28", "Viagra") +
+                                     LogEntry("27 Sep  105 20:52:30", "Lottery") +
+                                     LogEntry("27 Sep  105 20:52:30", "Viagra"));
+    m_folder.WriteSettings(m_folder.Path("sievra.log").string(),
+                           m_folder.Path("statistics.mdb").string());
+    setenv("ZELBRUN_TRACE", m_folder.Path("trace.txt").c_str(), 1);
+  }
+  void TearDown() override { unsetenv("ZELBRUN_TRACE"); }
+
+  SImportDlgContext Context(bool bUnattended) {
+    return SImportDlgContext{m_settings,
+                             m_environment,
+                             CCodePage(CCodePage::Kind::Utf8),
+                             m_help,
+                             m_folder.Path("bin/zelbrun").string(),
+                             "",
+                             bUnattended};
+  }
+  // Milliseconds of the first trace line of strEvent, or -1.
+  long long TraceTime(const std::string& strEvent) const {
+    std::istringstream in(m_folder.Read("trace.txt"));
+    long long nMs = 0;
+    std::string strName, strRest;
+    while (in >> nMs >> strName) {
+      std::getline(in, strRest);
+      if (strName == strEvent) return nMs;
+    }
+    return -1;
+  }
+
+  CRunFolder m_folder;
+  CSettingsStore m_settings{m_folder.Path("zelbrun.conf").string()};
+  CEnvironment m_environment = m_folder.Environment();
+  CRecordingHelp m_help;
+};
+
+TEST_F(ImportDlgTest, ControlsSitWhereTheTemplatePutsThemInDialogUnits) {
+  CImportDlg dialog(Context(false));
+  struct SControl {
+    wxString strLabel;
+    int x, y, cx, cy;
+  };
+  const SControl controls[] = {
+      {"Close", 93, 95, 64, 14},
+      {"Read Logfile ...", 7, 7, 64, 14},
+      {"Zelbrun Version 1.0", 40, 46, 108, 8},
+      {"Counts the hits of the Sievra filter rules. Press F1 for help.", 40, 61, 110, 20},
+  };
+  for (const SControl& c : controls) {
+    wxWindow* pControl = nullptr;
+    for (wxWindow* pChild : dialog.GetChildren()) {
+      if (pChild->GetLabel() == c.strLabel) pControl = pChild;
+    }
+    ASSERT_NE(pControl, nullptr) << c.strLabel;
+    EXPECT_EQ(pControl->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(c.x, c.y)))
+        << c.strLabel;
+    EXPECT_EQ(pControl->GetSize(), dialog.ConvertDialogToPixels(wxSize(c.cx, c.cy))) << c.strLabel;
+  }
+  wxStaticBitmap* pIcon = nullptr;
+  for (wxWindow* pChild : dialog.GetChildren()) {
+    if (auto* p = dynamic_cast<wxStaticBitmap*>(pChild)) pIcon = p;
+  }
+  ASSERT_NE(pIcon, nullptr);
+  EXPECT_EQ(pIcon->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(11, 53)));
+  EXPECT_EQ(pIcon->GetBitmap().GetSize(), wxSize(32, 32));
+
+  EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(164, 116)));
+  EXPECT_EQ(dialog.GetTitle(), "Zelbrun");
+  EXPECT_EQ(dialog.GetChildren().size(), 5u);
+  // "Close" first in tab order; it is the cancel button.
+  EXPECT_EQ(dialog.GetChildren().GetFirst()->GetData()->GetLabel(), "Close");
+  EXPECT_EQ(dialog.GetChildren().GetFirst()->GetData()->GetId(), wxID_CANCEL);
+  EXPECT_NE(dialog.FindWindow(IDC_READ_LOGFILE), nullptr);
+  EXPECT_EQ(dialog.FindWindow(wxID_OK), nullptr);
+  EXPECT_EQ(dialog.GetDefaultItem(), nullptr);
+  EXPECT_FALSE(dialog.HasFlag(wxRESIZE_BORDER));
+  EXPECT_FALSE(dialog.HasFlag(wxMINIMIZE_BOX));
+  EXPECT_FALSE(dialog.HasFlag(wxMAXIMIZE_BOX));
+  EXPECT_TRUE(dialog.HasFlag(wxCLOSE_BOX));
+}
+
+TEST_F(ImportDlgTest, F1WithoutModifiersAsksForTheDialogsHelpContext) {
+  CImportDlg dialog(Context(false));
+  struct SKey {
+    bool bShift, bControl, bAlt;
+    int nKey;
+    bool bAsksHelp;
+  };
+  const SKey keys[] = {
+      {false, false, false, WXK_F1, true},  {true, false, false, WXK_F1, false},
+      {false, true, false, WXK_F1, false},  {false, false, true, WXK_F1, false},
+      {false, false, false, WXK_F2, false},
+  };
+  std::size_t nExpected = 0;
+  for (const SKey& k : keys) {
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = k.nKey;
+    event.SetShiftDown(k.bShift);
+    event.SetControlDown(k.bControl);
+    event.SetAltDown(k.bAlt);
+    event.SetEventObject(&dialog);
+    dialog.GetEventHandler()->ProcessEvent(event);
+    if (k.bAsksHelp) ++nExpected;
+    EXPECT_EQ(m_help.m_vecRequests.size(), nExpected)
+        << k.nKey << " shift " << k.bShift << " ctrl " << k.bControl << " alt " << k.bAlt;
+  }
+  ASSERT_EQ(m_help.m_vecRequests.size(), 1u);
+  EXPECT_EQ(m_help.m_vecRequests[0].first, m_folder.Path("bin/zelbrun.htb").string());
+  EXPECT_EQ(m_help.m_vecRequests[0].second, 0x20066);
+}
+
+TEST_F(ImportDlgTest, UnattendedRunImportsAfterOneSecondAndEndsOneSecondLater) {
+  int nExitCode = -1;
+  {
+    CImportDlg dialog(Context(true));
+    dialog.ShowModal();
+    nExitCode = dialog.GetExitCode();
+  }
+  EXPECT_EQ(nExitCode, kExitUnattendedDone);
+  const std::map<std::string, std::string> mapExpected{{"Viagra", "2|27. Sep 2005 20:52:30 "},
+                                                       {"Lottery", "1|27. Sep 2005 20:52:30 "}};
+  EXPECT_EQ(m_folder.Hits(), mapExpected);
+  EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:52:31");
+
+  const long long nInit = TraceTime("init"), nBegin = TraceTime("import-begin");
+  const long long nEnd = TraceTime("import-end"), nClose = TraceTime("close");
+  ASSERT_TRUE(nInit > 0 && nBegin > 0 && nEnd > 0 && nClose > 0) << m_folder.Read("trace.txt");
+  EXPECT_GE(nBegin - nInit, 900);
+  EXPECT_LE(nBegin - nInit, 2500);
+  EXPECT_GE(nClose - nEnd, 900);
+  EXPECT_LE(nClose - nEnd, 2500);
+}
+
+TEST_F(ImportDlgTest, ReadErrorIsShownWithStopIconAndTheDialogStaysOpen) {
+  m_folder.WriteSettings("/proc/self/mem", m_folder.Path("statistics.mdb").string(),
+                         "27. Sep 2005  20:00:00");
+  std::vector<SBox> vecBoxes;
+  CAnsweringHook hook([&vecBoxes](wxDialog* pDialog) {
+    if (auto* pBox = dynamic_cast<CMessageBox*>(pDialog)) {
+      vecBoxes.push_back({pBox->GetTitle(), pBox->GetText(), pBox->GetIconKind()});
+    }
+    return wxID_OK;
+  });
+  bool bStillOpenAfterThreeSeconds = false;
+  int nExitCode = -1;
+  {
+    CImportDlg dialog(Context(true));
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      bStillOpenAfterThreeSeconds = dialog.IsModal();
+      dialog.EndModal(wxID_CANCEL);
+    });
+    watchdog.StartOnce(3500);
+    dialog.ShowModal();
+    nExitCode = dialog.GetExitCode();
+  }
+  EXPECT_TRUE(bStillOpenAfterThreeSeconds);
+  EXPECT_EQ(nExitCode, kExitInteractiveEnd);
+  ASSERT_EQ(vecBoxes.size(), 1u);
+  EXPECT_EQ(vecBoxes[0].strCaption, "zelbrun");
+  EXPECT_EQ(vecBoxes[0].strText, "An unknown error occurred while accessing /proc/self/mem.");
+  EXPECT_EQ(vecBoxes[0].icon, CMessageBox::EIcon::Stop);
+  EXPECT_EQ(TraceTime("close-timer"), -1);
+  EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:00:01");
+}
+
+TEST_F(ImportDlgTest, ReadLogfileProposesTheConfiguredLogAndCancelImportsNothing) {
+  std::vector<wxString> vecSeen;
+  CAnsweringHook hook([&vecSeen](wxDialog* pDialog) {
+    if (auto* pFiles = dynamic_cast<wxFileDialog*>(pDialog)) {
+      vecSeen.push_back(pFiles->GetWildcard());
+      vecSeen.push_back(wxString::Format("%d", pFiles->GetFilterIndex()));
+    }
+    return wxID_CANCEL;
+  });
+  int nExitCode = -1;
+  {
+    CImportDlg dialog(Context(false));
+    dialog.CallAfter([&dialog] {
+      wxCommandEvent click(wxEVT_BUTTON, IDC_READ_LOGFILE);
+      click.SetEventObject(dialog.FindWindow(IDC_READ_LOGFILE));
+      dialog.GetEventHandler()->ProcessEvent(click);
+      dialog.EndModal(wxID_CANCEL);
+    });
+    dialog.ShowModal();
+    nExitCode = dialog.GetExitCode();
+  }
+  EXPECT_EQ(nExitCode, kExitInteractiveEnd);
+  ASSERT_EQ(vecSeen.size(), 2u);
+  EXPECT_EQ(vecSeen[0], "Logfiles (*.log)|*.log|All Files (*.*)|*.*");
+  EXPECT_EQ(vecSeen[1], "0");
+  const std::string strTrace = m_folder.Read("trace.txt");
+  EXPECT_NE(
+      strTrace.find(" filedialog " +
+                    m_folder.Path("").string().substr(0, m_folder.Path("").string().size() - 1) +
+                    "|sievra.log\n"),
+      std::string::npos)
+      << strTrace;
+  EXPECT_TRUE(m_folder.Hits().empty());
+  EXPECT_EQ(m_folder.StoredLastDate(), "01. Jan 1900  00:00:01");
+}
+
+TEST_F(ImportDlgTest, DatabaseThatCannotBeOpenedShowsTheBoxAndEndsWith255) {
+  const std::string strDatabase = m_folder.Path("nowhere.mdb").string();
+  m_folder.WriteSettings(m_folder.Path("sievra.log").string(), strDatabase);
+  EXPECT_EXIT(
+      {
+        CAnsweringHook hook([](wxDialog* pDialog) {
+          if (auto* pBox = dynamic_cast<CMessageBox*>(pDialog)) {
+            std::fprintf(stderr, "box %s [%s] icon %d\n", pBox->GetTitle().utf8_str().data(),
+                         pBox->GetText().utf8_str().data(), static_cast<int>(pBox->GetIconKind()));
+          }
+          return wxID_OK;
+        });
+        CImportDlg dialog(Context(true));
+        dialog.ShowModal();
+      },
+      ::testing::ExitedWithCode(255),
+      "box zelbrun \\[Cannot open statistics database '.*nowhere.mdb'.\nProgram will abort\\] "
+      "icon 0");
+  EXPECT_EQ(m_folder.StoredLastDate(), "<none>");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// zelbrun: imports the Sievra filter log into the statistics database.
+// With a display it runs the main dialog; with "/start" and no display it
+// runs the unattended import without a window.
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <iostream>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "app/ImportApp.h"
+#include "app/UnattendedRun.h"
+#include "import/ImportState.h"
+#include "platform/CodePage.h"
+#include "platform/Environment.h"
+#include "platform/SettingsStore.h"
+
+namespace {
+
+int RunWithoutWindow(const std::string& strAppName) {
+  const CEnvironment environment = CEnvironment::FromProcess();
+  CSettingsStore settings(CSettingsStore::FilePath(environment, kVendorKey, strAppName));
+  CConsoleImportUi ui(strAppName, std::cerr);
+  CImportState state(ui, CCodePage::FromEnvironment());
+  return RunWithoutDisplay(state, settings, environment, strAppName, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool bUnattended = IsUnattendedRun(argc, argv);
+  const std::string strArgv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "zelbrun";
+  const std::string strAppName = ProfileNameFromExecutable(strArgv0);
+
+  wxApp::SetInstance(new CImportApp(strArgv0, bUnattended));
+  // wx would report a missing display itself; the messages below say more.
+  wxLog::EnableLogging(false);
+  const bool bDisplay = wxEntryStart(argc, argv);
+  wxLog::EnableLogging(true);
+  if (!bDisplay) {
+    if (bUnattended) return RunWithoutWindow(strAppName);
+    std::cerr << strAppName
+              << ": this program needs a display (set DISPLAY or WAYLAND_DISPLAY); "
+                 "without one, run it as \""
+              << strAppName << " /start\" for the unattended import." << std::endl;
+    return kExitNeedsDisplay;
+  }
+
+  int nExitCode = kExitInteractiveEnd;
+  if (wxTheApp->CallOnInit()) nExitCode = static_cast<CImportApp*>(wxTheApp)->InitInstance();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return nExitCode;
+}

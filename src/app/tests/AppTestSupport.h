@@ -1,0 +1,117 @@
+// Helpers of the program's tests: a private folder with a statistics
+// database, a settings file and logs, and readers for what a run left there.
+#pragma once
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "import/ImportState.h"
+#include "platform/Environment.h"
+#include "platform/SettingsStore.h"
+
+namespace zelbrun_test {
+
+struct SAbortedForTest : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// An IImportUi that records and, instead of ending the process, throws.
+class CRecordingUi : public IImportUi {
+ public:
+  void BeginWaitCursor() override { ++m_nBegun; }
+  void EndWaitCursor() override { ++m_nEnded; }
+  [[noreturn]] void AbortOnDatabaseFailure(const std::string& strMessage) override {
+    m_vecAborts.push_back(strMessage);
+    throw SAbortedForTest(strMessage);
+  }
+  int m_nBegun = 0;
+  int m_nEnded = 0;
+  std::vector<std::string> m_vecAborts;
+};
+
+// One entry of a Sievra log: head line with the date, rule line.
+inline std::string LogEntry(const std::string& strHead, const std::string& strRule) {
+  return strHead + " --- New match from sievra\n   Rule valid: [[Spam-Rules][" + strRule + "]]\n";
+}
+
+class CRunFolder {
+ public:
+  CRunFolder() {
+    std::string strTemplate =
+        (std::filesystem::temp_directory_path() / "zelbrun-app-XXXXXX").string();
+    if (mkdtemp(strTemplate.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    m_dir = strTemplate;
+  }
+  ~CRunFolder() { std::filesystem::remove_all(m_dir); }
+  CRunFolder(const CRunFolder&) = delete;
+  CRunFolder& operator=(const CRunFolder&) = delete;
+
+  std::filesystem::path Path(const std::string& strName) const { return m_dir / strName; }
+
+  void CreateDatabase(const std::string& strName = "statistics.mdb") const {
+    Sql(strName, "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
+  }
+  void Sql(const std::string& strName, const std::string& strSql) const {
+    sqlite3* pDb = nullptr;
+    if (sqlite3_open(Path(strName).c_str(), &pDb) != SQLITE_OK) throw std::runtime_error("open");
+    char* pszError = nullptr;
+    const int nResult = sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, &pszError);
+    const std::string strError = pszError ? pszError : "";
+    sqlite3_free(pszError);
+    sqlite3_close(pDb);
+    if (nResult != SQLITE_OK) throw std::runtime_error(strError);
+  }
+  // Regel -> "Count|MRU"
+  std::map<std::string, std::string> Hits(const std::string& strName = "statistics.mdb") const {
+    std::map<std::string, std::string> mapHits;
+    sqlite3* pDb = nullptr;
+    if (sqlite3_open_v2(Path(strName).c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+      throw std::runtime_error("open");
+    sqlite3_stmt* pStmt = nullptr;
+    sqlite3_prepare_v2(pDb, "SELECT Regel, Count, MRU FROM Hitbook", -1, &pStmt, nullptr);
+    while (sqlite3_step(pStmt) == SQLITE_ROW) {
+      const auto Text = [pStmt](int n) {
+        const unsigned char* psz = sqlite3_column_text(pStmt, n);
+        return std::string(psz ? reinterpret_cast<const char*>(psz) : "");
+      };
+      mapHits[Text(0)] = Text(1) + "|" + Text(2);
+    }
+    sqlite3_finalize(pStmt);
+    sqlite3_close(pDb);
+    return mapHits;
+  }
+  void Write(const std::string& strName, const std::string& strText) const {
+    std::ofstream(Path(strName), std::ios::binary) << strText;
+  }
+  std::string Read(const std::string& strName) const {
+    std::ifstream in(Path(strName), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // A settings file naming the log and the database (paths as given).
+  void WriteSettings(const std::string& strLogPath, const std::string& strDatabasePath,
+                     const std::string& strLastDate = "") const {
+    std::string strText =
+        "[Settings]\nSievraLogPath=" + strLogPath + "\nDatabasePath=" + strDatabasePath + "\n";
+    if (!strLastDate.empty()) strText += "LastDate=" + strLastDate + "\n";
+    Write("zelbrun.conf", strText);
+  }
+  std::string StoredLastDate() const {
+    return CSettingsStore(Path("zelbrun.conf").string())
+        .GetProfileString("Settings", "LastDate", "<none>");
+  }
+  CEnvironment Environment() const {
+    return CEnvironment({"AppData=" + (m_dir / "appdata").string()});
+  }
+
+ private:
+  std::filesystem::path m_dir;
+};
+
+}  // namespace zelbrun_test
