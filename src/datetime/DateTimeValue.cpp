@@ -155,6 +155,11 @@ bool Tokenize(std::string_view strText, const CDateLocale& locale, Token* pToken
     } else if (IsWordByte(c)) {
       const unsigned char* const pWord = p;
       while (p < pEnd && IsWordByte(*p)) ++p;
+      // ISO's "2005-09-27T20:52:28": a lone T between two digits is a blank.
+      if (p - pWord == 1 && (c == 'T' || c == 't') && nTokens > 0 && IsDigit(pWord[-1]) &&
+          p < pEnd && IsDigit(*p)) {
+        continue;
+      }
       const std::string_view strWord(reinterpret_cast<const char*>(pWord),
                                      static_cast<size_t>(p - pWord));
       if (!ClassifyWord(strWord, locale, token)) return false;

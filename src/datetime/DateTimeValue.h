@@ -25,7 +25,8 @@
 // - A numeric date of three numbers separated by ".", "/", "-" or blanks:
 //   a first number of three or four digits is the year ("2005-09-27");
 //   otherwise a last number of three or four digits is the year; otherwise the
-//   year stands where the locale's D_FMT puts it. Month and day follow the
+//   year stands where the locale's D_FMT puts it. A "T" may join an ISO
+//   date to its time ("2005-09-27T20:52:28"). Month and day follow the
 //   locale's order ("9/27/2005" in en_US, "27.09.2005" in de_DE); when that
 //   gives a month above 12 and a day of at most 12, the two swap.
 // - Years of one or two digits: 0-49 are 2000-2049, 50-99 are 1950-1999.
