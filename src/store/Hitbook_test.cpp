@@ -1,0 +1,735 @@
+#include "store/Hitbook.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Strategy = CHitbook::Strategy;
+
+constexpr const char* kPlainSchema = "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)";
+const std::string kDegree = "\xC2\xB0";  // the degree sign in UTF-8
+
+struct Hit {
+  std::string strRule;
+  std::string strDate;
+};
+
+// Runs pSql on the database at strPath through a connection of its own.
+void ExecSql(const std::string& strPath, const std::string& strSql) {
+  sqlite3* pDb = nullptr;
+  ASSERT_EQ(sqlite3_open(strPath.c_str(), &pDb), SQLITE_OK);
+  const int rc = sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, nullptr);
+  EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(pDb) << " in " << strSql;
+  sqlite3_close(pDb);
+}
+
+// Every table of the database with every row (rowid first, values quoted so
+// that types show), as another connection sees it.
+std::vector<std::string> DumpDatabase(const std::string& strPath) {
+  std::vector<std::string> vecLines;
+  sqlite3* pDb = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  std::vector<std::string> vecTables;
+  sqlite3_stmt* pStatement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(pDb, "SELECT type, name, sql FROM sqlite_master ORDER BY name", -1,
+                               &pStatement, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(pStatement) == SQLITE_ROW) {
+    const std::string strType = reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0));
+    const std::string strName = reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1));
+    const auto* pSql = sqlite3_column_text(pStatement, 2);
+    vecLines.push_back(strType + " " + strName + " " +
+                       (pSql ? reinterpret_cast<const char*>(pSql) : ""));
+    if (strType == "table") vecTables.push_back(strName);
+  }
+  sqlite3_finalize(pStatement);
+  for (const std::string& strTable : vecTables) {
+    const std::string strSql = "SELECT rowid, * FROM \"" + strTable + "\" ORDER BY rowid";
+    EXPECT_EQ(sqlite3_prepare_v2(pDb, strSql.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
+    while (sqlite3_step(pStatement) == SQLITE_ROW) {
+      std::string strLine = strTable;
+      for (int i = 0; i < sqlite3_column_count(pStatement); ++i) {
+        strLine += '|';
+        switch (sqlite3_column_type(pStatement, i)) {
+          case SQLITE_NULL:
+            strLine += "NULL";
+            break;
+          case SQLITE_INTEGER:
+            strLine += std::to_string(sqlite3_column_int64(pStatement, i));
+            break;
+          case SQLITE_FLOAT:
+            strLine += "real:" + std::to_string(sqlite3_column_double(pStatement, i));
+            break;
+          default: {
+            const char* pKind = sqlite3_column_type(pStatement, i) == SQLITE_BLOB ? "x'" : "'";
+            const auto* pData = static_cast<const char*>(sqlite3_column_blob(pStatement, i));
+            strLine += pKind + std::string(pData ? pData : "", sqlite3_column_bytes(pStatement, i));
+            strLine += "'";
+          }
+        }
+      }
+      vecLines.push_back(strLine);
+    }
+    sqlite3_finalize(pStatement);
+  }
+  sqlite3_close(pDb);
+  return vecLines;
+}
+
+// The Hitbook rows as "Regel|Count|MRU", in rowid order.
+std::vector<std::string> HitbookRows(const std::string& strPath) {
+  std::vector<std::string> vecRows;
+  sqlite3* pDb = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* pStatement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(pDb,
+                               "SELECT ifnull(Regel, 'NULL'), ifnull(Count, 'NULL'), "
+                               "ifnull(MRU, 'NULL') FROM Hitbook ORDER BY rowid",
+                               -1, &pStatement, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(pStatement) == SQLITE_ROW) {
+    std::string strRow;
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) strRow += '|';
+      strRow.append(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, i)),
+                    sqlite3_column_bytes(pStatement, i));
+    }
+    vecRows.push_back(strRow);
+  }
+  sqlite3_finalize(pStatement);
+  sqlite3_close(pDb);
+  return vecRows;
+}
+
+// True when another connection can take the write lock without waiting.
+bool CanWriteNow(const std::string& strPath) {
+  sqlite3* pDb = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const bool bFree = sqlite3_exec(pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(pDb);
+  return bFree;
+}
+
+class CTempFolder {
+ public:
+  CTempFolder() {
+    std::string strTemplate = (fs::temp_directory_path() / "zelbrun-hitbook-XXXXXX").string();
+    if (mkdtemp(strTemplate.data())) m_strPath = strTemplate;
+  }
+  ~CTempFolder() {
+    std::error_code error;
+    if (!m_strPath.empty()) fs::remove_all(m_strPath, error);
+  }
+  const std::string& Path() const { return m_strPath; }
+
+ private:
+  std::string m_strPath;
+};
+
+// Counts hits into the database at strPath as one import and commits.
+// Returns whether the import used the cache.
+bool Import(const std::string& strPath, const std::vector<Hit>& vecHits, Strategy strategy,
+            CCodePage codePage = CCodePage(CCodePage::Kind::Utf8)) {
+  CDaoDatabase db;
+  db.Open(strPath);
+  CHitbook hitbook(db, codePage, strategy);
+  for (const Hit& hit : vecHits) {
+    std::string strRule = hit.strRule;
+    hitbook.CountHit(strRule, hit.strDate);
+  }
+  const bool bCache = hitbook.UsesCache();
+  hitbook.Commit();
+  return bCache;
+}
+
+// The behaviour tests run through both ways of counting.
+class HitbookTest : public ::testing::TestWithParam<Strategy> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_folder.Path().empty());
+    m_strPath = m_folder.Path() + "/stats.db";
+    ExecSql(m_strPath, kPlainSchema);
+  }
+
+  // Imports into the plain table, checking that the intended way was taken.
+  void ImportPlain(const std::vector<Hit>& vecHits) {
+    const bool bCache = Import(m_strPath, vecHits, GetParam());
+    EXPECT_EQ(bCache, GetParam() == Strategy::Auto && !vecHits.empty());
+  }
+
+  CTempFolder m_folder;
+  std::string m_strPath;
+};
+
+TEST_P(HitbookTest, CountsHitByHit) {
+  struct Case {
+    const char* pName;
+    const char* pRows;  // inserted before the import
+    std::vector<Hit> vecHits;
+    std::vector<std::string> vecExpected;
+  };
+  const Case cases[] = {
+      {"first hit inserts",
+       "",
+       {{"abc", "15 Dec 2026  10:00:00"}},
+       {"abc|1|15 Dec 2026  10:00:00"}},
+      {"later hits count and take the last date, also an older one",
+       "INSERT INTO Hitbook VALUES ('abc', 5, '15 Dec 2026  10:00:00')",
+       {{"abc", "16 Dec 2026  10:00:00"}, {"abc", "01 Jan 2020  00:00:00"}},
+       {"abc|7|01 Jan 2020  00:00:00"}},
+      {"a new rule counted again in the same import",
+       "",
+       {{"r", "d1"}, {"r", "d2"}, {"r", "d3"}},
+       {"r|3|d3"}},
+      {"new rules are appended in the order first seen",
+       "INSERT INTO Hitbook VALUES ('old', 1, 'd0')",
+       {{"b", "d1"}, {"a", "d2"}, {"old", "d3"}, {"b", "d4"}, {"c", "d5"}},
+       {"old|2|d3", "b|2|d4", "a|1|d2", "c|1|d5"}},
+      {"only the first of two matching rows is counted",
+       "INSERT INTO Hitbook VALUES ('dup', 1, 'a'), ('other', 3, 'b'), ('dup', 7, 'c')",
+       {{"dup", "d1"}, {"dup", "d2"}},
+       {"dup|3|d2", "other|3|b", "dup|7|c"}},
+      {"Count goes past 32 bits",
+       "INSERT INTO Hitbook VALUES ('big', 2147483647, 'd0')",
+       {{"big", "d1"}},
+       {"big|2147483648|d1"}},
+      {"an empty Count becomes 1",
+       "INSERT INTO Hitbook VALUES ('nul', NULL, 'd0')",
+       {{"nul", "d1"}},
+       {"nul|1|d1"}},
+      {"an empty MRU is filled",
+       "INSERT INTO Hitbook VALUES ('m', 4, NULL)",
+       {{"m", "d1"}},
+       {"m|5|d1"}},
+      {"rows are matched by exact text",
+       "INSERT INTO Hitbook VALUES ('Abc', 1, 'd0'), ('abc ', 1, 'd0'), (NULL, 1, 'd0')",
+       {{"abc", "d1"}},
+       {"Abc|1|d0", "abc |1|d0", "NULL|1|d0", "abc|1|d1"}},
+      {"a date text with quotes is stored unchanged",
+       "INSERT INTO Hitbook VALUES ('q', 1, 'd0')",
+       {{"q", "it's \"now\""}, {"q2", "'then'"}},
+       {"q|2|it's \"now\"", "q2|1|'then'"}},
+      {"no hits leave the table alone",
+       "INSERT INTO Hitbook VALUES ('x', 1, 'd0')",
+       {},
+       {"x|1|d0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pName);
+    ExecSql(m_strPath, "DELETE FROM Hitbook");
+    if (*c.pRows) ExecSql(m_strPath, c.pRows);
+    ImportPlain(c.vecHits);
+    EXPECT_EQ(HitbookRows(m_strPath), c.vecExpected);
+  }
+}
+
+TEST_P(HitbookTest, QuotesShareOneRowAndTheCallerSeesTheNormalisedText) {
+  const std::string strExpected = "a" + kDegree + "b" + kDegree + "c";
+  const char* const rules[] = {"a\"b'c", "a'b\"c", "a\"b\"c", "a'b'c",
+                               "a\xC2\xB0"
+                               "b'c"};
+  CDaoDatabase db;
+  db.Open(m_strPath);
+  CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+  int nHit = 0;
+  for (const char* pRule : rules) {
+    std::string strRule = pRule;
+    hitbook.CountHit(strRule, "d" + std::to_string(++nHit));
+    EXPECT_EQ(strRule, strExpected) << pRule;
+  }
+  std::string strStored = strExpected;
+  hitbook.CountHit(strStored, "d6");
+  EXPECT_EQ(strStored, strExpected);
+  hitbook.Commit();
+  EXPECT_EQ(HitbookRows(m_strPath), std::vector<std::string>{strExpected + "|6|d6"});
+}
+
+TEST_P(HitbookTest, RuleTextNeverBecomesSql) {
+  ExecSql(m_strPath,
+          "INSERT INTO Hitbook VALUES ('first', 1, 'd0'), ('7', 7, 'd0'), ('Regel', 2, 'd0')");
+  {
+    // Pasted between double quotes, "Regel" names the column and so matched
+    // every row: the old lookup counted the rule on the first row.
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(m_strPath.c_str(), &pDb), SQLITE_OK);
+    sqlite3_stmt* pStatement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(pDb, "Select Count, Regel, MRU FROM Hitbook where Regel=\"Regel\"",
+                                 -1, &pStatement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(pStatement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)), "first");
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+  }
+  ImportPlain({{"Regel", "d1"}, {"Count", "d2"}, {"x\" OR \"\"=\"", "d3"}, {"*", "d4"}});
+  EXPECT_EQ(HitbookRows(m_strPath),
+            (std::vector<std::string>{
+                "first|1|d0", "7|7|d0", "Regel|3|d1", "Count|1|d2",
+                "x" + kDegree + " OR " + kDegree + kDegree + "=" + kDegree + "|1|d3", "*|1|d4"}));
+}
+
+TEST_P(HitbookTest, MissingTableOrColumnFailsAtTheFirstHitOnly) {
+  const char* const schemas[] = {
+      "CREATE TABLE Other (Regel TEXT, Count INTEGER, MRU TEXT); INSERT INTO Other VALUES "
+      "('a', 1, 'd')",
+      "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER); INSERT INTO Hitbook VALUES ('a', 1)",
+      "CREATE TABLE Hitbook (Regel TEXT, MRU TEXT); INSERT INTO Hitbook VALUES ('a', 'd')",
+      "CREATE TABLE Hitbook (Rule TEXT, Count INTEGER, MRU TEXT); INSERT INTO Hitbook VALUES "
+      "('a', 1, 'd')",
+      "CREATE VIEW Hitbook AS SELECT 'a' AS Regel, 1 AS Count, 'd' AS MRU",
+  };
+  for (const char* pSchema : schemas) {
+    SCOPED_TRACE(pSchema);
+    fs::remove(m_strPath);
+    ExecSql(m_strPath, pSchema);
+    const std::vector<std::string> vecBefore = DumpDatabase(m_strPath);
+
+    CDaoDatabase db;
+    db.Open(m_strPath);
+    {
+      CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+      hitbook.Commit();  // an import without hits touches nothing
+    }
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+    std::string strRule = "a";
+    EXPECT_THROW(hitbook.CountHit(strRule, "d1"), CDaoException);
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_TRUE(CanWriteNow(m_strPath));
+    EXPECT_EQ(DumpDatabase(m_strPath), vecBefore);
+  }
+}
+
+// A failing import, wherever it fails, leaves every table as it was and no
+// lock behind.
+TEST_P(HitbookTest, FailedImportLeavesTheTableAsBefore) {
+  const char* const rows =
+      "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('a', 1, 'd0'), ('b', 2, 'd0'), ('c', 1, "
+      "'d0');";
+  struct Case {
+    const char* pName;
+    std::string strSchema;
+    std::vector<Hit> vecHits;
+  };
+  const Case cases[] = {
+      {"another column refuses to be empty (a new rule after counted ones)",
+       "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, Owner TEXT NOT NULL); "
+       "INSERT INTO Hitbook VALUES ('a', 1, 'd0', 'me'), ('b', 2, 'd0', 'me');",
+       {{"a", "d1"}, {"b", "d2"}, {"new", "d3"}, {"a", "d4"}}},
+      {"a trigger refuses an update",
+       std::string(kPlainSchema) + ";" + rows +
+           "CREATE TRIGGER NoC BEFORE UPDATE ON Hitbook WHEN new.Regel = 'c' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+       {{"a", "d1"}, {"new", "d2"}, {"c", "d3"}, {"b", "d4"}}},
+      {"a CHECK constraint refuses a count",
+       "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER CHECK (Count < 3), MRU TEXT);" +
+           std::string(rows),
+       {{"a", "d1"}, {"new", "d2"}, {"b", "d3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pName);
+    fs::remove(m_strPath);
+    ExecSql(m_strPath, c.strSchema);
+    const std::vector<std::string> vecBefore = DumpDatabase(m_strPath);
+
+    CDaoDatabase db;
+    db.Open(m_strPath);
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+    bool bFailed = false;
+    try {
+      for (const Hit& hit : c.vecHits) {
+        std::string strRule = hit.strRule;
+        hitbook.CountHit(strRule, hit.strDate);
+      }
+      hitbook.Commit();
+    } catch (const CDaoException& e) {
+      bFailed = true;
+      EXPECT_EQ(e.m_nEngineCode & 0xFF, SQLITE_CONSTRAINT) << e.what();
+    }
+    EXPECT_TRUE(bFailed);
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_TRUE(CanWriteNow(m_strPath));
+    EXPECT_EQ(DumpDatabase(m_strPath), vecBefore);
+    // The hitbook and the connection go on working: the next hit is a new
+    // import of its own.
+    std::string strRule = "a";
+    hitbook.CountHit(strRule, "d9");
+    hitbook.Commit();
+    EXPECT_EQ(HitbookRows(m_strPath).at(0), "a|2|d9");
+  }
+}
+
+TEST_P(HitbookTest, UncommittedHitsAreRolledBack) {
+  ExecSql(m_strPath, "INSERT INTO Hitbook VALUES ('a', 1, 'd0')");
+  const std::vector<std::string> vecBefore = HitbookRows(m_strPath);
+  const Hit hits[] = {{"a", "d1"}, {"b", "d2"}};
+  // Ended by the destructor, by closing the database first, and by a
+  // database that is closed and opened again under the hitbook.
+  for (int nEnd = 0; nEnd < 3; ++nEnd) {
+    SCOPED_TRACE(nEnd);
+    CDaoDatabase db;
+    db.Open(m_strPath);
+    {
+      CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+      for (const Hit& hit : hits) {
+        std::string strRule = hit.strRule;
+        hitbook.CountHit(strRule, hit.strDate);
+      }
+      EXPECT_FALSE(CanWriteNow(m_strPath));
+      if (nEnd >= 1) db.Close();
+      if (nEnd == 2) db.Open(m_strPath);
+    }
+    EXPECT_TRUE(CanWriteNow(m_strPath));
+    EXPECT_EQ(HitbookRows(m_strPath), vecBefore);
+  }
+}
+
+TEST_P(HitbookTest, OneHitbookServesImportAfterImport) {
+  CDaoDatabase db;
+  db.Open(m_strPath);
+  CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+  std::string strRule = "a";
+  hitbook.CountHit(strRule, "d1");
+  hitbook.Commit();
+  EXPECT_FALSE(db.InTransaction());
+  hitbook.Commit();  // nothing counted since: nothing to do
+  // Another program changes the table between the imports.
+  ExecSql(m_strPath, "UPDATE Hitbook SET Count = 10; INSERT INTO Hitbook VALUES ('b', 5, 'd0')");
+  for (const char* pRule : {"b", "a", "c"}) {
+    strRule = pRule;
+    hitbook.CountHit(strRule, "d2");
+  }
+  hitbook.Commit();
+  EXPECT_EQ(HitbookRows(m_strPath), (std::vector<std::string>{"a|11|d2", "b|6|d2", "c|1|d2"}));
+}
+
+// Another program reading or writing the database at the same time only
+// delays the import.
+TEST_P(HitbookTest, WaitsForOtherConnections) {
+  ExecSql(m_strPath, "INSERT INTO Hitbook VALUES ('a', 1, 'd0')");
+  // The other connection reads while the import commits, or writes while the
+  // import begins.
+  for (const bool bOtherWrites : {false, true}) {
+    SCOPED_TRACE(bOtherWrites ? "writer" : "reader");
+    CDaoDatabase db;
+    db.Open(m_strPath);
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+    std::string strRule = "a";
+    if (!bOtherWrites) hitbook.CountHit(strRule, "d1");
+
+    std::atomic<bool> bHolding = false;
+    std::atomic<bool> bReleased = false;
+    std::thread other([&] {
+      sqlite3* pDb = nullptr;
+      sqlite3_open_v2(m_strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr);
+      sqlite3_exec(pDb, bOtherWrites ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_exec(pDb, "SELECT count(*) FROM Hitbook", nullptr, nullptr, nullptr);
+      bHolding = true;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      bReleased = true;
+      sqlite3_exec(pDb, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(pDb);
+    });
+    while (!bHolding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    try {
+      if (bOtherWrites) hitbook.CountHit(strRule, "d1");
+      hitbook.Commit();
+    } catch (const CDaoException& e) {
+      ADD_FAILURE() << e.what();
+    }
+    // The import could only finish once the other connection let go.
+    EXPECT_TRUE(bReleased);
+    other.join();
+  }
+  EXPECT_EQ(HitbookRows(m_strPath), std::vector<std::string>{"a|3|d1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, HitbookTest, ::testing::Values(Strategy::Auto, Strategy::PerHit),
+                         [](const ::testing::TestParamInfo<Strategy>& info) {
+                           return info.param == Strategy::Auto ? "Auto" : "PerHit";
+                         });
+
+TEST(NormaliseRuleText, QuotesBecomeTheDegreeSignCharacterByCharacter) {
+  using Kind = CCodePage::Kind;
+  struct Case {
+    Kind kind;
+    std::string strIn;
+    std::string strOut;
+  };
+  const Case cases[] = {
+      {Kind::Utf8, "a\"b'c",
+       "a\xC2\xB0"
+       "b\xC2\xB0"
+       "c"},
+      {Kind::Utf8, "\"'", "\xC2\xB0\xC2\xB0"},
+      {Kind::Utf8, "plain", "plain"},
+      {Kind::Utf8, "", ""},
+      {Kind::SingleByte, "a\"b'c",
+       "a\xB0"
+       "b\xB0"
+       "c"},
+      {Kind::SingleByte, "\xB0'", "\xB0\xB0"},
+      // A quote byte that trails a lead byte belongs to that character.
+      {Kind::ShiftJis, "\x81\x22", "\x81\x22"},
+      {Kind::ShiftJis, "\x81\x27'", "\x81\x27\xB0"},
+      {Kind::ShiftJis, "\x81\x40\"", "\x81\x40\xB0"},
+      {Kind::Gbk, "'\x81'", "\xB0\x81'"},
+      {Kind::Big5, "\xA4\x22\"", "\xA4\x22\xB0"},
+      // A single-byte katakana (0xA1-0xDF) is no lead byte in Shift_JIS.
+      {Kind::ShiftJis, "\xB1'", "\xB1\xB0"},
+  };
+  for (const Case& c : cases) {
+    std::string strRule = c.strIn;
+    NormaliseRuleText(strRule, CCodePage(c.kind));
+    EXPECT_EQ(strRule, c.strOut) << "kind " << static_cast<int>(c.kind) << " input " << c.strIn;
+  }
+}
+
+// The cache must give exactly what hit-by-hit statements give, for every
+// table definition that the engine allows.
+TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
+  struct Schema {
+    const char* pSql;
+    bool bCache;  // whether the cache can mirror this table
+  };
+  const Schema schemas[] = {
+      {kPlainSchema, true},
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)", true},
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE rtrim, Count INTEGER, MRU TEXT)", true},
+      {"CREATE TABLE Hitbook (Regel, Count, MRU)", true},
+      {"CREATE TABLE Hitbook (Regel BLOB, Count INTEGER, MRU TEXT)", true},
+      {"CREATE TABLE Hitbook (Regel VARCHAR(255), Count LONG, MRU VARCHAR(255))", true},
+      {"CREATE TABLE Hitbook (MRU TEXT, Extra TEXT DEFAULT 'x', Count INTEGER, Regel TEXT)", true},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count TEXT, MRU NUMERIC)", true},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
+       "CREATE INDEX ByRegel ON Hitbook (Regel)",
+       true},
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT); "
+       "CREATE INDEX ByRegel ON Hitbook (Regel COLLATE BINARY)",
+       true},
+      {"CREATE TABLE Hitbook (Regel INTEGER, Count INTEGER, MRU TEXT)", false},
+      {"CREATE TABLE Hitbook (Regel NUMERIC, Count INTEGER, MRU TEXT)", false},
+      {"CREATE TABLE Hitbook (Regel REAL, Count INTEGER, MRU TEXT)", false},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
+       "CREATE TRIGGER Shadow AFTER INSERT ON Hitbook WHEN new.Regel NOT LIKE 'copy:%' BEGIN "
+       "INSERT INTO Hitbook VALUES ('copy:' || new.Regel, 100, 'trigger'); END",
+       false},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
+       "CREATE TRIGGER Stamp AFTER UPDATE OF MRU ON Hitbook BEGIN "
+       "UPDATE Hitbook SET Count = Count + 1000 WHERE rowid = new.rowid; END",
+       false},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, Extra TEXT UNIQUE)", false},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, CHECK (Count <> 1000))", false},
+  };
+  // Texts that one collation or affinity or another counts as equal.
+  const char* const kRows =
+      "INSERT INTO Hitbook (Regel, Count, MRU) VALUES "
+      "('abc', 1, 'd0'), ('ABC', 2, 'd0'), ('abc  ', 3, 'd0'), ('abc', 4, 'd0'), "
+      "(NULL, 5, 'd0'), (12, 6, 'd0'), (X'6162', 7, 'd0'), ('12', 8, 'd0'), (' 13', 9, 'd0'), "
+      "('\xC3\xA4', 10, 'd0'), ('\xC3\x84', 11, 'd0'), ('nul', NULL, 'd0'), "
+      "('big', 2147483647, 'd0'), (CAST(X'610062' AS TEXT), 12, 'd0'), ('real', 2.5, 'd0'), "
+      "('txt', 'many', 'd0'), ('same', 1, 'd5'), ('1e1', 13, 'd0')";
+  const std::vector<Hit> hits = {{"abc", "d1"},
+                                 {"ABC", "d2"},
+                                 {"abc ", "d3"},
+                                 {"12", "d4"},
+                                 {"ab", "d5"},
+                                 {"13", "d6"},
+                                 {"\xC3\x84", "d7"},
+                                 {"new", "d8"},
+                                 {"NEW", "d9"},
+                                 {"new  ", "d10"},
+                                 {"nul", "d11"},
+                                 {"big", "d12"},
+                                 {"big", "d13"},
+                                 {"copy:new", "d14"},
+                                 {"12 ", "d15"},
+                                 {"real", "d16"},
+                                 {"txt", "d17"},
+                                 {"same", "d5"},
+                                 {"10", "d18"},
+                                 {"1e1", "d19"},
+                                 {"abc", "d20"},
+                                 {"new", "d21"},
+                                 {"Abc", "d22"},
+                                 {"x", "d23"},
+                                 {std::string("a\0b", 3), "d24"},
+                                 {std::string("a\0c", 3), "d25"},
+                                 {std::string("A\0b", 3), "d26"},
+                                 {std::string("a\0b ", 4), "d27"},
+                                 {std::string("n\0w", 3), "d28"},
+                                 {std::string("n\0W", 3), "d29"},
+                                 {"copy:abc", "d30"},
+                                 {"ab", "d31"}};
+
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  for (const Schema& schema : schemas) {
+    SCOPED_TRACE(schema.pSql);
+    std::vector<std::string> vecResults[2];
+    for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
+      const std::string strPath =
+          folder.Path() + (strategy == Strategy::Auto ? "/auto.db" : "/perhit.db");
+      fs::remove(strPath);
+      ExecSql(strPath, std::string(schema.pSql) + ";" + kRows);
+      // Two imports: the second one meets the rows that the first inserted.
+      const bool bCache = Import(strPath, hits, strategy);
+      Import(strPath, hits, strategy);
+      EXPECT_EQ(bCache, strategy == Strategy::Auto && schema.bCache);
+      vecResults[strategy == Strategy::Auto ? 0 : 1] = DumpDatabase(strPath);
+    }
+    EXPECT_EQ(vecResults[0], vecResults[1]);
+  }
+}
+
+// Tables of many rules: the cache against hit-by-hit statements on a larger
+// import with rules old and new, counted many times each.
+TEST(HitbookCache, GivesWhatHitByHitStatementsGiveOnManyRules) {
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  std::vector<Hit> vecHits;
+  for (int i = 0; i < 20000; ++i) {
+    const int nRule = (i * 7919) % 1500;
+    vecHits.push_back({"rule " + std::to_string(nRule), "day " + std::to_string(i % 97)});
+  }
+  std::vector<std::string> vecResults[2];
+  for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
+    const std::string strPath = folder.Path() + "/stats.db";
+    fs::remove(strPath);
+    std::string strSql = std::string(kPlainSchema) + ";";
+    for (int nRule = 0; nRule < 1500; nRule += 3) {
+      strSql += "INSERT INTO Hitbook VALUES ('rule " + std::to_string(nRule) + "', " +
+                std::to_string(nRule) + ", 'old');";
+    }
+    ExecSql(strPath, strSql);
+    EXPECT_EQ(Import(strPath, vecHits, strategy), strategy == Strategy::Auto);
+    vecResults[strategy == Strategy::Auto ? 0 : 1] = HitbookRows(strPath);
+  }
+  EXPECT_EQ(vecResults[0].size(), 1500u);
+  EXPECT_EQ(vecResults[0], vecResults[1]);
+}
+
+// A process killed during an import, also during its commit, leaves the table
+// as before the import or as after it, never in between.
+TEST(HitbookCrash, KilledImportLeavesTheTableBeforeOrAfter) {
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string strPristine = folder.Path() + "/pristine.db";
+  const std::string strPath = folder.Path() + "/stats.db";
+  {
+    std::string strSql = std::string(kPlainSchema) + "; BEGIN;";
+    for (int nRule = 0; nRule < 20000; nRule += 2) {
+      strSql += "INSERT INTO Hitbook VALUES ('rule " + std::to_string(nRule) + "', 1, 'old');";
+    }
+    ExecSql(strPristine, strSql + "COMMIT;");
+  }
+  std::vector<Hit> vecHits;
+  for (int i = 0; i < 300000; ++i) {
+    vecHits.push_back({"rule " + std::to_string((i * 7919LL) % 20000), "day " + std::to_string(i)});
+  }
+  // One import; onCommit runs right before the commit.
+  auto runImport = [&](auto onCommit) {
+    CDaoDatabase db;
+    db.Open(strPath);
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8));
+    for (const Hit& hit : vecHits) {
+      std::string strRule = hit.strRule;
+      hitbook.CountHit(strRule, hit.strDate);
+    }
+    onCommit();
+    hitbook.Commit();
+  };
+  const std::vector<std::string> vecBefore = HitbookRows(strPristine);
+  fs::copy_file(strPristine, strPath);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point tStart = Clock::now();
+  Clock::time_point tCommit;
+  runImport([&] { tCommit = Clock::now(); });
+  const Clock::duration dCounting = tCommit - tStart;
+  const Clock::duration dCommit = Clock::now() - tCommit;
+  const std::vector<std::string> vecAfter = HitbookRows(strPath);
+  ASSERT_NE(vecBefore, vecAfter);
+
+  // When to kill: a share of the counting time after the start, or a share
+  // of the commit time after the child begins its commit. The last case lets
+  // the child finish.
+  struct Kill {
+    bool bFromCommit;
+    double dShare;
+  };
+  const Kill kills[] = {{false, 0.0}, {false, 0.5}, {true, 0.0},  {true, 0.1},
+                        {true, 0.25}, {true, 0.5},  {true, 0.75}, {true, 0.9},
+                        {true, 1.0},  {true, 1.5},  {true, 100.0}};
+  int nBefore = 0;
+  int nAfter = 0;
+  for (const Kill& k : kills) {
+    SCOPED_TRACE(std::string(k.bFromCommit ? "commit " : "start ") + std::to_string(k.dShare));
+    fs::remove(strPath);
+    fs::remove(strPath + "-journal");
+    fs::copy_file(strPristine, strPath);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipeFds[0]);
+      int nExit = 0;
+      try {
+        runImport([&] {
+          if (write(pipeFds[1], "c", 1) != 1) nExit = 2;
+        });
+      } catch (...) {
+        nExit = 1;
+      }
+      _exit(nExit);
+    }
+    close(pipeFds[1]);
+    if (k.bFromCommit) {
+      char c = 0;
+      ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
+    }
+    const bool bLetFinish = k.dShare > 10.0;
+    const Clock::duration dBase = k.bFromCommit ? dCommit : dCounting;
+    if (!bLetFinish) {
+      std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(dBase * k.dShare));
+      kill(pid, SIGKILL);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    close(pipeFds[0]);
+    if (WIFEXITED(nStatus)) {
+      EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    }
+
+    const std::vector<std::string> vecNow = HitbookRows(strPath);
+    if (vecNow == vecBefore) {
+      ++nBefore;
+    } else if (vecNow == vecAfter) {
+      ++nAfter;
+    } else {
+      ADD_FAILURE() << "the table holds a part of the import";
+    }
+  }
+  // The first child was killed before it began, the last one finished.
+  EXPECT_GE(nBefore, 1);
+  EXPECT_GE(nAfter, 1);
+  std::cout << "counting " << std::chrono::duration<double>(dCounting).count() << " s, commit "
+            << std::chrono::duration<double>(dCommit).count() << " s; killed imports: " << nBefore
+            << " left the table as before, " << nAfter << " as after\n";
+}
+
+}  // namespace
