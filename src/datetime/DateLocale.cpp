@@ -31,57 +31,20 @@ bool EqualsFolded(std::string_view strWord, const char* pszLower, size_t nLen) {
   return true;
 }
 
+// English names: the full name, or its first three letters, or "Sept".
 int FindEnglishMonth(std::string_view strWord) {
   const size_t n = strWord.size();
   if (n < 3 || n > 9) return 0;
-  // The three-letter abbreviation decides the candidate month.
-  const unsigned nKey = (unsigned{Lower(strWord[0])} << 16) | (unsigned{Lower(strWord[1])} << 8) |
-                        unsigned{Lower(strWord[2])};
-  int nMonth = 0;
-  switch (nKey) {
-    case ('j' << 16) | ('a' << 8) | 'n':
-      nMonth = 1;
-      break;
-    case ('f' << 16) | ('e' << 8) | 'b':
-      nMonth = 2;
-      break;
-    case ('m' << 16) | ('a' << 8) | 'r':
-      nMonth = 3;
-      break;
-    case ('a' << 16) | ('p' << 8) | 'r':
-      nMonth = 4;
-      break;
-    case ('m' << 16) | ('a' << 8) | 'y':
-      nMonth = 5;
-      break;
-    case ('j' << 16) | ('u' << 8) | 'n':
-      nMonth = 6;
-      break;
-    case ('j' << 16) | ('u' << 8) | 'l':
-      nMonth = 7;
-      break;
-    case ('a' << 16) | ('u' << 8) | 'g':
-      nMonth = 8;
-      break;
-    case ('s' << 16) | ('e' << 8) | 'p':
-      nMonth = 9;
-      break;
-    case ('o' << 16) | ('c' << 8) | 't':
-      nMonth = 10;
-      break;
-    case ('n' << 16) | ('o' << 8) | 'v':
-      nMonth = 11;
-      break;
-    case ('d' << 16) | ('e' << 8) | 'c':
-      nMonth = 12;
-      break;
-    default:
-      return 0;
+  const unsigned char c0 = Lower(static_cast<unsigned char>(strWord[0]));
+  const unsigned char c1 = Lower(static_cast<unsigned char>(strWord[1]));
+  const unsigned char c2 = Lower(static_cast<unsigned char>(strWord[2]));
+  for (int i = 0; i < 12; ++i) {
+    const char* pszFull = kEnglishFull[i];
+    if (c0 != pszFull[0] || c1 != pszFull[1] || c2 != pszFull[2]) continue;
+    if (n == 3 || EqualsFolded(strWord, pszFull, std::strlen(pszFull))) return i + 1;
+    if (i == 8 && n == 4 && Lower(static_cast<unsigned char>(strWord[3])) == 't') return 9;
+    return 0;
   }
-  if (n == 3) return nMonth;
-  const char* pszFull = kEnglishFull[nMonth - 1];
-  if (EqualsFolded(strWord, pszFull, std::strlen(pszFull))) return nMonth;
-  if (nMonth == 9 && n == 4 && Lower(strWord[3]) == 't') return 9;  // "Sept"
   return 0;
 }
 
