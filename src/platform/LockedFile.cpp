@@ -1,0 +1,74 @@
+#include "platform/LockedFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/FilePath.h"
+
+namespace {
+
+// strPath made absolute by the current directory; no other normalisation.
+std::string AbsolutePath(const std::string& strPath) {
+  if (!strPath.empty() && strPath[0] == '/') return strPath;
+  std::vector<char> vBuffer(PATH_MAX);
+  while (getcwd(vBuffer.data(), vBuffer.size()) == nullptr) {
+    if (errno != ERANGE) return strPath;
+    vBuffer.resize(vBuffer.size() * 2);
+  }
+  std::string strFull(vBuffer.data());
+  if (strFull.empty() || strFull.back() != '/') strFull.push_back('/');
+  return strFull + strPath;
+}
+
+}  // namespace
+
+CLockedFile::~CLockedFile() { Close(); }
+
+bool CLockedFile::Open(std::string_view strPath) {
+  Close();
+  const std::string strNative = ToNativePath(strPath);
+  m_strFilePath = AbsolutePath(strNative);
+  if (strNative.empty()) return false;
+
+  const int hFile = ::open(strNative.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (hFile < 0) return false;
+  struct stat status {};
+  bool bOk = ::fstat(hFile, &status) == 0;
+  if (bOk && S_ISDIR(status.st_mode)) {
+    errno = EISDIR;  // a folder is no file that can be read
+    bOk = false;
+  }
+  if (bOk) bOk = ::flock(hFile, LOCK_EX | LOCK_NB) == 0;
+  if (!bOk) {
+    const int nError = errno;
+    ::close(hFile);
+    errno = nError;
+    return false;
+  }
+  m_hFile = hFile;
+  return true;
+}
+
+void CLockedFile::Close() noexcept {
+  if (m_hFile < 0) return;
+  ::close(m_hFile);  // releases the lock
+  m_hFile = -1;
+}
+
+long CLockedFile::Read(char* pBuffer, std::size_t nCount) {
+  if (m_hFile < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  for (;;) {
+    const ssize_t nRead = ::read(m_hFile, pBuffer, nCount);
+    if (nRead >= 0) return static_cast<long>(nRead);
+    if (errno != EINTR) return -1;
+  }
+}

@@ -1,0 +1,49 @@
+// CLockedFile: a log file opened for an import, read-only and held with no
+// sharing. POSIX has no share modes, so the open takes flock(LOCK_EX |
+// LOCK_NB): it fails while another process holds a lock on the file, and a
+// writer that locks the file waits until the import has closed it.
+//
+// ILogSource: where the log reader takes its bytes from; CLockedFile is the
+// file one, tests hand in sources that read from memory.
+//
+// Promises: Open returns false on any failure (missing file, a folder, no
+// access, a lock held elsewhere) and throws nothing; the file is closed by
+// Close or the destructor. Read keeps errno on failure. POSIX calls stay in
+// LockedFile.cpp, so that a Windows build can put its own beside it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class ILogSource {
+ public:
+  virtual ~ILogSource() = default;
+  // Reads up to nCount bytes into pBuffer: the number read, 0 at the end of
+  // the data, -1 on a read error (errno tells which).
+  virtual long Read(char* pBuffer, std::size_t nCount) = 0;
+  // The full path name of the data, for error messages.
+  virtual const std::string& GetFilePath() const = 0;
+};
+
+class CLockedFile : public ILogSource {
+ public:
+  CLockedFile() = default;
+  ~CLockedFile() override;
+  CLockedFile(const CLockedFile&) = delete;
+  CLockedFile& operator=(const CLockedFile&) = delete;
+
+  // Opens strPath ("\" counts as "/"; a relative path resolves against the
+  // current directory) and locks it. Closes whatever was open before.
+  bool Open(std::string_view strPath);
+  void Close() noexcept;
+  bool IsOpen() const { return m_hFile >= 0; }
+
+  long Read(char* pBuffer, std::size_t nCount) override;
+  // The absolute path of the file last opened (also after a failed open).
+  const std::string& GetFilePath() const override { return m_strFilePath; }
+
+ private:
+  int m_hFile = -1;
+  std::string m_strFilePath;
+};
