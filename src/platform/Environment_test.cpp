@@ -46,6 +46,8 @@ struct AppDataCase {
   std::string strExpected;
 };
 
+void PrintTo(const AppDataCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 class AppDataFolderTest : public testing::TestWithParam<AppDataCase> {};
 
 TEST_P(AppDataFolderTest, GivesTheVariableOrTheDataHome) {
@@ -78,6 +80,8 @@ struct ProfileNameCase {
   const char* pszArgv0;
   const char* pszExpected;
 };
+
+void PrintTo(const ProfileNameCase& c, std::ostream* pOut) { *pOut << '"' << c.pszArgv0 << '"'; }
 
 class ProfileNameTest : public testing::TestWithParam<ProfileNameCase> {};
 

@@ -1,0 +1,394 @@
+#include "platform/SettingsStore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/Environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, std::string_view strBytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+  ASSERT_TRUE(file.good()) << path;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> vecNames;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    vecNames.push_back(entry.path().filename().string());
+  }
+  std::sort(vecNames.begin(), vecNames.end());
+  return vecNames;
+}
+
+mode_t ModeBits(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Every test works in a fresh temporary folder, never in the user's home.
+class SettingsStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string strTemplate = (fs::temp_directory_path() / "zelbrun_settings_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
+    m_folder = strTemplate;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(m_folder, error);
+  }
+
+  fs::path m_folder;
+};
+
+// --- where the file lies
+
+struct FilePathCase {
+  const char* pszName;
+  std::vector<std::string> vecEntries;
+  std::string strExpected;
+};
+
+void PrintTo(const FilePathCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class SettingsFilePathTest : public testing::TestWithParam<FilePathCase> {};
+
+TEST_P(SettingsFilePathTest, FollowsXdgConfigHome) {
+  EXPECT_EQ(CSettingsStore::FilePath(CEnvironment(GetParam().vecEntries), "Zelbrun", "zelbrun"),
+            GetParam().strExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFilePathTest,
+    testing::Values(
+        FilePathCase{
+            "XdgConfigHome", {"HOME=/h", "XDG_CONFIG_HOME=/cfg"}, "/cfg/Zelbrun/zelbrun.conf"},
+        FilePathCase{
+            "XdgWithTrailingSlash", {"XDG_CONFIG_HOME=/cfg/"}, "/cfg/Zelbrun/zelbrun.conf"},
+        FilePathCase{"XdgUnset", {"HOME=/home/u"}, "/home/u/.config/Zelbrun/zelbrun.conf"},
+        FilePathCase{"XdgEmpty",
+                     {"XDG_CONFIG_HOME=", "HOME=/home/u"},
+                     "/home/u/.config/Zelbrun/zelbrun.conf"},
+        FilePathCase{"XdgRelative",
+                     {"XDG_CONFIG_HOME=cfg", "HOME=/home/u"},
+                     "/home/u/.config/Zelbrun/zelbrun.conf"},
+        FilePathCase{"NeitherXdgNorHome", {"HOME="}, ""}),
+    [](const testing::TestParamInfo<FilePathCase>& info) { return info.param.pszName; });
+
+TEST(SettingsFilePathTest, UsesVendorAndProfileAsGiven) {
+  EXPECT_EQ(CSettingsStore::FilePath(CEnvironment({"XDG_CONFIG_HOME=/c"}), "V", "Other.Name"),
+            "/c/V/Other.Name.conf");
+}
+
+// --- reading
+
+struct ReadCase {
+  const char* pszName;
+  std::string strFile;
+  std::string strExpected;  // "<default>" when the default is expected
+};
+
+void PrintTo(const ReadCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class SettingsReadTest : public SettingsStoreTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SettingsReadTest, FindsTheRawValue) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  WriteBytes(path, GetParam().strFile);
+  const CSettingsStore store(path.string());
+  EXPECT_EQ(store.GetProfileString("Settings", "LastDate", "<default>"), GetParam().strExpected);
+  EXPECT_EQ(ReadBytes(path), GetParam().strFile);  // reading changes nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReadTest,
+    testing::Values(
+        ReadCase{"Plain", "[Settings]\nLastDate=27. Sep 2005  20:52:29\n",
+                 "27. Sep 2005  20:52:29"},
+        ReadCase{"NamesInOtherCase", "[SETTINGS]\nlastdate=x\n", "x"},
+        ReadCase{"RawBytesUntrimmed", "[Settings]\nLastDate=  a \"b\" ;c\\d \t\n",
+                 "  a \"b\" ;c\\d \t"},
+        ReadCase{"EqualsInValue", "[Settings]\nLastDate=a=b\n", "a=b"},
+        ReadCase{"BlanksAroundName", "[Settings]\n  LastDate\t =x\n", "x"},
+        ReadCase{"BlanksAroundSection", "  [ Settings ]  \nLastDate=x\n", "x"},
+        ReadCase{"CrLfIsTheLineEnding", "[Settings]\r\nLastDate=x\r\n", "x"},
+        ReadCase{"LoneCrIsContent", "[Settings]\nLastDate=a\rb\r\r\n", "a\rb\r"},
+        ReadCase{"NoFinalLineEnding", "[Settings]\nLastDate=x", "x"},
+        ReadCase{"EmptyValueIsNotTheDefault", "[Settings]\nLastDate=\nOther=y\n", ""},
+        ReadCase{"OddBytes", "[Settings]\nLastDate=\xFF\x01\xE4\x7F\n", "\xFF\x01\xE4\x7F"},
+        ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[Settings]\nLastDate=x\n", "x"},
+        ReadCase{"FirstOfTwoWins", "[Settings]\nLastDate=1\nLastDate=2\n", "1"},
+        ReadCase{"SectionTwice", "[Settings]\nA=1\n[Other]\nLastDate=no\n[settings]\nLastDate=2\n",
+                 "2"},
+        ReadCase{"OtherSectionOnly", "[Other]\nLastDate=x\n", "<default>"},
+        ReadCase{"BeforeAnySection", "LastDate=x\n[Settings]\nA=1\n", "<default>"},
+        ReadCase{"SectionNamePrefix", "[Settings2]\nLastDate=x\n", "<default>"},
+        ReadCase{"ValueNamePrefix", "[Settings]\nLastDateX=x\nLastDat=y\n", "<default>"},
+        ReadCase{"Comments", "[Settings]\n;LastDate=x\n  # LastDate=y\n", "<default>"},
+        ReadCase{"NoEquals", "[Settings]\nLastDate\n", "<default>"},
+        ReadCase{"EmptyFile", "", "<default>"},
+        ReadCase{"NulByteMeansNotText", std::string("[Settings]\nLastDate=x\nA=\0\n", 25),
+                 "<default>"}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.pszName; });
+
+TEST_F(SettingsStoreTest, ReadingAMissingFileGivesTheDefaultAndCreatesNothing) {
+  const CSettingsStore store((m_folder / "Zelbrun" / "zelbrun.conf").string());
+  EXPECT_EQ(store.GetProfileString("Settings", "SievraLogPath", "C:\\x\\sievra.log"),
+            "C:\\x\\sievra.log");
+  EXPECT_TRUE(FolderEntries(m_folder).empty());
+}
+
+TEST_F(SettingsStoreTest, ReadingSomethingThatIsNoSettingsFileGivesTheDefault) {
+  const fs::path folderPath = m_folder / "folder.conf";
+  fs::create_directory(folderPath);
+  EXPECT_EQ(CSettingsStore(folderPath.string()).GetProfileString("Settings", "A", "d"), "d");
+
+  // A FIFO must neither block the read nor count as a file.
+  const fs::path fifoPath = m_folder / "fifo.conf";
+  ASSERT_EQ(::mkfifo(fifoPath.c_str(), 0600), 0);
+  EXPECT_EQ(CSettingsStore(fifoPath.string()).GetProfileString("Settings", "A", "d"), "d");
+
+  // A file larger than any settings file: the value at its start is not used.
+  const fs::path bigPath = m_folder / "big.conf";
+  WriteBytes(bigPath, "[Settings]\nA=x\n" + std::string(2 << 20, '#'));
+  EXPECT_EQ(CSettingsStore(bigPath.string()).GetProfileString("Settings", "A", "d"), "d");
+
+  EXPECT_EQ(CSettingsStore("").GetProfileString("Settings", "A", "d"), "d");
+}
+
+// --- writing
+
+struct WriteCase {
+  const char* pszName;
+  std::string strBefore;
+  std::string strAfter;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class SettingsWriteTest : public SettingsStoreTest,
+                          public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(SettingsWriteTest, ChangesOnlyTheOneValue) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  WriteBytes(path, GetParam().strBefore);
+  CSettingsStore store(path.string());
+  ASSERT_TRUE(store.WriteProfileString("Settings", "LastDate", "01. Jan 1900  00:00:01"));
+  EXPECT_EQ(ReadBytes(path), GetParam().strAfter);
+  EXPECT_EQ(store.GetProfileString("Settings", "LastDate", "<default>"), "01. Jan 1900  00:00:01");
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsWriteTest,
+    testing::Values(
+        WriteCase{"EmptyFile", "", "[Settings]\nLastDate=01. Jan 1900  00:00:01\n"},
+        WriteCase{"MixedFileKeptByteForByte",
+                  "; Zelbrun settings\r\n"
+                  "[Other]\r\n"
+                  "LastDate=not this one\r\n"
+                  "\r\n"
+                  "[settings]\r\n"
+                  "# the log\r\n"
+                  "SievraLogPath=C:\\Dokumente\\\xE4\xF6\xFC\x01 sievra.log  \r\n"
+                  "lastDATE=27. Sep 2005  20:52:29\r\n"
+                  "DatabasePath= spaced \"quoted\" \r\n"
+                  "odd line \xFF\r\n"
+                  "\r\n"
+                  "[Tail]\nlf=only\n",
+                  "; Zelbrun settings\r\n"
+                  "[Other]\r\n"
+                  "LastDate=not this one\r\n"
+                  "\r\n"
+                  "[settings]\r\n"
+                  "# the log\r\n"
+                  "SievraLogPath=C:\\Dokumente\\\xE4\xF6\xFC\x01 sievra.log  \r\n"
+                  "lastDATE=01. Jan 1900  00:00:01\r\n"
+                  "DatabasePath= spaced \"quoted\" \r\n"
+                  "odd line \xFF\r\n"
+                  "\r\n"
+                  "[Tail]\nlf=only\n"},
+        WriteCase{"EmptyOldValue", "[Settings]\nLastDate=\n",
+                  "[Settings]\nLastDate=01. Jan 1900  00:00:01\n"},
+        WriteCase{"OnlyTheFirstOfTwo", "[Settings]\nLastDate=1\nLastDate=2\n",
+                  "[Settings]\nLastDate=01. Jan 1900  00:00:01\nLastDate=2\n"},
+        WriteCase{"LastLineWithoutEnding", "[Settings]\r\nLastDate=old",
+                  "[Settings]\r\nLastDate=01. Jan 1900  00:00:01"},
+        WriteCase{"AddedAfterTheSectionsLastValue",
+                  "[Settings]\r\nA=1\r\n; about B\r\nB=2\r\n\r\n; next\r\n[Next]\r\nC=3\r\n",
+                  "[Settings]\r\nA=1\r\n; about B\r\nB=2\r\nLastDate=01. Jan 1900  00:00:01\r\n"
+                  "\r\n; next\r\n[Next]\r\nC=3\r\n"},
+        WriteCase{"AddedUnderABareHeader", "[Settings]\n[Next]\n",
+                  "[Settings]\nLastDate=01. Jan 1900  00:00:01\n[Next]\n"},
+        WriteCase{"AddedAfterAHeaderWithoutEnding", "[Settings]",
+                  "[Settings]\nLastDate=01. Jan 1900  00:00:01\n"},
+        WriteCase{"SectionAddedInCrLf", "[Other]\r\nA=1\r\n",
+                  "[Other]\r\nA=1\r\n[Settings]\r\nLastDate=01. Jan 1900  00:00:01\r\n"},
+        WriteCase{"SectionAddedAfterMissingEnding", "; c",
+                  "; c\n[Settings]\nLastDate=01. Jan 1900  00:00:01\n"},
+        WriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[Settings]\r\nLastDate=x\r\n",
+                  "\xEF\xBB\xBF[Settings]\r\nLastDate=01. Jan 1900  00:00:01\r\n"}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return info.param.pszName; });
+
+TEST_F(SettingsStoreTest, WriteCreatesFoldersAndAPrivateFile) {
+  const fs::path path = m_folder / "config" / "Zelbrun" / "zelbrun.conf";
+  const mode_t oldMask = ::umask(022);
+  CSettingsStore store(path.string());
+  const bool bWritten = store.WriteProfileString("Settings", "LastDate", "v");
+  ::umask(oldMask);
+  ASSERT_TRUE(bWritten);
+  EXPECT_EQ(ReadBytes(path), "[Settings]\nLastDate=v\n");
+  EXPECT_EQ(ModeBits(m_folder / "config"), 0700u);
+  EXPECT_EQ(ModeBits(m_folder / "config" / "Zelbrun"), 0700u);
+  EXPECT_EQ(ModeBits(path), 0600u);
+}
+
+TEST_F(SettingsStoreTest, WriteKeepsTheFilesPermissionBits) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  WriteBytes(path, "[Settings]\nLastDate=old\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  CSettingsStore store(path.string());
+  ASSERT_TRUE(store.WriteProfileString("Settings", "LastDate", "new"));
+  EXPECT_EQ(ModeBits(path), 0644u);
+  ASSERT_EQ(::chmod(path.c_str(), 0460), 0);
+  ASSERT_TRUE(store.WriteProfileString("Settings", "LastDate", "newer"));
+  EXPECT_EQ(ModeBits(path), 0460u);
+  EXPECT_EQ(ReadBytes(path), "[Settings]\nLastDate=newer\n");
+}
+
+TEST_F(SettingsStoreTest, WritesInARowEachTakeEffect) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  CSettingsStore store(path.string());
+  ASSERT_TRUE(store.WriteProfileString("Settings", "LastDate", "1"));
+  ASSERT_TRUE(store.WriteProfileString("Settings", "SievraLogPath", "C:\\log"));
+  ASSERT_TRUE(store.WriteProfileString("settings", "LASTDATE", "2"));
+  ASSERT_TRUE(store.WriteProfileString("Other", "LastDate", "3"));
+  EXPECT_EQ(ReadBytes(path),
+            "[Settings]\nLastDate=2\nSievraLogPath=C:\\log\n[Other]\nLastDate=3\n");
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+}
+
+TEST_F(SettingsStoreTest, WriteGoesThroughASymbolicLink) {
+  const fs::path target = m_folder / "dotfiles" / "zelbrun.conf";
+  fs::create_directory(m_folder / "dotfiles");
+  WriteBytes(target, "[Settings]\nLastDate=old\n");
+  const fs::path link = m_folder / "zelbrun.conf";
+  fs::create_symlink(target, link);
+  CSettingsStore store(link.string());
+  ASSERT_TRUE(store.WriteProfileString("Settings", "LastDate", "new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(target), "[Settings]\nLastDate=new\n");
+  EXPECT_EQ(FolderEntries(m_folder / "dotfiles"), std::vector<std::string>{"zelbrun.conf"});
+
+  const fs::path dangling = m_folder / "dangling.conf";
+  fs::create_symlink(m_folder / "nowhere" / "x.conf", dangling);
+  EXPECT_FALSE(CSettingsStore(dangling.string()).WriteProfileString("Settings", "A", "1"));
+  EXPECT_FALSE(fs::exists(m_folder / "nowhere"));
+}
+
+TEST_F(SettingsStoreTest, WriteFailsSilentlyWhenTheFolderIsARegularFile) {
+  const fs::path notAFolder = m_folder / "Zelbrun";
+  WriteBytes(notAFolder, "just a file\n");
+  for (const fs::path& path : {notAFolder / "zelbrun.conf", notAFolder / "sub" / "zelbrun.conf"}) {
+    CSettingsStore store(path.string());
+    EXPECT_FALSE(store.WriteProfileString("Settings", "LastDate", "v")) << path;
+  }
+  EXPECT_EQ(ReadBytes(notAFolder), "just a file\n");
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"Zelbrun"});
+}
+
+TEST_F(SettingsStoreTest, WriteFailsWhenTheTargetIsAFolder) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  fs::create_directory(path);
+  WriteBytes(path / "inside", "kept");
+  EXPECT_FALSE(CSettingsStore(path.string()).WriteProfileString("Settings", "LastDate", "v"));
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(ReadBytes(path / "inside"), "kept");
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+}
+
+TEST_F(SettingsStoreTest, WriteLeavesAFileThatIsNotTextAlone) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  const std::string strBinary("[Settings]\nLastDate=x\n\0\x01\x02", 25);
+  WriteBytes(path, strBinary);
+  EXPECT_FALSE(CSettingsStore(path.string()).WriteProfileString("Settings", "LastDate", "v"));
+  EXPECT_EQ(ReadBytes(path), strBinary);
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+}
+
+TEST_F(SettingsStoreTest, WriteRefusesWhatTheFileCannotHold) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  const std::string strBefore = "[Settings]\nLastDate=old\n";
+  WriteBytes(path, strBefore);
+  CSettingsStore store(path.string());
+  struct BadWrite {
+    std::string strSection, strEntry, strValue;
+  };
+  const BadWrite badWrites[] = {
+      {"", "LastDate", "v"},
+      {"Settings", "", "v"},
+      {"Set]tings", "LastDate", "v"},
+      {"Settings", "Last=Date", "v"},
+      {"Settings", "LastDate", "a\nb"},
+      {"Settings", "LastDate", "a\r"},
+      {"Settings", "LastDate", std::string("a\0b", 3)},
+      {"Settings\n", "LastDate", "v"},
+      {"Settings", " LastDate", "v"},
+      {"Settings", "[LastDate", "v"},
+      {"Settings", ";LastDate", "v"},
+  };
+  for (const BadWrite& bad : badWrites) {
+    EXPECT_FALSE(store.WriteProfileString(bad.strSection, bad.strEntry, bad.strValue))
+        << bad.strSection << "|" << bad.strEntry << "|" << bad.strValue;
+  }
+  EXPECT_EQ(ReadBytes(path), strBefore);
+  EXPECT_FALSE(CSettingsStore("").WriteProfileString("Settings", "LastDate", "v"));
+}
+
+// A write that fails half-way (the disk is full) leaves the old file and no
+// temporary file. The child process limits the size of files it may write.
+TEST_F(SettingsStoreTest, WriteFailingHalfWayKeepsTheOldFile) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  const std::string strBefore = "; a comment long enough\n[Settings]\nLastDate=old\n";
+  WriteBytes(path, strBefore);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {16, 16};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    CSettingsStore store(path.string());
+    ::_exit(store.WriteProfileString("Settings", "LastDate", "a much longer new value") ? 1 : 0);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(WEXITSTATUS(nStatus), 0);  // the write reported failure
+  EXPECT_EQ(ReadBytes(path), strBefore);
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+}
+
+}  // namespace
