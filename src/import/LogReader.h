@@ -1,0 +1,66 @@
+// CLogReader: reads a filter log line by line with the line semantics of a
+// text-mode stream:
+// - CR LF reads as LF; a CR not followed by LF stays in the text, also as the
+//   last byte; a byte 0x1A ends the data for good.
+// - A line is read in steps of at most 128 bytes (counted after CR LF -> LF)
+//   up to its LF. A NUL cuts the line: the rest of that 128-byte step is
+//   dropped, and what lies past the step comes back as a line of its own.
+// - Lines come without their LF; an empty line reads as an empty line; a last
+//   line without LF is read; a line that begins with NUL reads as the end.
+//
+// The bytes come from an ILogSource (platform/LockedFile.h), read through one
+// large buffer. The reader keeps a reference to the source, which must outlive
+// it.
+//
+// Failure: a read error of the source throws CFileException, carrying the
+// source's full path name and errno.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/LockedFile.h"
+
+class CFileException : public std::runtime_error {
+ public:
+  CFileException(const std::string& strFileName, int lOsError);
+
+  std::string m_strFileName;  // full path name of the file
+  int m_lOsError;             // errno of the failed read
+};
+
+class CLogReader {
+ public:
+  static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+
+  // nBufferSize is for tests that need small buffers; at least 2 is used.
+  explicit CLogReader(ILogSource& source, std::size_t nBufferSize = kDefaultBufferSize);
+  CLogReader(const CLogReader&) = delete;
+  CLogReader& operator=(const CLogReader&) = delete;
+
+  // Reads the next line into strLine (its capacity is reused). Returns false
+  // at the end of the data, and also for a line that begins with NUL (a
+  // later call goes on behind that line; an import stops at the first false).
+  // Throws CFileException on a read error.
+  bool ReadLine(std::string& strLine);
+
+ private:
+  // The line read in 128-byte steps, one translated byte at a time: for the
+  // rare lines holding a lone CR, NUL or 0x1A, or with no LF in the buffer.
+  bool ReadLineInSteps(std::string& strLine);
+  // The next byte of the translated stream, or -1 at its end.
+  int NextByte();
+  // Moves the unread bytes to the front of the buffer and reads more behind
+  // them. False when the source is at its end or the buffer is full.
+  bool Fill();
+
+  ILogSource& m_source;
+  std::unique_ptr<char[]> m_pBuffer;
+  std::size_t m_nCapacity;
+  std::size_t m_nBegin = 0;   // first unread byte
+  std::size_t m_nEnd = 0;     // end of the bytes read
+  bool m_bSourceEnd = false;  // the source has reported its end
+  bool m_bStreamEnd = false;  // 0x1A seen: nothing more is read
+};
