@@ -19,11 +19,10 @@ void CHtmlHelpViewer::ShowHelp(const std::string& strBook, int nContext) {
     return;
   }
   if (!m_pController || m_strLoadedBook != strBook) {
-    static const bool bZipHandler = [] {
+    // The book is a zip archive (.htb).
+    if (!wxFileSystem::HasHandlerForPath("book.htb#zip:index.html")) {
       wxFileSystem::AddHandler(new wxZipFSHandler);
-      return true;
-    }();
-    (void)bZipHandler;
+    }
     // A modal help dialog: a frame beside the modal main dialog would get no input.
     m_pController =
         std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE | wxHF_DIALOG | wxHF_MODAL,

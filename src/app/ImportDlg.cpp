@@ -92,6 +92,14 @@ void CImportDlg::OnInitDialog() {
   TraceEvent("init", m_context.bUnattended ? "unattended" : "interactive");
   if (m_context.bUnattended) m_timerImport.Start(kTimerInterval);
   FindWindow(wxID_CANCEL)->SetFocus();
+  // Control rectangles in pixels, in tab order (1 = "Close" ... 5 = the notice).
+  int nControl = 0;
+  for (const wxWindow* pChild : GetChildren()) {
+    const wxRect rect = pChild->GetRect();
+    TraceEvent("control", std::to_string(++nControl) + " " + std::to_string(rect.x) + " " +
+                              std::to_string(rect.y) + " " + std::to_string(rect.width) + " " +
+                              std::to_string(rect.height));
+  }
 }
 
 void CImportDlg::OnReadLogfile(wxCommandEvent&) {

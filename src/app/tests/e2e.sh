@@ -1,0 +1,412 @@
+#!/usr/bin/env bash
+# End-to-end tests of the installed program, run on a private Xvfb display
+# (with-xvfb.sh) and driven with real input through xdotool.
+#   e2e.sh SCENARIO
+# Environment: ZELBRUN_PREFIX (the test install), ZELBRUN_CLOSE_WINDOW (the
+# close-box helper), ZELBRUN_ARTIFACTS (where screenshots go).
+set -uo pipefail
+scenario=$1
+zelbrun="$ZELBRUN_PREFIX/bin/zelbrun"
+share="$ZELBRUN_PREFIX/share"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-e2e.XXXXXX")
+trap 'kill_program; rm -rf "$work"' EXIT
+conf="$XDG_CONFIG_HOME/Zelbrun/zelbrun.conf"
+export ZELBRUN_TRACE="$work/trace"
+failures=0
+pid=
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ok() { echo "ok   $*"; }
+check() {  # check WHAT EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
+}
+kill_program() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; pid=; }
+
+# A database with the Hitbook table, a log, and settings naming both.
+entry() { printf '%s --- New match from sievra\n   Rule valid: [[Spam-Rules][%s]]\n' "$1" "$2"; }
+make_database() { rm -f "$1"; sqlite3 "$1" <"$share/zelbrun/hitbook.sql"; }
+make_log() {
+  entry "27 Sep  105 20:52:28" "Viagra" >"$work/sievra.log"
+  entry "27 Sep  105 20:52:30" "Lottery" >>"$work/sievra.log"
+  entry "26 Sep  105 10:00:00" "Old news" >>"$work/sievra.log"
+  entry "28 Sep  105 08:00:00" "Viagra" >>"$work/sievra.log"
+}
+write_settings() {  # write_settings LOG DATABASE [LASTDATE]
+  mkdir -p "$(dirname "$conf")"
+  printf '[Settings]\nSievraLogPath=%s\nDatabasePath=%s\n' "$1" "$2" >"$conf"
+  [[ -n "${3:-}" ]] && printf 'LastDate=%s\n' "$3" >>"$conf"
+}
+last_date() { sed -n 's/^LastDate=//p' "$conf"; }
+table() { sqlite3 -separator '|' "$1" "SELECT Regel, Count, MRU FROM Hitbook ORDER BY Regel"; }
+trace_time() { awk -v e="$1" '$2 == e { print $1; exit }' "$ZELBRUN_TRACE"; }
+trace_count() { awk -v e="$1" '$2 == e { n++ } END { print n + 0 }' "$ZELBRUN_TRACE"; }
+
+start() { rm -f "$ZELBRUN_TRACE"; "$zelbrun" "$@" >"$work/stdout" 2>"$work/stderr" & pid=$!; }
+# Waits for the program to end (at most $1 seconds); sets exit_code to its
+# exit code or to "still running". Not in a subshell: only the shell that
+# started the program can wait for it.
+wait_exit() {
+  local limit=$(($1 * 10)) i
+  exit_code="still running"
+  for ((i = 0; i <= limit; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"; exit_code=$?; pid=; return
+    fi
+    ((i < limit)) && sleep 0.1
+  done
+}
+# Prints the id of the visible window titled exactly $1 (waits up to $2 s).
+wait_window() {
+  local limit=$((${2:-15} * 10))
+  for ((i = 0; i < limit; i++)); do
+    for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+      [[ "$(xdotool getwindowname "$id")" == "$1" ]] && { echo "$id"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+visible_titled() {  # number of visible windows titled exactly $1
+  local n=0
+  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    [[ "$(xdotool getwindowname "$id")" == "$1" ]] && n=$((n + 1))
+  done
+  echo "$n"
+}
+focus() { xdotool windowfocus "$1" 2>/dev/null; sleep 0.3; }
+press() { focus "$1"; shift; xdotool key --delay 100 "$@"; }
+# Clicks control number $2 (tab order, from the trace) of window $1.
+click_control() {
+  local geometry x y cx cy
+  read -r _ _ _ x y cx cy < <(awk -v n="$2" '$2 == "control" && $3 == n' "$ZELBRUN_TRACE" | tail -1)
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  focus "$1"
+  xdotool mousemove $((X + x + cx / 2)) $((Y + y + cy / 2)) click 1
+}
+
+scenario_install_layout() {
+  [[ -x "$zelbrun" ]] && ok "program in bin" || fail "no $zelbrun"
+  local desktop="$share/applications/zelbrun.desktop"
+  check "desktop entry name" "Name=Zelbrun" "$(grep '^Name=' "$desktop")"
+  check "desktop entry description" \
+    "Comment=Zelbrun reads Sievra logfiles and counts the hits in a statistics database." \
+    "$(grep '^Comment=' "$desktop")"
+  check "desktop entry command" "Exec=zelbrun" "$(grep '^Exec=' "$desktop")"
+  check "icon 32x32" "PNG 32x32" \
+    "$(identify -format '%m %wx%h' "$share/icons/hicolor/32x32/apps/zelbrun.png")"
+  local book="$share/zelbrun/zelbrun.htb"
+  check "help book holds its project" "index.html settings.html unattended.html zelbrun.hhc zelbrun.hhk zelbrun.hhp" \
+    "$(cd "$work" && cmake -E tar tf "$book" | sort | tr '\n' ' ' | sed 's/ $//')"
+  (cd "$work" && cmake -E tar xf "$book")
+  grep -q '<param name="ID" value="131174">' "$work/zelbrun.hhc" &&
+    ok "help context 0x20066 in the contents" || fail "help context 0x20066 missing"
+  make_database "$work/check.mdb"
+  check "schema creates the Hitbook table" "Regel|TEXT Count|INTEGER MRU|TEXT" \
+    "$(sqlite3 "$work/check.mdb" "SELECT name || '|' || type FROM pragma_table_info('Hitbook')" | tr '\n' ' ' | sed 's/ $//')"
+  reached_end=1
+}
+
+scenario_unattended() {
+  make_database "$work/statistics.mdb"; make_log
+  write_settings "$work/sievra.log" "$work/statistics.mdb" "27. Sep 2005  20:00:00"
+  start /start
+  local id; id=$(wait_window Zelbrun) && ok "window Zelbrun appears" || fail "no window Zelbrun"
+  if [[ -n "${id:-}" ]]; then
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    local screen_w screen_h
+    read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+    local dx=$((X - (screen_w - WIDTH) / 2)) dy=$((Y - (screen_h - HEIGHT) / 2))
+    ((dx * dx <= 16 && dy * dy <= 16)) && ok "window centred" ||
+      fail "window at $X,$Y size ${WIDTH}x$HEIGHT not centred on ${screen_w}x$screen_h"
+  fi
+  wait_exit 20
+  check "exit code after the close timer" 124 "$exit_code"
+  check "table" "Lottery|1|27. Sep 2005 20:52:30 
+Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
+  check "LastDate" "28. Sep 2005  08:00:01" "$(last_date)"
+  local init begin end close
+  init=$(trace_time init) begin=$(trace_time import-begin) end=$(trace_time import-end)
+  close=$(trace_time close)
+  if [[ -n "$init" && -n "$begin" && -n "$end" && -n "$close" ]]; then
+    local wait1=$((begin - init)) wait2=$((close - end))
+    ((wait1 >= 900 && wait1 <= 2500)) && ok "import ${wait1} ms after initialisation" ||
+      fail "import began ${wait1} ms after initialisation"
+    ((wait2 >= 900 && wait2 <= 2500)) && ok "closed ${wait2} ms after the import" ||
+      fail "closed ${wait2} ms after the import"
+  else
+    fail "trace incomplete: $(cat "$ZELBRUN_TRACE")"
+  fi
+  check "import ran on the configured log" "$work/sievra.log" \
+    "$(awk '$2 == "import-begin" { print $3 }' "$ZELBRUN_TRACE")"
+  reached_end=1
+}
+
+scenario_database_failure() {
+  make_log
+  write_settings "$work/sievra.log" "$work/missing.mdb"
+  start /start
+  local id
+  if id=$(wait_window zelbrun); then
+    ok "message box titled zelbrun"
+    check "no dialog behind the box" 0 "$(visible_titled Zelbrun)"
+    mkdir -p "$ZELBRUN_ARTIFACTS"
+    import -window "$id" "$ZELBRUN_ARTIFACTS/zelbrun-database-failure.png" 2>/dev/null
+    sleep 1
+    wait_exit 1
+    check "still waiting for OK" "still running" "$exit_code"
+    press "$id" Return
+  else
+    fail "no message box"
+  fi
+  wait_exit 10
+  check "exit code after a database failure" 255 "$exit_code"
+  check "LastDate not written" "" "$(last_date)"
+  [[ ! -e "$work/missing.mdb" ]] && ok "no database created" || fail "database was created"
+  check "nothing imported" 0 "$(trace_count import-begin)"
+  reached_end=1
+}
+
+scenario_interactive() {
+  make_database "$work/statistics.mdb"; make_log
+  write_settings "$work/sievra.log" "$work/statistics.mdb"
+  start
+  local id files
+  id=$(wait_window Zelbrun) || { fail "no window Zelbrun"; return; }
+  ok "window Zelbrun appears"
+
+  # 1. Read Logfile ...: the file dialog selects the configured log; Return opens it.
+  click_control "$id" 2
+  if files=$(wait_window "Select a file"); then
+    ok "file dialog appears"
+    check "file dialog given the configured log's folder and name" "$work|sievra.log" \
+      "$(awk '$2 == "filedialog" { print $3 }' "$ZELBRUN_TRACE" | tail -1)"
+    sleep 1.5
+    press "$files" Return
+    for _ in $(seq 50); do [[ $(trace_count import-end) == 1 ]] && break; sleep 0.1; done
+    check "imported the proposed file" "$work/sievra.log" \
+      "$(awk '$2 == "import-end" { print $3 }' "$ZELBRUN_TRACE" | tail -1)"
+  else
+    fail "no file dialog"
+  fi
+  check "table after the first import" "Lottery|1|27. Sep 2005 20:52:30 
+Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
+
+  # 2. Another file typed by name: the mark of the first import passes over
+  # the earlier entry; the entry dated exactly at the mark counts again.
+  entry "27 Sep  105 23:00:00" "Earlier" >"$work/other.log"
+  entry "28 Sep  105 08:00:00" "Viagra" >>"$work/other.log"
+  entry "29 Sep  105 09:00:00" "Later" >>"$work/other.log"
+  click_control "$id" 2
+  if files=$(wait_window "Select a file"); then
+    sleep 1
+    press "$files" ctrl+l
+    xdotool type --delay 20 "$work/other.log"
+    sleep 0.5
+    xdotool key Return
+    for _ in $(seq 50); do [[ $(trace_count import-end) == 2 ]] && break; sleep 0.1; done
+  else
+    fail "no second file dialog"
+  fi
+  check "second import saw the first one's mark" "Later|1|29. Sep 2005 09:00:00 
+Lottery|1|27. Sep 2005 20:52:30 
+Viagra|3|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
+  check "file dialog proposes the configured log again" "$work|sievra.log" \
+    "$(awk '$2 == "filedialog" { print $3 }' "$ZELBRUN_TRACE" | tail -1)"
+
+  # 3. Cancel imports nothing.
+  click_control "$id" 2
+  if files=$(wait_window "Select a file"); then
+    sleep 1
+    press "$files" Escape
+    for _ in $(seq 30); do [[ $(trace_count filedialog-cancel) == 1 ]] && break; sleep 0.1; done
+    check "cancelled" 1 "$(trace_count filedialog-cancel)"
+  else
+    fail "no third file dialog"
+  fi
+  check "no import after Cancel" 2 "$(trace_count import-begin)"
+  check "settings keep the configured log" "SievraLogPath=$work/sievra.log" "$(grep '^SievraLogPath=' "$conf")"
+
+  press "$id" Escape
+  wait_exit 10
+  check "exit code after Escape" 0 "$exit_code"
+  check "LastDate after the imports" "29. Sep 2005  09:00:01" "$(last_date)"
+
+  # Each way of ending the dialog saves the mark (one second later each time).
+  local expected_mark=("29. Sep 2005  09:00:02" "29. Sep 2005  09:00:03" "29. Sep 2005  09:00:04")
+  local n=0
+  for way in Return Escape closebox; do
+    start
+    id=$(wait_window Zelbrun) || { fail "no window for $way"; continue; }
+    sleep 0.5
+    if [[ $way == closebox ]]; then "$ZELBRUN_CLOSE_WINDOW" "$id"; else press "$id" "$way"; fi
+    wait_exit 10
+    check "exit code after $way at the start" 0 "$exit_code"
+    check "mark saved after $way" "${expected_mark[$n]}" "$(last_date)"
+    check "nothing imported by $way" 0 "$(trace_count import-begin)"
+    n=$((n + 1))
+  done
+  reached_end=1
+}
+
+scenario_read_error() {
+  make_database "$work/statistics.mdb"
+  # Reading /proc/self/mem from its start fails with an I/O error.
+  write_settings "/proc/self/mem" "$work/statistics.mdb" "27. Sep 2005  20:00:00"
+  start /start
+  local id box
+  id=$(wait_window Zelbrun) || { fail "no window Zelbrun"; return; }
+  if box=$(wait_window zelbrun 10); then
+    ok "message box appears"
+    check "read error reported for the full path" "/proc/self/mem" \
+      "$(awk '$2 == "import-error" { print $3 }' "$ZELBRUN_TRACE")"
+    mkdir -p "$ZELBRUN_ARTIFACTS"
+    import -window "$box" "$ZELBRUN_ARTIFACTS/zelbrun-read-error.png" 2>/dev/null
+    press "$box" Return
+  else
+    fail "no message box"
+  fi
+  sleep 3
+  wait_exit 1
+  check "dialog stays open after the message" "still running" "$exit_code"
+  check "close timer never armed" 0 "$(trace_count close-timer)"
+  check "dialog still shown" 1 "$(visible_titled Zelbrun)"
+  press "$id" Escape
+  wait_exit 10
+  check "exit code when the user closes it" 0 "$exit_code"
+  check "mark saved" "27. Sep 2005  20:00:01" "$(last_date)"
+  reached_end=1
+}
+
+scenario_help() {
+  make_database "$work/statistics.mdb"; make_log
+  write_settings "$work/sievra.log" "$work/statistics.mdb"
+  start
+  local id help
+  id=$(wait_window Zelbrun) || { fail "no window Zelbrun"; return; }
+  sleep 0.5
+  press "$id" F1
+  if help=$(for _ in $(seq 100); do
+      h=$(xdotool search --onlyvisible --name "Help" 2>/dev/null | head -1)
+      [[ -n "$h" ]] && { echo "$h"; break; }
+      sleep 0.1
+    done) && [[ -n "$help" ]]; then
+    ok "help window appears: $(xdotool getwindowname "$help")"
+    mkdir -p "$ZELBRUN_ARTIFACTS"
+    import -window "$help" "$ZELBRUN_ARTIFACTS/zelbrun-help.png" 2>/dev/null
+    "$ZELBRUN_CLOSE_WINDOW" "$help"
+    sleep 1
+  else
+    fail "no help window"
+  fi
+  check "help asked for context 0x20066 in the installed book" \
+    "131174 $share/zelbrun/zelbrun.htb" "$(awk '$2 == "help" { print $3, $4 }' "$ZELBRUN_TRACE")"
+  press "$id" shift+F1
+  sleep 0.5
+  check "Shift+F1 asks for nothing" 1 "$(trace_count help)"
+  press "$id" Escape
+  wait_exit 10
+  check "exit code" 0 "$exit_code"
+  reached_end=1
+}
+
+scenario_no_display() {
+  make_database "$work/statistics.mdb"; make_log
+  write_settings "$work/sievra.log" "$work/statistics.mdb" "27. Sep 2005  20:00:00"
+  local rc
+  env -u DISPLAY -u WAYLAND_DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
+  check "exit code of the run without a display" 124 "$?"
+  check "no messages" "" "$(cat "$work/stderr" "$work/stdout")"
+  check "table" "Lottery|1|27. Sep 2005 20:52:30 
+Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
+  check "LastDate" "28. Sep 2005  08:00:01" "$(last_date)"
+  local begin end
+  begin=$(trace_time init 2>/dev/null)
+  check "no window, no dialog initialisation" "" "$begin"
+
+  write_settings "/proc/self/mem" "$work/statistics.mdb" "28. Sep 2005  08:00:01"
+  env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
+  check "exit code after a read error" 1 "$?"
+  check "read error on standard error" \
+    "zelbrun: An unknown error occurred while accessing /proc/self/mem." "$(cat "$work/stderr")"
+  check "mark saved after the read error" "28. Sep 2005  08:00:02" "$(last_date)"
+
+  write_settings "$work/sievra.log" "$work/missing.mdb"
+  env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
+  check "exit code for a missing database" 255 "$?"
+  check "database message on standard error" "zelbrun: Cannot open statistics database '$work/missing.mdb'.
+Program will abort" "$(cat "$work/stderr")"
+  check "LastDate not written" "" "$(last_date)"
+
+  env -u DISPLAY "$zelbrun" >"$work/stdout" 2>"$work/stderr"
+  rc=$?
+  ((rc != 0)) && ok "non-zero exit code without /start ($rc)" || fail "exit code 0 without /start"
+  grep -q "needs a display" "$work/stderr" && ok "says that it needs a display" ||
+    fail "message: $(cat "$work/stderr")"
+  reached_end=1
+}
+
+scenario_command_line() {
+  make_database "$work/statistics.mdb"; make_log
+  write_settings "$work/sievra.log" "$work/statistics.mdb"
+  # "/start" in quotes reaches the program without them.
+  start "/start" "--other" "/Start"
+  wait_exit 20
+  check '"/start" followed by other arguments is unattended' 124 "$exit_code"
+  local id
+  for args in "/Start" "start" "-start" "x /start"; do
+    # shellcheck disable=SC2086
+    start $args
+    id=$(wait_window Zelbrun) || { fail "no window for [$args]"; continue; }
+    sleep 2.5
+    wait_exit 0
+    check "[$args] is interactive: still open" "still running" "$exit_code"
+    check "[$args] no timer import" 0 "$(trace_count import-begin)"
+    check "[$args] initialised interactive" "interactive" "$(awk '$2 == "init" { print $3 }' "$ZELBRUN_TRACE")"
+    press "$id" Escape
+    wait_exit 10
+    check "[$args] exit code" 0 "$exit_code"
+  done
+  reached_end=1
+}
+
+scenario_screenshot() {
+  make_database "$work/statistics.mdb"
+  write_settings "$work/sievra.log" "$work/statistics.mdb"
+  start
+  local id
+  id=$(wait_window Zelbrun) || { fail "no window Zelbrun"; return; }
+  sleep 1
+  mkdir -p "$ZELBRUN_ARTIFACTS"
+  local shot="$ZELBRUN_ARTIFACTS/zelbrun-dialog.png"
+  rm -f "$shot"
+  import -window "$id" "$shot"
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  check "screenshot of the whole dialog" "${WIDTH}x$HEIGHT" "$(identify -format '%wx%h' "$shot")"
+  # The icon is drawn at its place: the blue bar of the picture at (26, 12).
+  local x y
+  read -r _ _ _ x y _ < <(awk '$2 == "control" && $3 == 3' "$ZELBRUN_TRACE")
+  check "icon drawn at its rectangle" "#2F7FD8" \
+    "$(convert "$shot" -crop "1x1+$((x + 26))+$((y + 12))" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)"
+  # Every control lies inside the dialog's client area.
+  while read -r _ _ n cx cy cw ch; do
+    ((cx >= 0 && cy >= 0 && cx + cw <= WIDTH && cy + ch <= HEIGHT)) &&
+      ok "control $n inside the dialog" || fail "control $n at $cx,$cy ${cw}x$ch outside ${WIDTH}x$HEIGHT"
+  done < <(awk '$2 == "control"' "$ZELBRUN_TRACE")
+  echo "screenshot: $shot"
+  press "$id" Escape
+  wait_exit 10
+  check "exit code" 0 "$exit_code"
+  reached_end=1
+}
+
+reached_end=0
+"scenario_$scenario"
+# A shell error inside a scenario ends it early: that counts as a failure.
+[[ $reached_end == 1 ]] || fail "scenario $scenario ended early"
+if ((failures)); then
+  echo "== $scenario: $failures failure(s)"
+  echo "-- trace:"; cat "$ZELBRUN_TRACE" 2>/dev/null
+  echo "-- stderr:"; cat "$work/stderr" 2>/dev/null
+  exit 1
+fi
+echo "== $scenario: all passed"
