@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -150,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Comments", "[Settings]\n;LastDate=x\n  # LastDate=y\n", "<default>"},
         ReadCase{"NoEquals", "[Settings]\nLastDate\n", "<default>"},
         ReadCase{"EmptyFile", "", "<default>"},
-        ReadCase{"NulByteMeansNotText", std::string("[Settings]\nLastDate=x\nA=\0\n", 25),
-                 "<default>"}),
+        ReadCase{"NulByteMeansNotText", "[Settings]\nLastDate=x\nA=\0\n"s, "<default>"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.pszName; });
 
 TEST_F(SettingsStoreTest, ReadingAMissingFileGivesTheDefaultAndCreatesNothing) {
@@ -332,7 +332,7 @@ TEST_F(SettingsStoreTest, WriteFailsWhenTheTargetIsAFolder) {
 
 TEST_F(SettingsStoreTest, WriteLeavesAFileThatIsNotTextAlone) {
   const fs::path path = m_folder / "zelbrun.conf";
-  const std::string strBinary("[Settings]\nLastDate=x\n\0\x01\x02", 25);
+  const std::string strBinary = "[Settings]\nLastDate=x\n\0\x01\x02"s;
   WriteBytes(path, strBinary);
   EXPECT_FALSE(CSettingsStore(path.string()).WriteProfileString("Settings", "LastDate", "v"));
   EXPECT_EQ(ReadBytes(path), strBinary);
@@ -354,7 +354,7 @@ TEST_F(SettingsStoreTest, WriteRefusesWhatTheFileCannotHold) {
       {"Settings", "Last=Date", "v"},
       {"Settings", "LastDate", "a\nb"},
       {"Settings", "LastDate", "a\r"},
-      {"Settings", "LastDate", std::string("a\0b", 3)},
+      {"Settings", "LastDate", "a\0b"s},
       {"Settings\n", "LastDate", "v"},
       {"Settings", " LastDate", "v"},
       {"Settings", "[LastDate", "v"},

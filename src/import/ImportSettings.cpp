@@ -1,0 +1,47 @@
+#include "import/ImportSettings.h"
+
+#include "platform/Environment.h"
+#include "platform/SettingsStore.h"
+
+std::string DefaultSievraFolder(const CEnvironment& environment) {
+  std::string strFolder = environment.AppDataFolder();
+  if (strFolder.empty() || (strFolder.back() != '\\' && strFolder.back() != '/')) {
+    strFolder += '\\';
+  }
+  strFolder += "SpamPal\\plugins\\sievra\\";
+  return strFolder;
+}
+
+void LoadImportSettings(const CSettingsStore& settings, const CEnvironment& environment,
+                        std::string& strLogPath, std::string& strDatabasePath,
+                        DateTimeValue& dtLastDate) {
+  const std::string strFolder = DefaultSievraFolder(environment);
+  strLogPath =
+      settings.GetProfileString(kSettingsSection, kSievraLogPathEntry, strFolder + "sievra.log");
+  strDatabasePath =
+      settings.GetProfileString(kSettingsSection, kDatabasePathEntry, strFolder + "statistics.mdb");
+  const std::string strMark =
+      settings.GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate);
+  if (!dtLastDate.Parse(strMark)) {
+    // Month 0 is rejected, so this leaves the mark invalid with the value the
+    // failed Parse left; such a mark is earlier than every entry date.
+    dtLastDate.SetFromFields(0, 0, 0, 0, 0, 0);
+  }
+}
+
+std::string MarkTextAfterOneSecond(const DateTimeValue& dtMark) {
+  DateTimeValue dtNext = dtMark;
+  dtNext.AddSpan(DateTimeValue::kOneSecond);
+  return dtNext.Format(kMarkPattern);
+}
+
+bool WriteMarkText(CSettingsStore& settings, const DateTimeValue& dtMark) {
+  return settings.WriteProfileString(kSettingsSection, kLastDateEntry,
+                                     MarkTextAfterOneSecond(dtMark));
+}
+
+void SaveMark(CSettingsStore& settings, DateTimeValue& dtLastDate) {
+  dtLastDate.AddSpan(DateTimeValue::kOneSecond);
+  // A failed write is silent: the previous stored mark stays.
+  settings.WriteProfileString(kSettingsSection, kLastDateEntry, dtLastDate.Format(kMarkPattern));
+}
