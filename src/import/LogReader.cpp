@@ -4,10 +4,37 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kStepSize = 128;
 constexpr char kEndOfFile = '\x1A';
+
+bool IsSpecial(char c) { return c == '\n' || c == '\r' || c == '\0' || c == kEndOfFile; }
+
+// The first LF, CR, NUL or 0x1A in [p, pEnd), or pEnd.
+const char* FindSpecial(const char* p, const char* pEnd) {
+#if defined(__SSE2__)
+  const __m128i vLf = _mm_set1_epi8('\n');
+  const __m128i vCr = _mm_set1_epi8('\r');
+  const __m128i vNul = _mm_setzero_si128();
+  const __m128i vEof = _mm_set1_epi8(kEndOfFile);
+  while (pEnd - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i vHits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vLf), _mm_cmpeq_epi8(v, vCr)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, vNul), _mm_cmpeq_epi8(v, vEof)));
+    const int nMask = _mm_movemask_epi8(vHits);
+    if (nMask != 0) return p + __builtin_ctz(static_cast<unsigned>(nMask));
+    p += 16;
+  }
+#endif
+  while (p < pEnd && !IsSpecial(*p)) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -44,28 +71,31 @@ bool CLogReader::ReadLine(std::string& strLine) {
     strLine.clear();
     return false;
   }
-  // The common case: the line's LF lies in the buffer and the text before it
-  // (without a CR right before the LF) holds no CR, NUL or 0x1A. Then the
-  // 128-byte steps do not change the result, and the line is one copy.
-  std::size_t nSearched = 0;  // bytes after m_nBegin known to hold no LF
+  // The common case: the first LF, CR, NUL or 0x1A of the line is its LF, or
+  // a CR right before its LF. Then the 128-byte steps do not change the
+  // result, and the line is one copy out of the buffer.
+  std::size_t nSearched = 0;  // bytes after m_nBegin known to hold none of them
   for (;;) {
     const char* pBegin = m_pBuffer.get() + m_nBegin;
-    const std::size_t nAvailable = m_nEnd - m_nBegin;
-    const auto* pLf =
-        static_cast<const char*>(std::memchr(pBegin + nSearched, '\n', nAvailable - nSearched));
-    if (pLf != nullptr) {
-      std::size_t nLength = static_cast<std::size_t>(pLf - pBegin);
-      if (nLength > 0 && pBegin[nLength - 1] == '\r') --nLength;
-      if (std::memchr(pBegin, '\r', nLength) == nullptr &&
-          std::memchr(pBegin, '\0', nLength) == nullptr &&
-          std::memchr(pBegin, kEndOfFile, nLength) == nullptr) {
-        strLine.assign(pBegin, nLength);
-        m_nBegin += static_cast<std::size_t>(pLf - pBegin) + 1;
-        return true;
+    const char* pEnd = m_pBuffer.get() + m_nEnd;
+    const char* pSpecial = FindSpecial(pBegin + nSearched, pEnd);
+    if (pSpecial == pEnd) {
+      nSearched = static_cast<std::size_t>(pEnd - pBegin);
+    } else if (*pSpecial == '\r' && pSpecial + 1 == pEnd) {
+      nSearched = static_cast<std::size_t>(pSpecial - pBegin);  // look behind the CR first
+    } else {
+      std::size_t nTerminator = 0;
+      if (*pSpecial == '\n') {
+        nTerminator = 1;
+      } else if (*pSpecial == '\r' && pSpecial[1] == '\n') {
+        nTerminator = 2;
       }
-      break;
+      if (nTerminator == 0) break;
+      const auto nLength = static_cast<std::size_t>(pSpecial - pBegin);
+      strLine.assign(pBegin, nLength);
+      m_nBegin += nLength + nTerminator;
+      return true;
     }
-    nSearched = nAvailable;
     if (!Fill()) break;  // the end of the source, or a line longer than the buffer
   }
   return ReadLineInSteps(strLine);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -17,6 +16,28 @@ std::string_view Field(std::string_view strText, std::size_t nStart, std::size_t
 }
 
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Appends nValue as printf's "%0*lli" with nWidth writes it: a "-" for
+// negative values, then the digits, zero-filled so that sign and digits take
+// at least nWidth bytes. Faster than snprintf, which counts in the import.
+void AppendZeroFilled(std::string& strText, std::int64_t nValue, std::size_t nWidth) {
+  char digits[24];
+  std::size_t nDigits = 0;
+  // The magnitude as unsigned, so that the most negative value has no overflow.
+  std::uint64_t nMagnitude = nValue < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(nValue)
+                                        : static_cast<std::uint64_t>(nValue);
+  do {
+    digits[nDigits++] = static_cast<char>('0' + nMagnitude % 10);
+    nMagnitude /= 10;
+  } while (nMagnitude != 0);
+  std::size_t nLength = nDigits;
+  if (nValue < 0) {
+    strText.push_back('-');
+    ++nLength;
+  }
+  if (nLength < nWidth) strText.append(nWidth - nLength, '0');
+  while (nDigits > 0) strText.push_back(digits[--nDigits]);
+}
 
 }  // namespace
 
@@ -49,12 +70,11 @@ bool BuildEntryDateText(std::string_view strLine, const CCodePage& codePage,
   const std::int64_t nYear = std::int64_t{ParseLogInteger(Field(strHead, 7, 4))} + 1900;
   const std::string_view strTime = Field(strHead, 12, std::string_view::npos);
 
-  char szDay[16];
-  char szYear[32];
-  std::snprintf(szDay, sizeof szDay, "%02i", nDay);
-  std::snprintf(szYear, sizeof szYear, "%04lli", static_cast<long long>(nYear));
-  strDateText.append(szDay).append(". ").append(strMonth).append(" ");
-  strDateText.append(szYear).append(" ").append(strTime);
+  // "%02i. %s %04i %s"
+  AppendZeroFilled(strDateText, nDay, 2);
+  strDateText.append(". ").append(strMonth).push_back(' ');
+  AppendZeroFilled(strDateText, nYear, 4);
+  strDateText.append(" ").append(strTime);
   return true;
 }
 

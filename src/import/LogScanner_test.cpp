@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -56,6 +57,28 @@ TEST(LogScannerTest, EntryDateTextFromHeadLine) {
       EXPECT_TRUE(bHead) << c.line;
       EXPECT_EQ(strDateText, c.expected) << c.line;
     }
+  }
+}
+
+TEST(LogScannerTest, DateTextNumbersAreFormattedAsPrintfDoes) {
+  const CCodePage codePage(Kind::Utf8);
+  std::string strDateText;
+  char szExpected[64];
+  for (int nDay = -9; nDay <= 99; ++nDay) {
+    char szDay[8];
+    std::snprintf(szDay, sizeof szDay, "%2i", nDay);
+    const std::string strLine = std::string(szDay) + ".Dec. 126 t--- New match";
+    std::snprintf(szExpected, sizeof szExpected, "%02i. Dec 2026 t", nDay);
+    ASSERT_TRUE(BuildEntryDateText(strLine, codePage, strDateText));
+    ASSERT_EQ(strDateText, szExpected) << strLine;
+  }
+  for (int nYear = -999; nYear <= 9999; ++nYear) {
+    char szYear[8];
+    std::snprintf(szYear, sizeof szYear, "%4i", nYear);
+    const std::string strLine = "01.Dec." + std::string(szYear) + " t--- New match";
+    std::snprintf(szExpected, sizeof szExpected, "01. Dec %04i t", nYear + 1900);
+    ASSERT_TRUE(BuildEntryDateText(strLine, codePage, strDateText));
+    ASSERT_EQ(strDateText, szExpected) << strLine;
   }
 }
 

@@ -123,6 +123,16 @@ std::size_t CCodePage::CharLength(std::string_view text, std::size_t pos) const 
   return 2;
 }
 
+void CCodePage::StepTo(std::string_view text, std::size_t& nBoundary, std::size_t nTarget) const {
+  while (nBoundary < nTarget) {
+    if (static_cast<unsigned char>(text[nBoundary]) < 0x81) {
+      ++nBoundary;  // no lead byte of any code set
+    } else {
+      nBoundary += CharLength(text, nBoundary);
+    }
+  }
+}
+
 std::size_t CCodePage::Find(std::string_view text, std::string_view pattern,
                             std::size_t start) const {
   if (start > text.size()) return std::string_view::npos;
@@ -134,7 +144,7 @@ std::size_t CCodePage::Find(std::string_view text, std::string_view pattern,
   for (;;) {
     const std::size_t nHit = text.find(pattern, nFrom);
     if (nHit == std::string_view::npos) return nHit;
-    while (nBoundary < nHit) nBoundary += CharLength(text, nBoundary);
+    StepTo(text, nBoundary, nHit);
     if (nBoundary == nHit) return nHit;
     nFrom = nHit + 1;
   }
@@ -148,7 +158,7 @@ std::size_t CCodePage::FindLast(std::string_view text, char ch) const {
   for (;;) {
     const std::size_t nHit = text.find(ch, nFrom);
     if (nHit == std::string_view::npos) return nLast;
-    while (nBoundary < nHit) nBoundary += CharLength(text, nBoundary);
+    StepTo(text, nBoundary, nHit);
     if (nBoundary == nHit) nLast = nHit;
     nFrom = nHit + 1;
   }

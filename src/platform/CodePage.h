@@ -46,6 +46,9 @@ class CCodePage {
   // Length in bytes of the character that begins at text[pos] (pos < size);
   // never reaches past the end of text.
   std::size_t CharLength(std::string_view text, std::size_t pos) const;
+  // Steps nBoundary, a character boundary, by characters until it reaches or
+  // passes nTarget.
+  void StepTo(std::string_view text, std::size_t& nBoundary, std::size_t nTarget) const;
 
   Kind m_kind;
 };

@@ -1,0 +1,116 @@
+// Throughput of the log line reader, alone and with the head-line and rule
+// cuts of the scanner, on a synthetic filter log of about 100 MB written to a
+// temporary file. Prints MB/s (10^6 bytes per second); the best of a few runs.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "import/LogReader.h"
+#include "import/LogScanner.h"
+#include "platform/CodePage.h"
+#include "platform/LockedFile.h"
+
+namespace {
+
+constexpr std::size_t kTargetBytes = 100 * 1000 * 1000;
+constexpr int kRuns = 3;
+
+// Writes entries of a head line, a rule line and a few other lines.
+std::size_t WriteLog(const std::string& strPath, const char* pszEnd) {
+  std::ofstream out(strPath, std::ios::binary);
+  std::size_t nBytes = 0;
+  char szLine[256];
+  for (unsigned n = 0; nBytes < kTargetBytes; ++n) {
+    const int nLengths[] = {
+        std::snprintf(szLine, sizeof szLine,
+                      "%02u.Dec. 126 %02u:%02u:%02u --- New match from sender%u@example.com%s",
+                      1 + n % 28, n / 3600 % 24, n / 60 % 60, n % 60, n, pszEnd),
+        0, 0, 0};
+    out.write(szLine, nLengths[0]);
+    nBytes += static_cast<std::size_t>(nLengths[0]);
+    const char* aOther[] = {"    Rule valid: [[Spam words %u]] in subject 'cheap offers'%s",
+                            "    Subject: Re: your order number %u is waiting for you%s",
+                            "    Received: from mail%u.example.net by mx.example.org%s"};
+    for (const char* pszFormat : aOther) {
+      const int nLength = std::snprintf(szLine, sizeof szLine, pszFormat, n % 500, pszEnd);
+      out.write(szLine, nLength);
+      nBytes += static_cast<std::size_t>(nLength);
+    }
+  }
+  return nBytes;
+}
+
+template <typename Pass>
+double BestMegabytesPerSecond(const std::string& strPath, std::size_t nBytes, Pass pass,
+                              long& nResult) {
+  double dBest = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    CLockedFile file;
+    if (!file.Open(strPath)) {
+      std::fprintf(stderr, "cannot open %s\n", strPath.c_str());
+      std::exit(1);
+    }
+    const auto tStart = std::chrono::steady_clock::now();
+    CLogReader reader(file);
+    nResult = pass(reader);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - tStart;
+    dBest = std::max(dBest, static_cast<double>(nBytes) / 1e6 / seconds.count());
+  }
+  return dBest;
+}
+
+void Measure(const char* pszName, const char* pszEnd, const CCodePage& codePage) {
+  char szPath[] = "/tmp/zelbrun_bench_XXXXXX";
+  const int hFile = mkstemp(szPath);
+  if (hFile < 0) {
+    std::perror("mkstemp");
+    std::exit(1);
+  }
+  close(hFile);
+  const std::size_t nBytes = WriteLog(szPath, pszEnd);
+
+  long nLines = 0;
+  const double dReader = BestMegabytesPerSecond(
+      szPath, nBytes,
+      [](CLogReader& reader) {
+        std::string strLine;
+        long n = 0;
+        while (reader.ReadLine(strLine)) ++n;
+        return n;
+      },
+      nLines);
+
+  long nRules = 0;
+  const double dScanner = BestMegabytesPerSecond(
+      szPath, nBytes,
+      [&codePage](CLogReader& reader) {
+        std::string strLine;
+        std::string strDateText;
+        std::string strRule;
+        long n = 0;
+        while (reader.ReadLine(strLine)) {
+          if (!BuildEntryDateText(strLine, codePage, strDateText)) continue;
+          if (!reader.ReadLine(strLine)) break;
+          if (CutRuleText(strLine, codePage, strRule)) ++n;
+        }
+        return n;
+      },
+      nRules);
+
+  std::printf("%-24s %6.1f MB, %ld lines, %ld rules: reader %7.0f MB/s, reader + cuts %7.0f MB/s\n",
+              pszName, static_cast<double>(nBytes) / 1e6, nLines, nRules, dReader, dScanner);
+  std::remove(szPath);
+}
+
+}  // namespace
+
+int main() {
+  Measure("LF, UTF-8", "\n", CCodePage(CCodePage::Kind::Utf8));
+  Measure("CR LF, UTF-8", "\r\n", CCodePage(CCodePage::Kind::Utf8));
+  Measure("CR LF, Shift_JIS", "\r\n", CCodePage(CCodePage::Kind::ShiftJis));
+  return 0;
+}
