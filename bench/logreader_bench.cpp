@@ -3,6 +3,7 @@
 // temporary file. Prints MB/s (10^6 bytes per second); the best of a few runs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +25,18 @@ std::size_t WriteLog(const std::string& strPath, const char* pszEnd) {
   std::ofstream out(strPath, std::ios::binary);
   std::size_t nBytes = 0;
   char szLine[256];
-  for (unsigned n = 0; nBytes < kTargetBytes; ++n) {
-    const int nLengths[] = {
-        std::snprintf(szLine, sizeof szLine,
-                      "%02u.Dec. 126 %02u:%02u:%02u --- New match from sender%u@example.com%s",
-                      1 + n % 28, n / 3600 % 24, n / 60 % 60, n % 60, n, pszEnd),
-        0, 0, 0};
-    out.write(szLine, nLengths[0]);
-    nBytes += static_cast<std::size_t>(nLengths[0]);
-    const char* aOther[] = {"    Rule valid: [[Spam words %u]] in subject 'cheap offers'%s",
+  const char* aFormats[] = {"    Rule valid: [[Spam words %u]] in subject 'cheap offers'%s",
                             "    Subject: Re: your order number %u is waiting for you%s",
                             "    Received: from mail%u.example.net by mx.example.org%s"};
-    for (const char* pszFormat : aOther) {
-      const int nLength = std::snprintf(szLine, sizeof szLine, pszFormat, n % 500, pszEnd);
+  for (unsigned n = 0; nBytes < kTargetBytes; ++n) {
+    int nLength =
+        std::snprintf(szLine, sizeof szLine,
+                      "%02u.Dec. 126 %02u:%02u:%02u --- New match from sender%u@example.com%s",
+                      1 + n % 28, n / 3600 % 24, n / 60 % 60, n % 60, n, pszEnd);
+    out.write(szLine, nLength);
+    nBytes += static_cast<std::size_t>(nLength);
+    for (const char* pszFormat : aFormats) {
+      nLength = std::snprintf(szLine, sizeof szLine, pszFormat, n % 500, pszEnd);
       out.write(szLine, nLength);
       nBytes += static_cast<std::size_t>(nLength);
     }

@@ -60,7 +60,11 @@ void CImportState::ProcessLogfile(const std::string& strPath) {
   CWaitCursor waitCursor(m_ui);
   CLockedFile file;
   if (!file.Open(strPath)) return;  // missing, locked or a folder: nothing happens
-  CLogReader reader(file, file.FullPath());
+  ImportFrom(file);
+}
+
+void CImportState::ImportFrom(ILogSource& source) {
+  CLogReader reader(source);
 
   // The hits of this import go into one transaction; when it ends by
   // anything but a commit (a database failure), the destructor rolls back.
@@ -125,7 +129,5 @@ void CImportState::CommitImport() {
 }
 
 void CImportState::WriteMarkOfImport() {
-  if (m_pSettings) {
-    m_pSettings->WriteProfileString("Settings", "LastDate", MarkTextAfterOneSecond(m_dtLastDate));
-  }
+  if (m_pSettings) WriteMarkText(*m_pSettings, m_dtLastDate);
 }

@@ -22,6 +22,7 @@
 
 class CEnvironment;
 class CHitbook;
+class ILogSource;
 class CSettingsStore;
 
 // What an import needs of the user interface.
@@ -56,6 +57,9 @@ class CImportState {
   // Imports one log file. Throws CFileException on a read error and
   // std::bad_alloc when memory runs out.
   void ProcessLogfile(const std::string& strPath);
+  // The import after the open: reads the log from source. ProcessLogfile's
+  // caller-facing part; tests and the fuzzer hand in sources in memory.
+  void ImportFrom(ILogSource& source);
   // Counts one hit of strRule (normalised in place) dated strDateText and
   // moves the mark to dtEntry. Only valid inside ProcessLogfile.
   void UpdateRule(std::string& strRule, const std::string& strDateText,
