@@ -1,10 +1,12 @@
 #include "store/Hitbook.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -89,9 +91,123 @@ bool TableIsPlain(CDaoDatabase& db) {
   return bTable;
 }
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view str) const { return std::hash<std::string_view>{}(str); }
+// A short text kept inside its owner (no heap for date texts), a longer one
+// on the heap.
+class CShortText {
+ public:
+  void Assign(std::string_view str) {
+    if (str.size() <= sizeof m_szInline) {
+      std::memcpy(m_szInline, str.data(), str.size());
+      m_nLength = static_cast<std::uint8_t>(str.size());
+    } else {
+      m_strLong.assign(str);
+      m_nLength = kLong;
+    }
+  }
+  std::string_view View() const {
+    return m_nLength == kLong ? std::string_view(m_strLong)
+                              : std::string_view(m_szInline, m_nLength);
+  }
+
+ private:
+  static constexpr std::uint8_t kLong = 0xFF;
+  char m_szInline[30];
+  std::uint8_t m_nLength = 0;
+  std::string m_strLong;
+};
+
+// The rows of the table as the cache holds them, found by key through open
+// addressing: one probe usually lands on the row, with no node to chase.
+class CRuleTable {
+ public:
+  struct Row {
+    std::int64_t nRowId = 0;  // unused for new rows
+    std::int64_t nCount = 0;  // an empty Count loads as 0
+    std::size_t nKey = 0;     // the key's offset in the text store
+    std::size_t nRegel = 0;   // a new row's Regel in the text store
+    std::uint32_t nKeyLength = 0;
+    std::uint32_t nRegelLength = 0;
+    bool bNew = false;      // inserted at the commit
+    bool bTouched = false;  // counted in this import
+    CShortText mru;         // only for touched rows
+  };
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  static std::uint64_t Hash(std::string_view strKey) {
+    return std::hash<std::string_view>{}(strKey);
+  }
+
+  // The row of strKey, or npos.
+  std::size_t Find(std::string_view strKey, std::uint64_t nHash) const {
+    if (m_vecSlots.empty()) return npos;
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    for (std::size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+      const Slot& slot = m_vecSlots[i];
+      if (slot.nRowPlusOne == 0) return npos;
+      if (slot.nHash == nHash && Key(m_vecRows[slot.nRowPlusOne - 1]) == strKey) {
+        return slot.nRowPlusOne - 1;
+      }
+    }
+  }
+
+  // Adds a row for strKey, which is not in the table yet; strRegel is kept
+  // for a new row. Returns the row's index.
+  std::size_t Add(std::string_view strKey, std::uint64_t nHash, const Row& rowIn,
+                  std::string_view strRegel) {
+    if (strKey.size() > UINT32_MAX || strRegel.size() > UINT32_MAX) throw std::bad_alloc();
+    if ((m_vecRows.size() + 1) * 2 > m_vecSlots.size()) Grow();
+    Row& row = m_vecRows.emplace_back(rowIn);
+    row.nKey = m_strTexts.size();
+    row.nKeyLength = static_cast<std::uint32_t>(strKey.size());
+    m_strTexts.append(strKey);
+    if (rowIn.bNew) {
+      row.nRegel = m_strTexts.size();
+      row.nRegelLength = static_cast<std::uint32_t>(strRegel.size());
+      m_strTexts.append(strRegel);
+    }
+    Place(nHash, m_vecRows.size());
+    return m_vecRows.size() - 1;
+  }
+
+  Row& operator[](std::size_t nIndex) { return m_vecRows[nIndex]; }
+  std::string_view Regel(const Row& row) const {
+    return std::string_view(m_strTexts).substr(row.nRegel, row.nRegelLength);
+  }
+
+  void Clear() noexcept {
+    std::vector<Slot>().swap(m_vecSlots);
+    std::vector<Row>().swap(m_vecRows);
+    std::string().swap(m_strTexts);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t nHash = 0;
+    std::size_t nRowPlusOne = 0;  // 0: empty
+  };
+
+  std::string_view Key(const Row& row) const {
+    return std::string_view(m_strTexts).substr(row.nKey, row.nKeyLength);
+  }
+
+  void Place(std::uint64_t nHash, std::size_t nRowPlusOne) {
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    std::size_t i = nHash & nMask;
+    while (m_vecSlots[i].nRowPlusOne != 0) i = (i + 1) & nMask;
+    m_vecSlots[i] = Slot{nHash, nRowPlusOne};
+  }
+
+  void Grow() {
+    std::vector<Slot> vecOld(m_vecSlots.empty() ? 64 : m_vecSlots.size() * 2);
+    vecOld.swap(m_vecSlots);
+    for (const Slot& slot : vecOld) {
+      if (slot.nRowPlusOne != 0) Place(slot.nHash, slot.nRowPlusOne);
+    }
+  }
+
+  std::vector<Slot> m_vecSlots;  // a power of two, at most half full
+  std::vector<Row> m_vecRows;
+  std::string m_strTexts;  // keys and new rows' Regel texts
 };
 
 std::int64_t NextCount(std::int64_t nCount) {
@@ -106,15 +222,7 @@ void NormaliseRuleText(std::string& strRule, const CCodePage& codePage) {
 }
 
 struct CHitbook::Impl {
-  // One row of the table as the cache holds it.
-  struct Row {
-    std::int64_t nRowId = 0;  // unused for new rows
-    std::int64_t nCount = 0;  // an empty Count loads as 0
-    bool bNew = false;        // inserted at the commit
-    bool bTouched = false;    // counted in this import
-    std::string strRegel;     // only for new rows
-    std::string strMru;       // only for touched rows
-  };
+  using Row = CRuleTable::Row;
 
   Impl(CDaoDatabase& db, const CCodePage& codePage, Strategy strategy)
       : m_db(db), m_codePage(codePage), m_strategy(strategy) {}
@@ -136,9 +244,8 @@ struct CHitbook::Impl {
   bool m_bCache = false;
   KeyFold m_fold = KeyFold::Binary;
 
-  std::vector<Row> m_vecRows;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> m_mapRows;
-  std::vector<std::size_t> m_vecTouched;  // indices into m_vecRows, in order of first hit
+  CRuleTable m_rows;
+  std::vector<std::size_t> m_vecTouched;  // indices into m_rows, in order of first hit
   std::string m_strKey;                   // buffer for folded keys
 
   std::unique_ptr<CDaoStatement> m_pSelect;
@@ -182,12 +289,12 @@ void CHitbook::Impl::LoadCache() {
     // Only a row whose Regel is stored as text can equal a text parameter.
     if (statement.GetColumnType(1) != CDaoStatement::ColumnType::Text) continue;
     const std::string_view strKey = MakeKey(statement.GetText(1));
-    if (m_mapRows.find(strKey) != m_mapRows.end()) continue;  // the first row wins
+    const std::uint64_t nHash = CRuleTable::Hash(strKey);
+    if (m_rows.Find(strKey, nHash) != CRuleTable::npos) continue;  // the first row wins
     Row row;
     row.nRowId = statement.GetInt64(0);
     row.nCount = statement.GetInt64(2);
-    m_mapRows.emplace(std::string(strKey), m_vecRows.size());
-    m_vecRows.push_back(std::move(row));
+    m_rows.Add(strKey, nHash, row, {});
   }
 }
 
@@ -219,21 +326,16 @@ std::string_view CHitbook::Impl::MakeKey(std::string_view strRegel) {
 
 void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& strDateText) {
   const std::string_view strKey = MakeKey(strRule);
-  std::size_t nIndex;
-  const auto it = m_mapRows.find(strKey);
-  if (it != m_mapRows.end()) {
-    nIndex = it->second;
-  } else {
-    nIndex = m_vecRows.size();
+  const std::uint64_t nHash = CRuleTable::Hash(strKey);
+  std::size_t nIndex = m_rows.Find(strKey, nHash);
+  if (nIndex == CRuleTable::npos) {
     Row row;
     row.bNew = true;
-    row.strRegel.assign(strRule);
-    m_vecRows.push_back(std::move(row));
-    m_mapRows.emplace(std::string(strKey), nIndex);
+    nIndex = m_rows.Add(strKey, nHash, row, strRule);
   }
-  Row& row = m_vecRows[nIndex];
+  Row& row = m_rows[nIndex];
   row.nCount = NextCount(row.nCount);
-  row.strMru.assign(strDateText);
+  row.mru.Assign(strDateText);
   if (!row.bTouched) {
     row.bTouched = true;
     m_vecTouched.push_back(nIndex);
@@ -274,21 +376,32 @@ void CHitbook::Impl::CountPerHit(std::string_view strRule, const std::string& st
 }
 
 void CHitbook::Impl::WriteCache() {
+  // Updates in rowid order walk the table's pages once. New rows follow in
+  // the order first seen, which gives them the rowids that hit-by-hit inserts
+  // would have given.
+  std::vector<std::size_t> vecUpdates;
   for (const std::size_t nIndex : m_vecTouched) {
-    const Row& row = m_vecRows[nIndex];
-    if (row.bNew) {
-      m_pInsert->BindInt64(1, row.nCount);
-      m_pInsert->BindText(2, row.strRegel);
-      m_pInsert->BindText(3, row.strMru);
-      m_pInsert->Step();
-      m_pInsert->Reset();
-    } else {
-      m_pUpdate->BindInt64(1, row.nCount);
-      m_pUpdate->BindText(2, row.strMru);
-      m_pUpdate->BindInt64(3, row.nRowId);
-      m_pUpdate->Step();
-      m_pUpdate->Reset();
-    }
+    if (!m_rows[nIndex].bNew) vecUpdates.push_back(nIndex);
+  }
+  std::sort(vecUpdates.begin(), vecUpdates.end(), [this](std::size_t nLeft, std::size_t nRight) {
+    return m_rows[nLeft].nRowId < m_rows[nRight].nRowId;
+  });
+  for (const std::size_t nIndex : vecUpdates) {
+    const Row& row = m_rows[nIndex];
+    m_pUpdate->BindInt64(1, row.nCount);
+    m_pUpdate->BindText(2, row.mru.View());
+    m_pUpdate->BindInt64(3, row.nRowId);
+    m_pUpdate->Step();
+    m_pUpdate->Reset();
+  }
+  for (const std::size_t nIndex : m_vecTouched) {
+    const Row& row = m_rows[nIndex];
+    if (!row.bNew) continue;
+    m_pInsert->BindInt64(1, row.nCount);
+    m_pInsert->BindText(2, m_rows.Regel(row));
+    m_pInsert->BindText(3, row.mru.View());
+    m_pInsert->Step();
+    m_pInsert->Reset();
   }
 }
 
@@ -311,8 +424,7 @@ void CHitbook::Impl::Clear() noexcept {
   m_pUpdateCount.reset();
   m_pInsert.reset();
   // Give the memory back: the next import loads the table afresh.
-  std::vector<Row>().swap(m_vecRows);
-  decltype(m_mapRows)().swap(m_mapRows);
+  m_rows.Clear();
   std::vector<std::size_t>().swap(m_vecTouched);
 }
 

@@ -373,6 +373,28 @@ TEST_P(HitbookTest, FailedImportLeavesTheTableAsBefore) {
   }
 }
 
+TEST_P(HitbookTest, ReadOnlyFileFailsAndStaysAsBefore) {
+  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+  ExecSql(m_strPath, "INSERT INTO Hitbook VALUES ('a', 1, 'd0')");
+  fs::permissions(m_strPath, fs::perms::owner_read | fs::perms::group_read);
+  const std::vector<std::string> vecBefore = DumpDatabase(m_strPath);
+  CDaoDatabase db;
+  db.Open(m_strPath);  // the engine falls back to reading only
+  CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+  try {
+    for (const char* pRule : {"a", "new"}) {
+      std::string strRule = pRule;
+      hitbook.CountHit(strRule, "d1");
+    }
+    hitbook.Commit();
+    ADD_FAILURE() << "a read-only file took the hits";
+  } catch (const CDaoException& e) {
+    EXPECT_EQ(e.m_nEngineCode & 0xFF, SQLITE_READONLY) << e.what();
+  }
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(DumpDatabase(m_strPath), vecBefore);
+}
+
 TEST_P(HitbookTest, UncommittedHitsAreRolledBack) {
   ExecSql(m_strPath, "INSERT INTO Hitbook VALUES ('a', 1, 'd0')");
   const std::vector<std::string> vecBefore = HitbookRows(m_strPath);
@@ -503,7 +525,7 @@ TEST(NormaliseRuleText, QuotesBecomeTheDegreeSignCharacterByCharacter) {
 // table definition that the engine allows.
 TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
   struct Schema {
-    const char* pSql;
+    std::string strSql;
     bool bCache;  // whether the cache can mirror this table
   };
   const Schema schemas[] = {
@@ -521,6 +543,9 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
       {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT); "
        "CREATE INDEX ByRegel ON Hitbook (Regel COLLATE BINARY)",
        true},
+      // Texts are compared after conversion to UTF-16, where bytes that are
+      // not UTF-8 may become one character.
+      {"PRAGMA encoding = 'UTF-16le'; " + std::string(kPlainSchema), false},
       {"CREATE TABLE Hitbook (Regel INTEGER, Count INTEGER, MRU TEXT)", false},
       {"CREATE TABLE Hitbook (Regel NUMERIC, Count INTEGER, MRU TEXT)", false},
       {"CREATE TABLE Hitbook (Regel REAL, Count INTEGER, MRU TEXT)", false},
@@ -573,19 +598,22 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
                                  {std::string("a\0b ", 4), "d27"},
                                  {std::string("n\0w", 3), "d28"},
                                  {std::string("n\0W", 3), "d29"},
+                                 {"x\xB0", "d32"},
+                                 {"x\xB1", "d33"},
+                                 {"x\xB0", "d34"},
                                  {"copy:abc", "d30"},
                                  {"ab", "d31"}};
 
   CTempFolder folder;
   ASSERT_FALSE(folder.Path().empty());
   for (const Schema& schema : schemas) {
-    SCOPED_TRACE(schema.pSql);
+    SCOPED_TRACE(schema.strSql);
     std::vector<std::string> vecResults[2];
     for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
       const std::string strPath =
           folder.Path() + (strategy == Strategy::Auto ? "/auto.db" : "/perhit.db");
       fs::remove(strPath);
-      ExecSql(strPath, std::string(schema.pSql) + ";" + kRows);
+      ExecSql(strPath, schema.strSql + ";" + kRows);
       // Two imports: the second one meets the rows that the first inserted.
       const bool bCache = Import(strPath, hits, strategy);
       Import(strPath, hits, strategy);
@@ -610,12 +638,12 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGiveOnManyRules) {
   for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
     const std::string strPath = folder.Path() + "/stats.db";
     fs::remove(strPath);
-    std::string strSql = std::string(kPlainSchema) + ";";
+    std::string strSql = std::string(kPlainSchema) + "; BEGIN;";
     for (int nRule = 0; nRule < 1500; nRule += 3) {
       strSql += "INSERT INTO Hitbook VALUES ('rule " + std::to_string(nRule) + "', " +
                 std::to_string(nRule) + ", 'old');";
     }
-    ExecSql(strPath, strSql);
+    ExecSql(strPath, strSql + "COMMIT;");
     EXPECT_EQ(Import(strPath, vecHits, strategy), strategy == Strategy::Auto);
     vecResults[strategy == Strategy::Auto ? 0 : 1] = HitbookRows(strPath);
   }
