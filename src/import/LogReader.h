@@ -42,7 +42,8 @@ class CLogReader {
 
   // Reads the next line into strLine (its capacity is reused). Returns false
   // at the end of the data, and also for a line that begins with NUL (a
-  // later call goes on behind that line; an import stops at the first false).
+  // later call goes on after the 128-byte step that held the NUL; an import
+  // stops at the first false).
   // Throws CFileException on a read error.
   bool ReadLine(std::string& strLine);
 
