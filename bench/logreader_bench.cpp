@@ -1,12 +1,14 @@
 // Throughput of the log line reader, alone and with the head-line and rule
 // cuts of the scanner, on a synthetic filter log of about 100 MB written to a
-// temporary file. Prints MB/s (10^6 bytes per second); the best of a few runs.
+// temporary file. Prints MB/s (10^6 bytes per second), by wall clock and by
+// CPU time; the best of a few runs.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -18,7 +20,7 @@
 namespace {
 
 constexpr std::size_t kTargetBytes = 100 * 1000 * 1000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // Writes entries of a head line, a rule line and a few other lines.
 std::size_t WriteLog(const std::string& strPath, const char* pszEnd) {
@@ -44,23 +46,31 @@ std::size_t WriteLog(const std::string& strPath, const char* pszEnd) {
   return nBytes;
 }
 
+struct SSpeed {
+  double dWall = 0;  // MB/s by the clock on the wall
+  double dCpu = 0;   // MB/s by the process's CPU time (steadier on a busy machine)
+};
+
 template <typename Pass>
-double BestMegabytesPerSecond(const std::string& strPath, std::size_t nBytes, Pass pass,
-                              long& nResult) {
-  double dBest = 0;
+SSpeed BestSpeed(const std::string& strPath, std::size_t nBytes, Pass pass, long& nResult) {
+  SSpeed best;
   for (int i = 0; i < kRuns; ++i) {
     CLockedFile file;
     if (!file.Open(strPath)) {
       std::fprintf(stderr, "cannot open %s\n", strPath.c_str());
       std::exit(1);
     }
+    const std::clock_t tCpuStart = std::clock();
     const auto tStart = std::chrono::steady_clock::now();
     CLogReader reader(file);
     nResult = pass(reader);
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - tStart;
-    dBest = std::max(dBest, static_cast<double>(nBytes) / 1e6 / seconds.count());
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - tStart;
+    const double dCpuSeconds = static_cast<double>(std::clock() - tCpuStart) / CLOCKS_PER_SEC;
+    const double dMegabytes = static_cast<double>(nBytes) / 1e6;
+    best.dWall = std::max(best.dWall, dMegabytes / wall.count());
+    if (dCpuSeconds > 0) best.dCpu = std::max(best.dCpu, dMegabytes / dCpuSeconds);
   }
-  return dBest;
+  return best;
 }
 
 void Measure(const char* pszName, const char* pszEnd, const CCodePage& codePage) {
@@ -74,7 +84,7 @@ void Measure(const char* pszName, const char* pszEnd, const CCodePage& codePage)
   const std::size_t nBytes = WriteLog(szPath, pszEnd);
 
   long nLines = 0;
-  const double dReader = BestMegabytesPerSecond(
+  const SSpeed reader = BestSpeed(
       szPath, nBytes,
       [](CLogReader& reader) {
         std::string strLine;
@@ -85,7 +95,7 @@ void Measure(const char* pszName, const char* pszEnd, const CCodePage& codePage)
       nLines);
 
   long nRules = 0;
-  const double dScanner = BestMegabytesPerSecond(
+  const SSpeed scanner = BestSpeed(
       szPath, nBytes,
       [&codePage](CLogReader& reader) {
         std::string strLine;
@@ -101,8 +111,11 @@ void Measure(const char* pszName, const char* pszEnd, const CCodePage& codePage)
       },
       nRules);
 
-  std::printf("%-24s %6.1f MB, %ld lines, %ld rules: reader %7.0f MB/s, reader + cuts %7.0f MB/s\n",
-              pszName, static_cast<double>(nBytes) / 1e6, nLines, nRules, dReader, dScanner);
+  std::printf(
+      "%-17s %5.1f MB, %ld lines, %ld rules | reader %5.0f MB/s (CPU %5.0f) | "
+      "reader + cuts %5.0f MB/s (CPU %5.0f)\n",
+      pszName, static_cast<double>(nBytes) / 1e6, nLines, nRules, reader.dWall, reader.dCpu,
+      scanner.dWall, scanner.dCpu);
   std::remove(szPath);
 }
 
