@@ -368,6 +368,37 @@ TEST_F(SettingsStoreTest, WriteRefusesWhatTheFileCannotHold) {
   EXPECT_FALSE(CSettingsStore("").WriteProfileString("Settings", "LastDate", "v"));
 }
 
+// Readers never see a half-written file while another process writes: each
+// read finds the value, old or new, never a missing or cut-off one.
+TEST_F(SettingsStoreTest, AReaderAlwaysSeesAWholeFile) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  WriteBytes(path, "; " + std::string(4000, 'x') + "\n[Settings]\nLastDate=start\n");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    CSettingsStore store(path.string());
+    for (int i = 0; i < 100; ++i) {
+      if (!store.WriteProfileString("Settings", "LastDate", "written " + std::to_string(i))) {
+        ::_exit(1);
+      }
+    }
+    ::_exit(0);
+  }
+  const CSettingsStore store(path.string());
+  int nBadReads = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string strValue = store.GetProfileString("Settings", "LastDate", "<default>");
+    if (strValue != "start" && !strValue.starts_with("written ")) ++nBadReads;
+  }
+  int nStatus = 0;
+  ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+  EXPECT_EQ(nBadReads, 0);
+  EXPECT_EQ(store.GetProfileString("Settings", "LastDate", "<default>"), "written 99");
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+}
+
 // A write that fails half-way (the disk is full) leaves the old file and no
 // temporary file. The child process limits the size of files it may write.
 TEST_F(SettingsStoreTest, WriteFailingHalfWayKeepsTheOldFile) {
