@@ -109,7 +109,7 @@ void CImportDlg::OnReadLogfile(wxCommandEvent&) {
       this, wxFileSelectorPromptStr, wxString(setup.strFolder.c_str(), *wxConvFileName),
       wxString(setup.strFileName.c_str(), *wxConvFileName), kLogfileFilter, wxFD_OPEN);
   dialog.SetFilterIndex(0);
-  if (dialog.ShowModal() != wxID_OK) {
+  if (RunNested([&dialog] { return dialog.ShowModal(); }) != wxID_OK) {
     TraceEvent("filedialog-cancel");
     return;
   }
@@ -127,14 +127,34 @@ void CImportDlg::OnTimer(wxTimerEvent& event) {
       TraceEvent("close-timer");
       break;
     case ID_TIMER_CLOSE:
-      TraceEvent("close");
-      m_nExitCode = kExitUnattendedDone;
-      EndModal(wxID_OK);
+      // A modal loop of its own (file dialog, message box, help) cannot be
+      // left from here: the dialog ends as soon as that one has closed and
+      // the handler that opened it has returned.
+      if (m_nNestedModal > 0) {
+        if (!m_bEndPending) TraceEvent("close-deferred");
+        m_bEndPending = true;
+        break;
+      }
+      EndByCloseTimer();
       break;
     default:
       event.Skip();
       break;
   }
+}
+
+void CImportDlg::EndByCloseTimer() {
+  if (!IsModal() || m_nNestedModal > 0) return;
+  TraceEvent("close");
+  m_nExitCode = kExitUnattendedDone;
+  EndModal(wxID_OK);
+}
+
+int CImportDlg::RunNested(const std::function<int()>& fnShow) {
+  ++m_nNestedModal;
+  const int nResult = fnShow();
+  if (--m_nNestedModal == 0 && m_bEndPending) CallAfter(&CImportDlg::EndByCloseTimer);
+  return nResult;
 }
 
 void CImportDlg::OnCharHook(wxKeyEvent& event) {
@@ -150,7 +170,10 @@ void CImportDlg::OnCharHook(wxKeyEvent& event) {
 void CImportDlg::OnHelp() {
   const std::string strBook = FindHelpBook(m_context.strExePath, m_context.strInstalledDataDir);
   TraceEvent("help", std::to_string(kHelpContextMainDialog) + " " + strBook);
-  m_context.helpViewer.ShowHelp(strBook, kHelpContextMainDialog);
+  RunNested([&] {
+    m_context.helpViewer.ShowHelp(strBook, kHelpContextMainDialog);
+    return 0;
+  });
 }
 
 bool CImportDlg::Import(const std::string& strPath) {
@@ -159,11 +182,18 @@ bool CImportDlg::Import(const std::string& strPath) {
     m_state.ProcessLogfile(strPath);
   } catch (const CFileException& e) {
     TraceEvent("import-error", e.m_strFileName);
-    ShowMessageBox(this, ToWx(ReadErrorMessage(e.m_strFileName)), CMessageBox::EIcon::Stop);
+    const wxString strMessage = ToWx(ReadErrorMessage(e.m_strFileName));
+    RunNested([&] {
+      ShowMessageBox(this, strMessage, CMessageBox::EIcon::Stop);
+      return 0;
+    });
     return false;
   } catch (const std::bad_alloc&) {
     TraceEvent("import-error", "memory");
-    ShowMessageBox(this, wxString(kOutOfMemoryMessage.data(), kOutOfMemoryMessage.size()));
+    RunNested([this] {
+      ShowMessageBox(this, wxString(kOutOfMemoryMessage.data(), kOutOfMemoryMessage.size()));
+      return 0;
+    });
     return false;
   }
   TraceEvent("import-end", strPath);

@@ -12,6 +12,7 @@
 #include <wx/icon.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <string>
 
 #include "import/ImportState.h"
@@ -56,6 +57,11 @@ class CImportDlg : public wxDialog, private IImportUi {
   void OnHelp();
   void OnCharHook(wxKeyEvent& event);
 
+  // Ends the unattended run (exit code 124) unless a nested modal loop runs.
+  void EndByCloseTimer();
+  // Runs fnShow, which runs a modal loop of its own, and ends the dialog
+  // afterwards when the close timer fired meanwhile.
+  int RunNested(const std::function<int()>& fnShow);
   // Runs one import; false when it left by an exception (already reported).
   bool Import(const std::string& strPath);
 
@@ -70,4 +76,6 @@ class CImportDlg : public wxDialog, private IImportUi {
   wxTimer m_timerImport;
   wxTimer m_timerClose;
   int m_nExitCode = 0;
+  int m_nNestedModal = 0;
+  bool m_bEndPending = false;
 };

@@ -33,8 +33,9 @@ add_test(NAME app_install
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${ZELBRUN_TEST_PREFIX})
 set_tests_properties(app_install PROPERTIES FIXTURES_SETUP zelbrun_installed TIMEOUT 60)
 
-foreach(scenario IN ITEMS install_layout unattended database_failure interactive read_error
-                          help no_display command_line screenshot)
+foreach(scenario IN ITEMS install_layout unattended database_failure interactive
+                          timers_during_file_dialog read_error help no_display command_line
+                          screenshot)
   add_test(NAME app_e2e_${scenario}
     COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh
             bash ${ZELBRUN_APP_TEST_DIR}/e2e.sh ${scenario})

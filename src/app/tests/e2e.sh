@@ -248,6 +248,37 @@ Viagra|3|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
   reached_end=1
 }
 
+scenario_timers_during_file_dialog() {
+  make_database "$work/statistics.mdb"; make_log
+  write_settings "$work/sievra.log" "$work/statistics.mdb" "27. Sep 2005  20:00:00"
+  start /start
+  local id files
+  id=$(wait_window Zelbrun) || { fail "no window Zelbrun"; return; }
+  # Open the file dialog before the import timer fires (1 s after start).
+  for _ in $(seq 20); do grep -q " control 2 " "$ZELBRUN_TRACE" 2>/dev/null && break; sleep 0.05; done
+  click_control "$id" 2
+  files=$(wait_window "Select a file" 5) || { fail "no file dialog"; return; }
+  local opened; opened=$(trace_time filedialog)
+  sleep 3.5
+  local began; began=$(trace_time import-begin)
+  [[ -n "$opened" && -n "$began" ]] && ((opened < began)) &&
+    ok "timed import began while the file dialog was open" ||
+    fail "file dialog opened at [$opened], import began at [$began]"
+  check "timed import ran to its end" 1 "$(trace_count import-end)"
+  check "close timer fired while the file dialog was open" 1 "$(trace_count close-deferred)"
+  check "dialog not ended yet" 0 "$(trace_count close)"
+  wait_exit 0
+  check "the run waits for the file dialog" "still running" "$exit_code"
+  press "$files" Escape
+  wait_exit 5
+  check "exit code once the file dialog has closed" 124 "$exit_code"
+  check "ended right after the file dialog" 1 "$(trace_count close)"
+  check "table" "Lottery|1|27. Sep 2005 20:52:30 
+Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
+  check "LastDate" "28. Sep 2005  08:00:01" "$(last_date)"
+  reached_end=1
+}
+
 scenario_read_error() {
   make_database "$work/statistics.mdb"
   # Reading /proc/self/mem from its start fails with an I/O error.
