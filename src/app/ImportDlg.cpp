@@ -49,13 +49,11 @@ CImportDlg::CImportDlg(const SImportDlgContext& context, wxWindow* pParent)
   const auto At = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
   const auto Size = [this](int cx, int cy) { return ConvertDialogToPixels(wxSize(cx, cy)); };
   new wxButton(this, wxID_CANCEL, "Close", At(93, 95), Size(64, 14));
-  auto* pReadLogfile =
-      new wxButton(this, IDC_READ_LOGFILE, "Read Logfile ...", At(7, 7), Size(64, 14));
+  new wxButton(this, IDC_READ_LOGFILE, "Read Logfile ...", At(7, 7), Size(64, 14));
   new wxStaticBitmap(this, wxID_ANY, m_hIcon, At(11, 53));
   new wxStaticText(this, wxID_ANY, "Zelbrun Version 1.0", At(40, 46), Size(108, 8),
                    wxST_NO_AUTORESIZE);
   new wxStaticText(this, wxID_ANY, kNotice, At(40, 61), Size(110, 20), wxST_NO_AUTORESIZE);
-  (void)pReadLogfile;
   SetClientSize(Size(164, 116));
 
   Bind(wxEVT_BUTTON, &CImportDlg::OnReadLogfile, this, IDC_READ_LOGFILE);

@@ -180,7 +180,7 @@ scenario_interactive() {
     ok "file dialog appears"
     check "file dialog given the configured log's folder and name" "$work|sievra.log" \
       "$(awk '$2 == "filedialog" { print $3 }' "$ZELBRUN_TRACE" | tail -1)"
-    sleep 1.5
+    sleep 2  # the file chooser selects the proposed file once its folder has loaded
     press "$files" Return
     for _ in $(seq 50); do [[ $(trace_count import-end) == 1 ]] && break; sleep 0.1; done
     check "imported the proposed file" "$work/sievra.log" \
