@@ -4,7 +4,6 @@
 #include <locale.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 
 namespace {
@@ -29,7 +28,7 @@ struct SCodeSetName {
 
 // Normalised names. "ANSI_X3.4-1968" and "US-ASCII" are the code sets of the
 // C/POSIX locale, which counts as UTF-8.
-constexpr std::array<SCodeSetName, 28> kCodeSetNames{{
+constexpr SCodeSetName kCodeSetNames[] = {
     {"UTF8", CCodePage::Kind::Utf8},
     {"ANSIX341968", CCodePage::Kind::Utf8},
     {"ASCII", CCodePage::Kind::Utf8},
@@ -58,7 +57,7 @@ constexpr std::array<SCodeSetName, 28> kCodeSetNames{{
     {"MS949", CCodePage::Kind::Uhc},
     {"WINDOWS949", CCodePage::Kind::Uhc},
     {"KSC56011987", CCodePage::Kind::Uhc},
-}};
+};
 
 }  // namespace
 

@@ -36,14 +36,17 @@ bool CLockedFile::Open(std::string_view strPath) {
   m_strFilePath = AbsolutePath(strNative);
   if (strNative.empty()) return false;
 
-  const int hFile = ::open(strNative.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK so that a FIFO cannot hold the open up; it is turned off again.
+  const int hFile = ::open(strNative.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (hFile < 0) return false;
   struct stat status {};
   bool bOk = ::fstat(hFile, &status) == 0;
-  if (bOk && S_ISDIR(status.st_mode)) {
-    errno = EISDIR;  // a folder is no file that can be read
+  if (bOk && !S_ISREG(status.st_mode)) {
+    // Only a regular file is a log: a folder, FIFO or device fails the open.
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     bOk = false;
   }
+  if (bOk) bOk = ::fcntl(hFile, F_SETFL, ::fcntl(hFile, F_GETFL) & ~O_NONBLOCK) == 0;
   if (bOk) bOk = ::flock(hFile, LOCK_EX | LOCK_NB) == 0;
   if (!bOk) {
     const int nError = errno;

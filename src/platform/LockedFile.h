@@ -6,8 +6,9 @@
 // ILogSource: where the log reader takes its bytes from; CLockedFile is the
 // file one, tests hand in sources that read from memory.
 //
-// Promises: Open returns false on any failure (missing file, a folder, no
-// access, a lock held elsewhere) and throws nothing; the file is closed by
+// Promises: Open returns false on any failure (missing file, a folder or
+// anything else that is not a regular file, no access, a lock held elsewhere)
+// and throws nothing; the file is closed by
 // Close or the destructor. Read keeps errno on failure. POSIX calls stay in
 // LockedFile.cpp, so that a Windows build can put its own beside it.
 #pragma once

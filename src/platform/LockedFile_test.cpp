@@ -73,7 +73,11 @@ TEST_F(LockedFileTest, RelativePathGetsTheCurrentDirectory) {
 }
 
 TEST_F(LockedFileTest, FailedOpensReturnFalse) {
-  const std::string cases[] = {m_strDir + "/missing.log", m_strDir, m_strDir + "/", ""};
+  const std::string strFifo = m_strDir + "/fifo.log";
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  // A FIFO without writer must fail at once instead of blocking the open.
+  const std::string cases[] = {
+      m_strDir + "/missing.log", m_strDir, m_strDir + "/", "", strFifo, "/dev/null"};
   for (const std::string& strPath : cases) {
     CLockedFile file;
     EXPECT_FALSE(file.Open(strPath)) << strPath;
