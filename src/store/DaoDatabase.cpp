@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <new>
 #include <utility>
 
@@ -45,7 +46,7 @@ void CDaoDatabase::Open(const std::string& strPath) {
   std::string strNative = ToNativePath(strPath);
   // A relative name is a file, never one of the engine's special names
   // (":memory:", "file:...").
-  if (strNative.front() != '/') strNative.insert(0, "./");
+  if (std::filesystem::path(strNative).is_relative()) strNative.insert(0, "./");
   sqlite3* pDb = nullptr;
   int rc = sqlite3_open_v2(strNative.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_extended_result_codes(pDb, 1);

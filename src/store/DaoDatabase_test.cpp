@@ -75,6 +75,7 @@ TEST_F(DaoDatabaseTest, OpenFailsWithoutCreatingAnything) {
       {"", SQLITE_CANTOPEN},
       // Names the engine would otherwise treat as an in-memory database.
       {":memory:", SQLITE_CANTOPEN},
+      {"file::memory:", SQLITE_CANTOPEN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.strPath);

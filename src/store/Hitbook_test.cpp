@@ -248,24 +248,30 @@ TEST_P(HitbookTest, CountsHitByHit) {
 }
 
 TEST_P(HitbookTest, QuotesShareOneRowAndTheCallerSeesTheNormalisedText) {
-  const std::string strExpected = "a" + kDegree + "b" + kDegree + "c";
-  const char* const rules[] = {"a\"b'c", "a'b\"c", "a\"b\"c", "a'b'c",
-                               "a\xC2\xB0"
-                               "b'c"};
-  CDaoDatabase db;
-  db.Open(m_strPath);
-  CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
-  int nHit = 0;
-  for (const char* pRule : rules) {
-    std::string strRule = pRule;
-    hitbook.CountHit(strRule, "d" + std::to_string(++nHit));
-    EXPECT_EQ(strRule, strExpected) << pRule;
+  struct Case {
+    CCodePage::Kind kind;
+    std::string strDegree;
+  };
+  // The degree sign is C2 B0 in UTF-8 and the byte B0 in other code pages.
+  const Case cases[] = {{CCodePage::Kind::Utf8, "\xC2\xB0"}, {CCodePage::Kind::SingleByte, "\xB0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    ExecSql(m_strPath, "DELETE FROM Hitbook");
+    const std::string strExpected = "a" + c.strDegree + "b" + c.strDegree + "c";
+    const std::string rules[] = {
+        "a\"b'c", "a'b\"c", "a\"b\"c", "a'b'c", "a" + c.strDegree + "b'c", strExpected};
+    CDaoDatabase db;
+    db.Open(m_strPath);
+    CHitbook hitbook(db, CCodePage(c.kind), GetParam());
+    int nHit = 0;
+    for (const std::string& strIn : rules) {
+      std::string strRule = strIn;
+      hitbook.CountHit(strRule, "d" + std::to_string(++nHit));
+      EXPECT_EQ(strRule, strExpected) << strIn;
+    }
+    hitbook.Commit();
+    EXPECT_EQ(HitbookRows(m_strPath), std::vector<std::string>{strExpected + "|6|d6"});
   }
-  std::string strStored = strExpected;
-  hitbook.CountHit(strStored, "d6");
-  EXPECT_EQ(strStored, strExpected);
-  hitbook.Commit();
-  EXPECT_EQ(HitbookRows(m_strPath), std::vector<std::string>{strExpected + "|6|d6"});
 }
 
 TEST_P(HitbookTest, RuleTextNeverBecomesSql) {
