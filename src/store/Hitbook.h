@@ -1,6 +1,7 @@
 // CHitbook: counts the hits of one import in the table
 //   Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)
-// inside one transaction on a CDaoDatabase that it does not own.
+// inside one transaction on a CDaoDatabase that it does not own and that
+// must outlive it.
 //
 // Promises:
 // - The table ends exactly as if every hit had been looked up by its rule text
