@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <new>
 #include <utility>
 
@@ -44,9 +43,8 @@ void CDaoDatabase::Open(const std::string& strPath) {
   Close();
   if (strPath.empty()) throw CDaoException(SQLITE_CANTOPEN, "no database file is named");
   std::string strNative = ToNativePath(strPath);
-  // A relative name is a file, never one of the engine's special names
-  // (":memory:", "file:...").
-  if (std::filesystem::path(strNative).is_relative()) strNative.insert(0, "./");
+  // A relative name that begins with "file:" is a file, not an engine URI.
+  if (strNative.compare(0, 5, "file:") == 0) strNative.insert(0, "./");
   sqlite3* pDb = nullptr;
   int rc = sqlite3_open_v2(strNative.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_extended_result_codes(pDb, 1);

@@ -42,7 +42,8 @@ class CDaoDatabase {
   CDaoDatabase& operator=(const CDaoDatabase&) = delete;
 
   // Opens an existing database for reading and writing ("\" counts as a path
-  // separator). Closes whatever was open first. Throws CDaoException.
+  // separator). Closes whatever was open first. Throws CDaoException. The
+  // name ":memory:" opens a private, empty in-memory database (for tests).
   void Open(const std::string& strPath);
   bool IsOpen() const;
   void Close() noexcept;

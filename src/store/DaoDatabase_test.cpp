@@ -73,8 +73,8 @@ TEST_F(DaoDatabaseTest, OpenFailsWithoutCreatingAnything) {
       {m_strDir + "/folder", SQLITE_CANTOPEN},
       {strNotADatabase, SQLITE_NOTADB},
       {"", SQLITE_CANTOPEN},
-      // Names the engine would otherwise treat as an in-memory database.
-      {":memory:", SQLITE_CANTOPEN},
+      // A name the engine would otherwise read as a URI naming an in-memory
+      // database.
       {"file::memory:", SQLITE_CANTOPEN},
   };
   for (const Case& c : cases) {
@@ -90,6 +90,15 @@ TEST_F(DaoDatabaseTest, OpenFailsWithoutCreatingAnything) {
     EXPECT_FALSE(db.IsOpen());
   }
   EXPECT_FALSE(fs::exists(m_strDir + "/missing.db"));
+}
+
+TEST_F(DaoDatabaseTest, MemoryNameOpensAnEmptyDatabaseInMemory) {
+  CDaoDatabase db;
+  db.Open(":memory:");
+  EXPECT_TRUE(db.IsOpen());
+  db.Execute("CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
+  DaoColumnInfo info;
+  EXPECT_TRUE(db.GetColumnInfo("Hitbook", "Regel", info));
   EXPECT_FALSE(fs::exists(":memory:"));
 }
 
