@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
 #include <wx/statbmp.h>
@@ -262,6 +263,43 @@ TEST_F(ImportDlgTest, ReadLogfileProposesTheConfiguredLogAndCancelImportsNothing
       << strTrace;
   EXPECT_TRUE(m_folder.Hits().empty());
   EXPECT_EQ(m_folder.StoredLastDate(), "01. Jan 1900  00:00:01");
+}
+
+TEST_F(ImportDlgTest, CloseTimerDuringTheFileDialogEndsTheRunRightAfterIt) {
+  // The file dialog stays open 2.5 s: the timed import and the close timer
+  // both fire meanwhile, and the run ends as soon as the dialog is cancelled.
+  CAnsweringHook hook([](wxDialog* pDialog) {
+    if (dynamic_cast<wxFileDialog*>(pDialog) == nullptr) return static_cast<int>(wxID_OK);
+    wxEventLoop loop;
+    wxTimer stop;
+    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
+    stop.StartOnce(2500);
+    loop.Run();
+    return static_cast<int>(wxID_CANCEL);
+  });
+  int nExitCode = -1;
+  {
+    CImportDlg dialog(Context(true));
+    dialog.CallAfter([&dialog] {
+      wxCommandEvent click(wxEVT_BUTTON, IDC_READ_LOGFILE);
+      click.SetEventObject(dialog.FindWindow(IDC_READ_LOGFILE));
+      dialog.GetEventHandler()->ProcessEvent(click);
+    });
+    dialog.ShowModal();
+    nExitCode = dialog.GetExitCode();
+  }
+  EXPECT_EQ(nExitCode, kExitUnattendedDone);
+  const long long nOpened = TraceTime("filedialog"), nBegin = TraceTime("import-begin");
+  const long long nDeferred = TraceTime("close-deferred");
+  const long long nCancel = TraceTime("filedialog-cancel"), nClose = TraceTime("close");
+  ASSERT_TRUE(nOpened > 0 && nBegin > 0 && nDeferred > 0 && nCancel > 0 && nClose > 0)
+      << m_folder.Read("trace.txt");
+  EXPECT_LT(nOpened, nBegin);
+  EXPECT_LT(nDeferred, nCancel);
+  EXPECT_GE(nClose, nCancel);
+  EXPECT_LT(nClose - nCancel, 500);
+  EXPECT_EQ(m_folder.Hits().size(), 2u);
+  EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:52:31");
 }
 
 TEST_F(ImportDlgTest, DatabaseThatCannotBeOpenedShowsTheBoxAndEndsWith255) {
