@@ -111,7 +111,7 @@ class CShortText {
 
  private:
   static constexpr std::uint8_t kLong = 0xFF;
-  char m_szInline[30];
+  char m_szInline[30] = {};
   std::uint8_t m_nLength = 0;
   std::string m_strLong;
 };
