@@ -4,6 +4,8 @@
 #include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -142,6 +144,27 @@ TEST_F(ImportDlgTest, ControlsSitWhereTheTemplatePutsThemInDialogUnits) {
   EXPECT_FALSE(dialog.HasFlag(wxMINIMIZE_BOX));
   EXPECT_FALSE(dialog.HasFlag(wxMAXIMIZE_BOX));
   EXPECT_TRUE(dialog.HasFlag(wxCLOSE_BOX));
+}
+
+TEST_F(ImportDlgTest, WindowIconsAreTheProgramIconBigAndSmall) {
+  std::vector<wxSize> vecSizes;
+  wxColour colourBar;
+  {
+    CImportDlg dialog(Context(false));
+    dialog.CallAfter([&] {
+      const wxIconBundle& icons = dialog.GetIcons();
+      for (std::size_t n = 0; n < icons.GetIconCount(); ++n) {
+        vecSizes.push_back(icons.GetIconByIndex(n).GetSize());
+      }
+      // The blue bar of the picture, at (26, 12) of the big icon.
+      const wxImage image = wxBitmap(icons.GetIcon(wxSize(32, 32))).ConvertToImage();
+      colourBar = wxColour(image.GetRed(26, 12), image.GetGreen(26, 12), image.GetBlue(26, 12));
+      dialog.EndModal(wxID_CANCEL);
+    });
+    dialog.ShowModal();
+  }
+  EXPECT_EQ(vecSizes, (std::vector<wxSize>{wxSize(32, 32), wxSize(16, 16)}));
+  EXPECT_EQ(colourBar, wxColour(0x2F, 0x7F, 0xD8));
 }
 
 TEST_F(ImportDlgTest, F1WithoutModifiersAsksForTheDialogsHelpContext) {
