@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as a date under the "C", German and English
 // locales. Every text that parses must format, with the mark pattern and with
-// an ISO pattern, into a text that parses back to the same second.
+// an ISO pattern, into a text that parses back to the same second, and Parse
+// must give exactly what the general parser alone gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,10 @@ void ParseAndRoundTrip(std::string_view text, const CDateLocale& locale) {
   DateTimeValue value;
   const bool bParsed = value.Parse(text, locale);
   Check(bParsed == (value.m_status == DateTimeValue::valid));
+  // The shortcut for the common form must agree with the general parser.
+  DateTimeValue general;
+  Check(general.ParseGeneral(text, locale) == bParsed);
+  Check(general.m_dt == value.m_dt && general.m_status == value.m_status);
   if (!bParsed) {
     Check(value.m_dt == 0.0 || value.m_dt == -1.0);
     return;

@@ -317,11 +317,68 @@ bool ParseTokens(const Token* pTokens, int nTokens, CDateLocale::Order order, Pa
                                LastDayOfMonth(date.nYear, static_cast<unsigned>(date.nMonth));
 }
 
+// The form of every entry date of the log and every mark text, read
+// directly: two-digit day, an optional full stop, blanks, a month name,
+// blanks, a four-digit year, blanks, "hh:mm:ss", trailing blanks. It gives
+// exactly what the general parser gives for these texts and leaves every
+// other text, and every value it would reject, to that parser.
+bool ParseCommonForm(std::string_view strText, const CDateLocale& locale, ParsedDate& date) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(strText.data());
+  const unsigned char* const pEnd = p + strText.size();
+  auto twoDigits = [&p, pEnd](int& nValue) {
+    if (pEnd - p < 2 || !IsDigit(p[0]) || !IsDigit(p[1])) return false;
+    nValue = (p[0] - '0') * 10 + (p[1] - '0');
+    p += 2;
+    return true;
+  };
+  auto blanks = [&p, pEnd] {
+    const unsigned char* const pStart = p;
+    while (p < pEnd && *p == ' ') ++p;
+    return p > pStart;
+  };
+  int nHour, nMinute, nSecond;
+  if (!twoDigits(date.nDay)) return false;
+  if (p < pEnd && *p == '.') ++p;
+  if (!blanks()) return false;
+  const unsigned char* const pWord = p;
+  while (p < pEnd && IsWordByte(*p)) ++p;
+  date.nMonth = locale.FindMonth(
+      std::string_view(reinterpret_cast<const char*>(pWord), static_cast<size_t>(p - pWord)));
+  if (date.nMonth == 0 || !blanks()) return false;
+  int nCentury, nYearInCentury;
+  if (!twoDigits(nCentury) || !twoDigits(nYearInCentury) || !blanks()) return false;
+  date.nYear = nCentury * 100 + nYearInCentury;
+  if (!twoDigits(nHour) || p == pEnd || *p++ != ':' || !twoDigits(nMinute) || p == pEnd ||
+      *p++ != ':' || !twoDigits(nSecond)) {
+    return false;
+  }
+  while (p < pEnd && *p == ' ') ++p;
+  if (p != pEnd || date.nYear < 100 || nHour > 23 || nMinute > 59 || nSecond > 59) return false;
+  if (date.nDay < 1 || static_cast<unsigned>(date.nDay) >
+                           LastDayOfMonth(date.nYear, static_cast<unsigned>(date.nMonth))) {
+    return false;
+  }
+  date.nSeconds = nHour * 3600 + nMinute * 60 + nSecond;
+  return true;
+}
+
 }  // namespace
 
 bool DateTimeValue::Parse(std::string_view strText) { return Parse(strText, CDateLocale::User()); }
 
 bool DateTimeValue::Parse(std::string_view strText, const CDateLocale& locale) {
+  ParsedDate date;
+  if (ParseCommonForm(strText, locale, date)) {
+    m_dt = ValueFromSerial(SerialFromCivil(date.nYear, static_cast<unsigned>(date.nMonth),
+                                           static_cast<unsigned>(date.nDay)),
+                           date.nSeconds);
+    m_status = valid;
+    return true;
+  }
+  return ParseGeneral(strText, locale);
+}
+
+bool DateTimeValue::ParseGeneral(std::string_view strText, const CDateLocale& locale) {
   Token tokens[kMaxTokens];
   int nTokens = 0;
   ParsedDate date;

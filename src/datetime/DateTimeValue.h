@@ -74,6 +74,9 @@ class DateTimeValue {
   bool Parse(std::string_view strText);
   // Parses with the given locale's month names and date order.
   bool Parse(std::string_view strText, const CDateLocale& locale);
+  // The same results as Parse without its shortcut for the common form of
+  // log dates and mark texts; slower. For tests that compare the two.
+  bool ParseGeneral(std::string_view strText, const CDateLocale& locale);
 
   // Years 100-9999 (0-49 mean 2000-2049, 50-99 mean 1950-1999), months 1-12,
   // day 0-31 where 0 is the last day of the month before and a day past the

@@ -573,3 +573,31 @@ TEST(DateTimeValueTest, ParseWithoutLocaleUsesTheUserLocale) {
 }
 
 }  // namespace
+
+// Parse reads the common form of log dates and mark texts by a shortcut; it
+// must give exactly what the general parser gives, valid or not.
+TEST(DateTimeValueTest, ShortcutAgreesWithTheGeneralParser) {
+  const char* const texts[] = {
+      "27. Sep 2005 20:52:28 ",  "05. Oct 2005  14:07:09",       "01 Jan 1900  00:00:00",
+      "31. Dec 9999 23:59:59",   "01. Jan 0100 00:00:00",        "01. Jan 0099 00:00:00",
+      "29. Feb 2000 12:00:00",   "29. Feb 1900 12:00:00",        "31. Apr 2005 10:00:00",
+      "00. Jan 1900 00:00:00",   "27. Sep 2005 24:00:00",        "27. Sep 2005 23:60:00",
+      "27. Sep 2005 23:59:60",   "27. sEPTEMBER 2005 20:52:28",  "27. Sept 2005 20:52:28",
+      "27. Okt 2005 20:52:28",   "27. M\xC3\xA4r 2005 20:52:28", "27. M\xE4r 2005 20:52:28",
+      "27. Sep 2005 20:52:28 x", "27. Sep 2005 20:52",           "27.Sep 2005 20:52:28",
+      "27. Sep 2005\t20:52:28",  "27. Xyz 2005 20:52:28",        "27. Sep 12345 20:52:28",
+      "27. Sep 05 20:52:28",
+  };
+  const CDateLocale locales[] = {CDateLocale(), LoadedLocale("de_DE.UTF-8"),
+                                 LoadedLocale("de_DE.ISO-8859-1"), LoadedLocale("en_US.UTF-8")};
+  for (const CDateLocale& locale : locales) {
+    for (const char* pszText : texts) {
+      SCOPED_TRACE(pszText);
+      DateTimeValue shortcut;
+      DateTimeValue general;
+      EXPECT_EQ(shortcut.Parse(pszText, locale), general.ParseGeneral(pszText, locale));
+      EXPECT_EQ(shortcut.m_status, general.m_status);
+      EXPECT_EQ(shortcut.m_dt, general.m_dt);
+    }
+  }
+}
