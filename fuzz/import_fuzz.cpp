@@ -3,6 +3,7 @@
 // database, with a UTF-8 and a Shift_JIS code page. Any crash or sanitizer
 // report is a finding; so is a database failure, which valid SQL on an
 // in-memory table must never give.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
