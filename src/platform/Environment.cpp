@@ -4,21 +4,11 @@
 
 #include <utility>
 
+#include "platform/AsciiCase.h"
+
 extern char** environ;
 
 namespace {
-
-char AsciiLower(char ch) {
-  return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // Looks for the first entry whose name satisfies matches(name).
 template <typename Matches>
