@@ -174,6 +174,13 @@ bool IsWritableEntryName(std::string_view strEntry) {
          strEntry.front() != '[' && strEntry.front() != ';' && strEntry.front() != '#';
 }
 
+// The line ending that closes a last line which has none. A lone CR that
+// ends it is part of its text, so it gets "\r\n": a plain LF after it would
+// turn that CR into part of the line ending.
+std::string_view EndingForLastLine(std::string_view strTextBefore, std::string_view strEol) {
+  return !strTextBefore.empty() && strTextBefore.back() == '\r' ? "\r\n" : strEol;
+}
+
 // The file with the value set: the old bytes with only the value changed, or
 // the value (and its section) added.
 std::string ComposeFile(std::string_view strText, std::string_view strSection,
@@ -197,12 +204,14 @@ std::string ComposeFile(std::string_view strText, std::string_view strSection,
   } else if (location.insertAfterLine) {
     const Line& line = vecLines[*location.insertAfterLine];
     strNew.append(strText.substr(0, line.End()));
-    if (line.endingLength == 0) strNew.append(strEol);
+    if (line.endingLength == 0) strNew.append(EndingForLastLine(strNew, strEol));
     strNew.append(strEntry).append("=").append(strValue).append(strEol);
     strNew.append(strText.substr(line.End()));
   } else {
     strNew.append(strText);
-    if (!strText.empty() && strText.back() != '\n') strNew.append(strEol);
+    if (!strText.empty() && strText.back() != '\n') {
+      strNew.append(EndingForLastLine(strText, strEol));
+    }
     strNew.append("[").append(strSection).append("]").append(strEol);
     strNew.append(strEntry).append("=").append(strValue).append(strEol);
   }

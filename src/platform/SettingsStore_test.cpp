@@ -249,6 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Other]\r\nA=1\r\n[Settings]\r\nLastDate=01. Jan 1900  00:00:01\r\n"},
         WriteCase{"SectionAddedAfterMissingEnding", "; c",
                   "; c\n[Settings]\nLastDate=01. Jan 1900  00:00:01\n"},
+        // A lone CR that ends the file is part of the last value; the ending
+        // added after it must keep it there.
+        WriteCase{"SectionAddedAfterALoneCr", "[Other]\nA=keep\r",
+                  "[Other]\nA=keep\r\r\n[Settings]\nLastDate=01. Jan 1900  00:00:01\n"},
+        WriteCase{"AddedAfterALoneCr", "[Settings]\nA=keep\r",
+                  "[Settings]\nA=keep\r\r\nLastDate=01. Jan 1900  00:00:01\n"},
         WriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[Settings]\r\nLastDate=x\r\n",
                   "\xEF\xBB\xBF[Settings]\r\nLastDate=01. Jan 1900  00:00:01\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.pszName; });
