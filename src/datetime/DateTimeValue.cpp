@@ -35,6 +35,11 @@ double ValueFromSerial(int nSerial, int nSecondsOfDay) {
   return nSerial >= 0 ? nSerial + dFraction : nSerial - dFraction;
 }
 
+// Whether a value lies in the range that the date-to-fields conversion
+// accepts. On 1 Jan 100 only midnight does: its other times are stored below
+// -657434.0. Parse and SetFromFields give no value that Format rejects.
+bool InCalendar(double x) { return x >= kMinDate && x < kEndDate; }
+
 // The stored form on a linear time line, so that values below zero compare
 // and add as times do.
 double Linear(double x) {
@@ -369,11 +374,15 @@ bool DateTimeValue::Parse(std::string_view strText) { return Parse(strText, CDat
 bool DateTimeValue::Parse(std::string_view strText, const CDateLocale& locale) {
   ParsedDate date;
   if (ParseCommonForm(strText, locale, date)) {
-    m_dt = ValueFromSerial(SerialFromCivil(date.nYear, static_cast<unsigned>(date.nMonth),
-                                           static_cast<unsigned>(date.nDay)),
-                           date.nSeconds);
-    m_status = valid;
-    return true;
+    const double dValue =
+        ValueFromSerial(SerialFromCivil(date.nYear, static_cast<unsigned>(date.nMonth),
+                                        static_cast<unsigned>(date.nDay)),
+                        date.nSeconds);
+    if (InCalendar(dValue)) {
+      m_dt = dValue;
+      m_status = valid;
+      return true;
+    }
   }
   return ParseGeneral(strText, locale);
 }
@@ -384,11 +393,13 @@ bool DateTimeValue::ParseGeneral(std::string_view strText, const CDateLocale& lo
   ParsedDate date;
   if (Tokenize(strText, locale, tokens, nTokens) &&
       ParseTokens(tokens, nTokens, locale.GetOrder(), date)) {
-    m_dt = ValueFromSerial(SerialFromCivil(date.nYear, static_cast<unsigned>(date.nMonth),
-                                           static_cast<unsigned>(date.nDay)),
-                           date.nSeconds);
-    m_status = valid;
-    return true;
+    const double dValue =
+        ValueFromSerial(SerialFromCivil(date.nYear, static_cast<unsigned>(date.nMonth),
+                                        static_cast<unsigned>(date.nDay)),
+                        date.nSeconds);
+    m_status = InCalendar(dValue) ? valid : invalid;
+    m_dt = m_status == valid ? dValue : -1.0;  // out of range: a date all the same
+    return m_status == valid;
   }
   m_dt = HoldsDate(strText, locale) ? -1.0 : 0.0;
   m_status = invalid;
@@ -407,11 +418,12 @@ bool DateTimeValue::SetFromFields(int nYear, int nMonth, int nDay, int nHour, in
   }
   // Day 0 and days past the month's end roll over as plain day counts.
   const int nSerial = SerialFromCivil(nYear, static_cast<unsigned>(nMonth), 1) + nDay - 1;
-  if (nSerial < static_cast<int>(kMinDate) || nSerial >= static_cast<int>(kEndDate)) {
+  const double dValue = ValueFromSerial(nSerial, nHour * 3600 + nMinute * 60 + nSecond);
+  if (!InCalendar(dValue)) {
     m_status = invalid;
     return false;
   }
-  m_dt = ValueFromSerial(nSerial, nHour * 3600 + nMinute * 60 + nSecond);
+  m_dt = dValue;
   m_status = valid;
   return true;
 }

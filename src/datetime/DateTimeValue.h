@@ -37,7 +37,9 @@
 //   "h PM" alone too. Hours 0-23 (1-12 and 0 with AM/PM), minutes and seconds
 //   0-59. No time means 00:00:00.
 // Any other word or character, a day the month does not have, a missing or
-// extra date part, or a text without a date (a time alone) fails.
+// extra date part, or a text without a date (a time alone) fails. So does a
+// time after midnight on 1 Jan 100, which would be stored below -657434.0,
+// outside the range that Format accepts (Parse and SetFromFields alike).
 #pragma once
 
 #include <bit>
@@ -81,7 +83,7 @@ class DateTimeValue {
   // Years 100-9999 (0-49 mean 2000-2049, 50-99 mean 1950-1999), months 1-12,
   // day 0-31 where 0 is the last day of the month before and a day past the
   // month's end rolls into the next month, hour 0-23, minute and second 0-59;
-  // the date must fall between 1 Jan 100 and 31 Dec 9999.
+  // the date must fall between 1 Jan 100 00:00:00 and 31 Dec 9999 23:59:59.
   bool SetFromFields(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond);
 
   // Compares the values on a linear time line; statuses are not looked at.

@@ -181,6 +181,10 @@ TEST(DateTimeValueTest, SetFromFieldsBuildsTheCalendarDate) {
       {2005, 1, 1, 0, -1, 0, nullptr},
       {2005, 1, 1, 0, 0, -1, nullptr},
       {100, 1, 0, 0, 0, 0, nullptr},  // 31 Dec 99
+      // On 1 Jan 100 only midnight lies in range: later times are stored
+      // below -657434.0, where Format could not write them.
+      {100, 1, 1, 0, 0, 1, nullptr},
+      {100, 1, 2, 0, 0, 1, "100-01-02 00:00:01"},
       {10000, 1, 1, 0, 0, 0, nullptr},
       {-1, 1, 1, 0, 0, 0, nullptr},
       {-2005, 1, 1, 0, 0, 0, nullptr},
@@ -441,6 +445,8 @@ TEST(DateTimeValueTest, ParseFailuresTellNoDateFromABadDate) {
       {"hello", 0.0},
       {"-001", 0.0},
       {"31. Feb 2005", -1.0},
+      {"01january100 00:00:20 ", -1.0},  // stored below -657434.0
+      {"01. Jan 0100 12:00:00", -1.0},
       {"29. Feb 2005  00:00:00", -1.0},
       {"31. Apr 2005", -1.0},
       {"32. Dec 2005", -1.0},
@@ -578,15 +584,15 @@ TEST(DateTimeValueTest, ParseWithoutLocaleUsesTheUserLocale) {
 // must give exactly what the general parser gives, valid or not.
 TEST(DateTimeValueTest, ShortcutAgreesWithTheGeneralParser) {
   const char* const texts[] = {
-      "27. Sep 2005 20:52:28 ",  "05. Oct 2005  14:07:09",       "01 Jan 1900  00:00:00",
-      "31. Dec 9999 23:59:59",   "01. Jan 0100 00:00:00",        "01. Jan 0099 00:00:00",
-      "29. Feb 2000 12:00:00",   "29. Feb 1900 12:00:00",        "31. Apr 2005 10:00:00",
-      "00. Jan 1900 00:00:00",   "27. Sep 2005 24:00:00",        "27. Sep 2005 23:60:00",
-      "27. Sep 2005 23:59:60",   "27. sEPTEMBER 2005 20:52:28",  "27. Sept 2005 20:52:28",
-      "27. Okt 2005 20:52:28",   "27. M\xC3\xA4r 2005 20:52:28", "27. M\xE4r 2005 20:52:28",
-      "27. Sep 2005 20:52:28 x", "27. Sep 2005 20:52",           "27.Sep 2005 20:52:28",
-      "27. Sep 2005\t20:52:28",  "27. Xyz 2005 20:52:28",        "27. Sep 12345 20:52:28",
-      "27. Sep 05 20:52:28",
+      "27. Sep 2005 20:52:28 ",   "05. Oct 2005  14:07:09",  "01 Jan 1900  00:00:00",
+      "31. Dec 9999 23:59:59",    "01. Jan 0100 00:00:00",   "01. Jan 0099 00:00:00",
+      "01. Jan 0100 00:00:01",    "29. Feb 2000 12:00:00",   "29. Feb 1900 12:00:00",
+      "31. Apr 2005 10:00:00",    "00. Jan 1900 00:00:00",   "27. Sep 2005 24:00:00",
+      "27. Sep 2005 23:60:00",    "27. Sep 2005 23:59:60",   "27. sEPTEMBER 2005 20:52:28",
+      "27. Sept 2005 20:52:28",   "27. Okt 2005 20:52:28",   "27. M\xC3\xA4r 2005 20:52:28",
+      "27. M\xE4r 2005 20:52:28", "27. Sep 2005 20:52:28 x", "27. Sep 2005 20:52",
+      "27.Sep 2005 20:52:28",     "27. Sep 2005\t20:52:28",  "27. Xyz 2005 20:52:28",
+      "27. Sep 12345 20:52:28",   "27. Sep 05 20:52:28",
   };
   const CDateLocale locales[] = {CDateLocale(), LoadedLocale("de_DE.UTF-8"),
                                  LoadedLocale("de_DE.ISO-8859-1"), LoadedLocale("en_US.UTF-8")};
