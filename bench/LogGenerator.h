@@ -15,7 +15,7 @@ struct LogShape {
 
 // The rule text that entry i of a log of the given shape names.
 inline std::string GeneratedRuleText(int nRule) {
-  return "Subject contains cheap offer no. " + std::to_string(nRule);
+  return "Subject contains cheap " + std::to_string(nRule);
 }
 
 // Writes the log to strPath; returns false when the file cannot be written.
@@ -44,8 +44,7 @@ inline bool WriteSyntheticLog(const std::string& strPath, const LogShape& shape)
       }
     }
     if (next() % 2 == 0) {
-      std::fprintf(pFile, "Connection from 192.0.2.%d accepted, POP3 session %lld\n",
-                   static_cast<int>(next() % 250), i);
+      std::fprintf(pFile, "POP3 session %lld from 192.0.2.%d\n", i, static_cast<int>(next() % 250));
     }
     std::fprintf(pFile, "%02d %s %4d %02lld:%02lld:%02lld --- New match for message %lld\n", nDay,
                  kMonths[nMonth], nYear - 1900, nSecondOfDay / 3600, nSecondOfDay / 60 % 60,
