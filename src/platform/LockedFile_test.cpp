@@ -91,10 +91,21 @@ TEST_F(LockedFileTest, FailedOpensReturnFalse) {
 }
 
 TEST_F(LockedFileTest, UnreadableFileFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string strReadable = m_strFile + ".readable";
+  std::ofstream(strReadable) << "27 Sep  105 20:52:28 --- New match\n";
+  ASSERT_EQ(chmod(strReadable.c_str(), 0644), 0);
   ASSERT_EQ(chmod(m_strFile.c_str(), 0), 0);
-  CLockedFile file;
-  EXPECT_FALSE(file.Open(m_strFile));
+  ASSERT_EQ(chmod(m_strDir.c_str(), 0755), 0);  // the folder itself is open to all
+  // File permissions do not bind root, so the opens run in a child process
+  // as the user "nobody" when the tests run as root. Exit code 0: the
+  // unreadable file failed and the readable one opened.
+  auto openBoth = [&] {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) std::_Exit(3);
+    CLockedFile unreadable;
+    CLockedFile readable;
+    std::_Exit((unreadable.Open(m_strFile) ? 1 : 0) | (readable.Open(strReadable) ? 0 : 2));
+  };
+  EXPECT_EXIT(openBoth(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LockedFileTest, SecondOpenFailsUntilTheFirstCloses) {

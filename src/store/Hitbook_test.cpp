@@ -389,24 +389,38 @@ TEST_P(HitbookTest, FailedImportLeavesTheTableAsBefore) {
 }
 
 TEST_P(HitbookTest, ReadOnlyFileFailsAndStaysAsBefore) {
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
   ExecSql(m_strPath, "INSERT INTO Hitbook VALUES ('a', 1, 'd0')");
-  fs::permissions(m_strPath, fs::perms::owner_read | fs::perms::group_read);
+  fs::permissions(m_strPath,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(m_folder.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
   const std::vector<std::string> vecBefore = DumpDatabase(m_strPath);
-  CDaoDatabase db;
-  db.Open(m_strPath);  // the engine falls back to reading only
-  CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
-  try {
-    for (const char* pRule : {"a", "new"}) {
-      std::string strRule = pRule;
-      hitbook.CountHit(strRule, "d1");
+  // File permissions do not bind root, so the import runs in a child process
+  // as the user "nobody" when the tests run as root. Exit code 0: the hits
+  // failed with SQLITE_READONLY and no transaction was left open.
+  auto countHits = [this] {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) std::_Exit(3);
+    CDaoDatabase db;
+    db.Open(m_strPath);  // the engine falls back to reading only
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+    try {
+      for (const char* pRule : {"a", "new"}) {
+        std::string strRule = pRule;
+        hitbook.CountHit(strRule, "d1");
+      }
+      hitbook.Commit();
+      std::cerr << "a read-only file took the hits\n";
+      std::_Exit(1);
+    } catch (const CDaoException& e) {
+      if ((e.m_nEngineCode & 0xFF) != SQLITE_READONLY) {
+        std::cerr << e.what() << "\n";
+        std::_Exit(2);
+      }
     }
-    hitbook.Commit();
-    ADD_FAILURE() << "a read-only file took the hits";
-  } catch (const CDaoException& e) {
-    EXPECT_EQ(e.m_nEngineCode & 0xFF, SQLITE_READONLY) << e.what();
-  }
-  EXPECT_FALSE(db.InTransaction());
+    std::_Exit(db.InTransaction() ? 4 : 0);
+  };
+  EXPECT_EXIT(countHits(), testing::ExitedWithCode(0), "");
   EXPECT_EQ(DumpDatabase(m_strPath), vecBefore);
 }
 
