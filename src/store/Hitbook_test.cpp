@@ -392,9 +392,8 @@ TEST_P(HitbookTest, ReadOnlyFileFailsAndStaysAsBefore) {
   ExecSql(m_strPath, "INSERT INTO Hitbook VALUES ('a', 1, 'd0')");
   fs::permissions(m_strPath,
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(m_folder.Path(), fs::perms::owner_all | fs::perms::group_read |
-                                       fs::perms::group_exec | fs::perms::others_read |
-                                       fs::perms::others_exec);
+  // The folder is open to all, so that the file's own mode is what stops writes.
+  fs::permissions(m_folder.Path(), fs::perms::all);
   const std::vector<std::string> vecBefore = DumpDatabase(m_strPath);
   // File permissions do not bind root, so the import runs in a child process
   // as the user "nobody" when the tests run as root. Exit code 0: the hits
