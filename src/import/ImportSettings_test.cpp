@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Environment.h"
+#include "platform/FileTestSupport.h"
 #include "platform/SettingsStore.h"
 
 namespace {
@@ -18,16 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, std::string_view strBytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
-  ASSERT_TRUE(file.good()) << path;
-}
+using zelbrun_test::ReadBytes;
+using zelbrun_test::WriteBytes;
 
 DateTimeValue MakeDate(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
   DateTimeValue dt;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "import/ImportTestSupport.h"
 #include "import/LogReader.h"
 #include "platform/Environment.h"
 #include "platform/SettingsStore.h"
@@ -24,23 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CAbortedForTest : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Records what the import asks of the user interface.
-class CRecordingUi : public IImportUi {
- public:
-  void BeginWaitCursor() override { ++m_nBegun; }
-  void EndWaitCursor() override { ++m_nEnded; }
-  [[noreturn]] void AbortOnDatabaseFailure(const std::string& strMessage) override {
-    m_vecMessages.push_back(strMessage);
-    throw CAbortedForTest(strMessage);
-  }
-  int m_nBegun = 0;
-  int m_nEnded = 0;
-  std::vector<std::string> m_vecMessages;
-};
+using zelbrun_test::CRecordingUi;
+using zelbrun_test::LogEntry;
+using zelbrun_test::SAbortedForTest;
 
 struct Row {
   std::string regel;
@@ -114,16 +101,10 @@ class ImportStateTest : public testing::Test {
   CImportState m_state{m_ui, CCodePage(CCodePage::Kind::Utf8)};
 };
 
-// A head line with its fields at their byte columns, and a rule line.
-std::string Entry(const char* pszHead, const char* pszRule) {
-  return std::string(pszHead) + " --- New match from sievra\n   Rule valid: [[Spam-Rules][" +
-         pszRule + "]]\n";
-}
-
 TEST_F(ImportStateTest, CountsEntriesAndMovesTheMarkToTheLastCountedEntry) {
-  std::string strLog = "POP3 session opened\n" + Entry("27 Sep  105 20:52:28", "Subject cheap") +
-                       "unrelated line\n" + Entry("27 Sep  105 20:52:30", "From spammer") +
-                       Entry("28 Sep  105 08:00:00", "Subject cheap");
+  std::string strLog = "POP3 session opened\n" + LogEntry("27 Sep  105 20:52:28", "Subject cheap") +
+                       "unrelated line\n" + LogEntry("27 Sep  105 20:52:30", "From spammer") +
+                       LogEntry("28 Sep  105 08:00:00", "Subject cheap");
   m_state.ProcessLogfile(WriteLog(strLog));
 
   EXPECT_EQ(Rows(), (std::vector<Row>{{"Subject cheap", 2, "28. Sep 2005 08:00:00 "},
@@ -131,15 +112,15 @@ TEST_F(ImportStateTest, CountsEntriesAndMovesTheMarkToTheLastCountedEntry) {
   EXPECT_EQ(m_state.m_dtLastDate.Format("%d. %b %Y  %H:%M:%S"), "28. Sep 2005  08:00:00");
   EXPECT_EQ(m_ui.m_nBegun, 1);
   EXPECT_EQ(m_ui.m_nEnded, 1);
-  EXPECT_TRUE(m_ui.m_vecMessages.empty());
+  EXPECT_TRUE(m_ui.m_vecAborts.empty());
 }
 
 TEST_F(ImportStateTest, PassesOverEntriesBeforeTheMarkAndCountsTheOneAtIt) {
   SetMark("27. Sep 2005  20:52:28");
-  std::string strLog = Entry("27 Sep  105 20:52:27", "earlier") +
-                       Entry("27 Sep  105 20:52:28", "at the mark") +
-                       Entry("01 Jan  100 00:00:00", "much earlier than the last counted") +
-                       Entry("27 Sep  105 20:52:29", "later");
+  std::string strLog = LogEntry("27 Sep  105 20:52:27", "earlier") +
+                       LogEntry("27 Sep  105 20:52:28", "at the mark") +
+                       LogEntry("01 Jan  100 00:00:00", "much earlier than the last counted") +
+                       LogEntry("27 Sep  105 20:52:29", "later");
   m_state.ProcessLogfile(WriteLog(strLog));
   EXPECT_EQ(Rows(), (std::vector<Row>{{"at the mark", 1, "27. Sep 2005 20:52:28 "},
                                       {"later", 1, "27. Sep 2005 20:52:29 "}}));
@@ -147,8 +128,8 @@ TEST_F(ImportStateTest, PassesOverEntriesBeforeTheMarkAndCountsTheOneAtIt) {
 
 TEST_F(ImportStateTest, InvalidDateIsNeverPassedOverAndBecomesTheMark) {
   SetMark("27. Sep 2005  20:52:28");
-  std::string strLog = Entry("31 Feb  105 10:00:00", "bad date") +
-                       Entry("01 Jan  100 00:00:00", "earlier than 2005 but after the bad date");
+  std::string strLog = LogEntry("31 Feb  105 10:00:00", "bad date") +
+                       LogEntry("01 Jan  100 00:00:00", "earlier than 2005 but after the bad date");
   m_state.ProcessLogfile(WriteLog(strLog));
   std::vector<Row> rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
@@ -159,9 +140,9 @@ TEST_F(ImportStateTest, InvalidDateIsNeverPassedOverAndBecomesTheMark) {
 }
 
 TEST_F(ImportStateTest, SameLogTwiceInOneRunCountsOnlyTheEntriesAtTheMarkAgain) {
-  std::string strLog = Entry("27 Sep  105 20:52:27", "first") +
-                       Entry("27 Sep  105 20:52:28", "last") +
-                       Entry("27 Sep  105 20:52:28", "also last");
+  std::string strLog = LogEntry("27 Sep  105 20:52:27", "first") +
+                       LogEntry("27 Sep  105 20:52:28", "last") +
+                       LogEntry("27 Sep  105 20:52:28", "also last");
   std::string strPath = WriteLog(strLog);
   m_state.ProcessLogfile(strPath);
   m_state.ProcessLogfile(strPath);
@@ -181,13 +162,13 @@ TEST_F(ImportStateTest, RuleLineIsConsumedWhateverItHolds) {
        strHead + strHead + "   Rule valid: [[Spam-Rules][never counted]]\n",
        {}},
       {"head line as the last line",
-       Entry("27 Sep  105 20:52:27", "counted") + strHead,
+       LogEntry("27 Sep  105 20:52:27", "counted") + strHead,
        {{"counted", 1, "27. Sep 2005 20:52:27 "}}},
       {"rule line without valid: is consumed",
-       strHead + "no rule here --- New match\n" + Entry("27 Sep  105 20:52:29", "next"),
+       strHead + "no rule here --- New match\n" + LogEntry("27 Sep  105 20:52:29", "next"),
        {{"next", 1, "27. Sep 2005 20:52:29 "}}},
       {"valid: followed by [[ drops both brackets",
-       strHead + "   Rule valid:[[only]]\n" + Entry("27 Sep  105 20:52:29", "next"),
+       strHead + "   Rule valid:[[only]]\n" + LogEntry("27 Sep  105 20:52:29", "next"),
        {{"next", 1, "27. Sep 2005 20:52:29 "}}},
   };
   for (const Case& c : cases) {
@@ -200,7 +181,7 @@ TEST_F(ImportStateTest, RuleLineIsConsumedWhateverItHolds) {
 }
 
 TEST_F(ImportStateTest, FileThatCannotBeOpenedChangesNothing) {
-  std::string strLocked = WriteLog(Entry("27 Sep  105 20:52:28", "locked"), "locked.log");
+  std::string strLocked = WriteLog(LogEntry("27 Sep  105 20:52:28", "locked"), "locked.log");
   int nLockHolder = open(strLocked.c_str(), O_RDONLY);
   ASSERT_GE(nLockHolder, 0);
   ASSERT_EQ(flock(nLockHolder, LOCK_EX), 0);
@@ -219,7 +200,7 @@ TEST_F(ImportStateTest, FileThatCannotBeOpenedChangesNothing) {
 }
 
 TEST_F(ImportStateTest, BackslashesInThePathWork) {
-  std::string strPath = WriteLog(Entry("27 Sep  105 20:52:28", "via backslash"));
+  std::string strPath = WriteLog(LogEntry("27 Sep  105 20:52:28", "via backslash"));
   std::string strWindowsStyle = strPath;
   for (char& c : strWindowsStyle) c = c == '/' ? '\\' : c;
   m_state.ProcessLogfile(strWindowsStyle);
@@ -230,11 +211,11 @@ TEST_F(ImportStateTest, MissingTableFailsAtTheFirstHitAndLeavesTheDatabaseAsItWa
   Sql("ALTER TABLE Hitbook RENAME TO Other; INSERT INTO Other VALUES ('kept', 7, 'x')");
   // No hit, no failure.
   m_state.ProcessLogfile(WriteLog("nothing to count\n"));
-  EXPECT_TRUE(m_ui.m_vecMessages.empty());
+  EXPECT_TRUE(m_ui.m_vecAborts.empty());
 
-  EXPECT_THROW(m_state.ProcessLogfile(WriteLog(Entry("27 Sep  105 20:52:28", "rule"))),
-               CAbortedForTest);
-  EXPECT_EQ(m_ui.m_vecMessages,
+  EXPECT_THROW(m_state.ProcessLogfile(WriteLog(LogEntry("27 Sep  105 20:52:28", "rule"))),
+               SAbortedForTest);
+  EXPECT_EQ(m_ui.m_vecAborts,
             std::vector<std::string>{"Error while updating database, program will crash now."});
   EXPECT_EQ(m_ui.m_nBegun, m_ui.m_nEnded);
 }
@@ -243,10 +224,10 @@ TEST_F(ImportStateTest, FailedCommitLeavesTheTableAsBeforeTheImport) {
   Sql("INSERT INTO Hitbook VALUES ('old', 5, 'then');"
       "CREATE TRIGGER refuse BEFORE INSERT ON Hitbook WHEN new.Regel = 'refused' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  std::string strLog = Entry("27 Sep  105 20:52:28", "old") +
-                       Entry("27 Sep  105 20:52:29", "accepted") +
-                       Entry("27 Sep  105 20:52:30", "refused");
-  EXPECT_THROW(m_state.ProcessLogfile(WriteLog(strLog)), CAbortedForTest);
+  std::string strLog = LogEntry("27 Sep  105 20:52:28", "old") +
+                       LogEntry("27 Sep  105 20:52:29", "accepted") +
+                       LogEntry("27 Sep  105 20:52:30", "refused");
+  EXPECT_THROW(m_state.ProcessLogfile(WriteLog(strLog)), SAbortedForTest);
   m_state.CloseDatabase();  // what the process end does: nothing committed
   EXPECT_EQ(Rows(), (std::vector<Row>{{"old", 5, "then"}}));
 }
@@ -274,7 +255,7 @@ class CFailingSource : public ILogSource {
 };
 
 TEST_F(ImportStateTest, ReadErrorCommitsWhatWasCountedAndThenThrowsWithThePath) {
-  std::string strLog = Entry("27 Sep  105 20:52:28", "before the error") +
+  std::string strLog = LogEntry("27 Sep  105 20:52:28", "before the error") +
                        "27 Sep  105 20:52:29 --- New match\n   Rule valid: [[x][cut off";
   CFailingSource source(strLog);
   try {
@@ -291,7 +272,7 @@ TEST_F(ImportStateTest, ReadErrorCommitsWhatWasCountedAndThenThrowsWithThePath) 
 // A run killed after an import and before its normal end leaves the mark of
 // that import in the settings, so the next run does not count it again.
 TEST_F(ImportStateTest, KilledAfterAnImportTheSettingsHoldItsMark) {
-  std::string strLog = Entry("27 Sep  105 20:52:28", "counted once");
+  std::string strLog = LogEntry("27 Sep  105 20:52:28", "counted once");
   std::string strLogPath = WriteLog(strLog);
   fs::path settingsFile = m_dir / "config" / "Zelbrun" / "zelbrun.conf";
   CEnvironment environment(
@@ -340,9 +321,9 @@ TEST(ImportStateOpenTest, DatabaseThatCannotBeOpenedAbortsWithItsPath) {
     CRecordingUi ui;
     CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
     state.m_strDatabasePath = strPath;
-    EXPECT_THROW(state.OpenDatabase(), CAbortedForTest);
-    EXPECT_EQ(ui.m_vecMessages, std::vector<std::string>{"Cannot open statistics database '" +
-                                                         strPath + "'.\nProgram will abort"});
+    EXPECT_THROW(state.OpenDatabase(), SAbortedForTest);
+    EXPECT_EQ(ui.m_vecAborts, std::vector<std::string>{"Cannot open statistics database '" +
+                                                       strPath + "'.\nProgram will abort"});
     state.CloseDatabase();  // nothing open: does nothing
   }
   fs::remove_all(dir);

@@ -13,33 +13,11 @@
 #include <vector>
 
 #include "import/ImportState.h"
+#include "import/ImportTestSupport.h"
 #include "platform/Environment.h"
 #include "platform/SettingsStore.h"
 
 namespace zelbrun_test {
-
-struct SAbortedForTest : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// An IImportUi that records and, instead of ending the process, throws.
-class CRecordingUi : public IImportUi {
- public:
-  void BeginWaitCursor() override { ++m_nBegun; }
-  void EndWaitCursor() override { ++m_nEnded; }
-  [[noreturn]] void AbortOnDatabaseFailure(const std::string& strMessage) override {
-    m_vecAborts.push_back(strMessage);
-    throw SAbortedForTest(strMessage);
-  }
-  int m_nBegun = 0;
-  int m_nEnded = 0;
-  std::vector<std::string> m_vecAborts;
-};
-
-// One entry of a Sievra log: head line with the date, rule line.
-inline std::string LogEntry(const std::string& strHead, const std::string& strRule) {
-  return strHead + " --- New match from sievra\n   Rule valid: [[Spam-Rules][" + strRule + "]]\n";
-}
 
 class CRunFolder {
  public:
