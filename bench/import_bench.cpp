@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,26 +52,41 @@ struct ChildRun {
   double seconds = 0;
   long maxRssKb = 0;
   int exitCode = -1;
+  std::string output;  // the child's standard output
 };
 
-ChildRun RunChild(const std::vector<std::string>& args, bool bQuiet) {
+// Runs argv as a child process and reads its standard output through a pipe.
+// The output must not go to /dev/null: GNU grep notices that and stops at the
+// first match, which would time its start-up instead of the search.
+ChildRun RunChild(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    if (bQuiet) {
-      if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-    }
+    close(fds[0]);
+    if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(127);
+    close(fds[1]);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  close(fds[1]);
+  ChildRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0)
+      run.output.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
+  }
+  close(fds[0]);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  ChildRun run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.maxRssKb = usage.ru_maxrss;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -152,11 +168,18 @@ int main(int argc, char** argv) {
       }
     }
 
-    // Warm the page cache, then take the best of nRuns for both.
-    RunChild({"grep", "-c", "--", "--- New match", log.string()}, true);
+    // Warm the page cache, then take the best of nRuns for both. grep's count
+    // must be the number of entries, or it did not read the whole file.
+    const std::vector<std::string> grepArgs = {"grep", "-c", "--", "--- New match", log.string()};
+    RunChild(grepArgs);
     double dGrep = 1e9;
     for (int i = 0; i < nRuns; ++i) {
-      ChildRun run = RunChild({"grep", "-c", "--", "--- New match", log.string()}, true);
+      ChildRun run = RunChild(grepArgs);
+      if (std::atoll(run.output.c_str()) != scenario.entries) {
+        std::fprintf(stderr, "grep counted %s entries, not %lld\n", run.output.c_str(),
+                     scenario.entries);
+        return 1;
+      }
       dGrep = std::min(dGrep, run.seconds);
     }
     fs::path database = workdir / "import.db";
@@ -164,7 +187,7 @@ int main(int argc, char** argv) {
     best.seconds = 1e9;
     for (int i = 0; i < nRuns; ++i) {
       fs::copy_file(templateDb, database, fs::copy_options::overwrite_existing);
-      ChildRun run = RunChild({strSelf, "--import", database.string(), log.string()}, false);
+      ChildRun run = RunChild({strSelf, "--import", database.string(), log.string()});
       if (run.exitCode != 0) {
         std::fprintf(stderr, "import failed with exit code %d\n", run.exitCode);
         return 1;

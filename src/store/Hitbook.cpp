@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/LargePageAllocator.h"
+
 namespace {
 
 constexpr std::string_view kSelectRule =
@@ -91,46 +93,31 @@ bool TableIsPlain(CDaoDatabase& db) {
   return bTable;
 }
 
-// A short text kept inside its owner (no heap for date texts), a longer one
-// on the heap.
-class CShortText {
- public:
-  void Assign(std::string_view str) {
-    if (str.size() <= sizeof m_szInline) {
-      std::memcpy(m_szInline, str.data(), str.size());
-      m_nLength = static_cast<std::uint8_t>(str.size());
-    } else {
-      m_strLong.assign(str);
-      m_nLength = kLong;
-    }
-  }
-  std::string_view View() const {
-    return m_nLength == kLong ? std::string_view(m_strLong)
-                              : std::string_view(m_szInline, m_nLength);
-  }
-
- private:
-  static constexpr std::uint8_t kLong = 0xFF;
-  char m_szInline[30] = {};
-  std::uint8_t m_nLength = 0;
-  std::string m_strLong;
-};
-
 // The rows of the table as the cache holds them, found by key through open
-// addressing: one probe usually lands on the row, with no node to chase.
+// addressing. A lookup touches one 8-byte slot and one 128-byte row: the row's
+// first cache line holds the key (inline up to kInlineKey bytes), the second
+// what a hit changes, so both lines load at once instead of one after another.
 class CRuleTable {
  public:
-  struct Row {
-    std::int64_t nRowId = 0;  // unused for new rows
-    std::int64_t nCount = 0;  // an empty Count loads as 0
-    std::size_t nKey = 0;     // the key's offset in the text store
-    std::size_t nRegel = 0;   // a new row's Regel in the text store
+  static constexpr std::size_t kInlineKey = 48;
+  static constexpr std::size_t kInlineMru = 40;
+
+  struct alignas(64) Row {
+    // What a lookup compares.
     std::uint32_t nKeyLength = 0;
-    std::uint32_t nRegelLength = 0;
+    std::uint32_t nRegelLength = 0;  // a new row's Regel, kept in the text store
+    std::uint64_t nTextOffset = 0;   // a long key, then a new row's Regel
+    char szKey[kInlineKey] = {};
+    // What a hit changes.
+    std::int64_t nCount = 0;     // an empty Count loads as 0
+    std::int64_t nRowId = 0;     // unused for new rows
+    std::uint32_t nLongMru = 0;  // 1 + index into the long MRU texts; 0: inline
+    std::uint8_t nMruLength = 0;
     bool bNew = false;      // inserted at the commit
     bool bTouched = false;  // counted in this import
-    CShortText mru;         // only for touched rows
+    char szMru[kInlineMru] = {};
   };
+  static_assert(sizeof(Row) == 128);
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   static std::uint64_t Hash(std::string_view strKey) {
@@ -141,73 +128,116 @@ class CRuleTable {
   std::size_t Find(std::string_view strKey, std::uint64_t nHash) const {
     if (m_vecSlots.empty()) return npos;
     const std::size_t nMask = m_vecSlots.size() - 1;
+    const std::uint32_t nTag = Tag(nHash);
     for (std::size_t i = nHash & nMask;; i = (i + 1) & nMask) {
       const Slot& slot = m_vecSlots[i];
       if (slot.nRowPlusOne == 0) return npos;
-      if (slot.nHash == nHash && Key(m_vecRows[slot.nRowPlusOne - 1]) == strKey) {
+      if (slot.nTag == nTag && Key(m_vecRows[slot.nRowPlusOne - 1]) == strKey) {
         return slot.nRowPlusOne - 1;
       }
     }
   }
 
-  // Adds a row for strKey, which is not in the table yet; strRegel is kept
-  // for a new row. Returns the row's index.
-  std::size_t Add(std::string_view strKey, std::uint64_t nHash, const Row& rowIn,
-                  std::string_view strRegel) {
-    if (strKey.size() > UINT32_MAX || strRegel.size() > UINT32_MAX) throw std::bad_alloc();
+  // Adds a row for strKey, which is not in the table yet, with Count nCount
+  // and the table's nRowId, or as a new row whose Regel is strRegel. Returns
+  // the row's index.
+  std::size_t Add(std::string_view strKey, std::uint64_t nHash, std::int64_t nRowId,
+                  std::int64_t nCount, bool bNew, std::string_view strRegel) {
+    if (strKey.size() > UINT32_MAX || strRegel.size() > UINT32_MAX ||
+        m_vecRows.size() >= UINT32_MAX - 1) {
+      throw std::bad_alloc();
+    }
     if ((m_vecRows.size() + 1) * 2 > m_vecSlots.size()) Grow();
-    Row& row = m_vecRows.emplace_back(rowIn);
-    row.nKey = m_strTexts.size();
+    Row& row = m_vecRows.emplace_back();
+    row.nRowId = nRowId;
+    row.nCount = nCount;
+    row.bNew = bNew;
     row.nKeyLength = static_cast<std::uint32_t>(strKey.size());
-    m_strTexts.append(strKey);
-    if (rowIn.bNew) {
-      row.nRegel = m_strTexts.size();
+    row.nTextOffset = m_strTexts.size();
+    if (strKey.size() <= kInlineKey) {
+      std::memcpy(row.szKey, strKey.data(), strKey.size());
+    } else {
+      m_strTexts.append(strKey);
+    }
+    if (bNew) {
       row.nRegelLength = static_cast<std::uint32_t>(strRegel.size());
       m_strTexts.append(strRegel);
     }
-    Place(nHash, m_vecRows.size());
+    Place(nHash, static_cast<std::uint32_t>(m_vecRows.size()));
     return m_vecRows.size() - 1;
   }
 
   Row& operator[](std::size_t nIndex) { return m_vecRows[nIndex]; }
+
   std::string_view Regel(const Row& row) const {
-    return std::string_view(m_strTexts).substr(row.nRegel, row.nRegelLength);
+    const std::size_t nLongKey = row.nKeyLength > kInlineKey ? row.nKeyLength : 0;
+    return std::string_view(m_strTexts).substr(row.nTextOffset + nLongKey, row.nRegelLength);
+  }
+
+  void SetMru(Row& row, std::string_view strMru) {
+    if (row.nLongMru == 0 && strMru.size() <= kInlineMru) {
+      std::memcpy(row.szMru, strMru.data(), strMru.size());
+      row.nMruLength = static_cast<std::uint8_t>(strMru.size());
+      return;
+    }
+    // A date text too long for the row lives on; once long, a row's MRU stays
+    // there.
+    if (row.nLongMru == 0) {
+      m_vecLongMru.emplace_back();
+      row.nLongMru = static_cast<std::uint32_t>(m_vecLongMru.size());
+    }
+    m_vecLongMru[row.nLongMru - 1].assign(strMru);
+  }
+
+  std::string_view Mru(const Row& row) const {
+    return row.nLongMru != 0 ? std::string_view(m_vecLongMru[row.nLongMru - 1])
+                             : std::string_view(row.szMru, row.nMruLength);
   }
 
   void Clear() noexcept {
-    std::vector<Slot>().swap(m_vecSlots);
-    std::vector<Row>().swap(m_vecRows);
+    LargeVector<Slot>().swap(m_vecSlots);
+    LargeVector<Row>().swap(m_vecRows);
     std::string().swap(m_strTexts);
+    std::vector<std::string>().swap(m_vecLongMru);
   }
 
  private:
   struct Slot {
-    std::uint64_t nHash = 0;
-    std::size_t nRowPlusOne = 0;  // 0: empty
+    std::uint32_t nTag = 0;         // the hash's upper half, so most misses skip the row
+    std::uint32_t nRowPlusOne = 0;  // 0: empty
   };
 
+  static std::uint32_t Tag(std::uint64_t nHash) { return static_cast<std::uint32_t>(nHash >> 32); }
+
   std::string_view Key(const Row& row) const {
-    return std::string_view(m_strTexts).substr(row.nKey, row.nKeyLength);
+    if (row.nKeyLength <= kInlineKey) return std::string_view(row.szKey, row.nKeyLength);
+    return std::string_view(m_strTexts).substr(row.nTextOffset, row.nKeyLength);
   }
 
-  void Place(std::uint64_t nHash, std::size_t nRowPlusOne) {
+  void Place(std::uint64_t nHash, std::uint32_t nRowPlusOne) {
     const std::size_t nMask = m_vecSlots.size() - 1;
     std::size_t i = nHash & nMask;
     while (m_vecSlots[i].nRowPlusOne != 0) i = (i + 1) & nMask;
-    m_vecSlots[i] = Slot{nHash, nRowPlusOne};
+    m_vecSlots[i] = Slot{Tag(nHash), nRowPlusOne};
   }
 
   void Grow() {
-    std::vector<Slot> vecOld(m_vecSlots.empty() ? 64 : m_vecSlots.size() * 2);
+    LargeVector<Slot> vecOld(m_vecSlots.empty() ? 64 : m_vecSlots.size() * 2);
     vecOld.swap(m_vecSlots);
     for (const Slot& slot : vecOld) {
-      if (slot.nRowPlusOne != 0) Place(slot.nHash, slot.nRowPlusOne);
+      if (slot.nRowPlusOne != 0) {
+        Place(Hash(Key(m_vecRows[slot.nRowPlusOne - 1])), slot.nRowPlusOne);
+      }
     }
   }
 
-  std::vector<Slot> m_vecSlots;  // a power of two, at most half full
-  std::vector<Row> m_vecRows;
-  std::string m_strTexts;  // keys and new rows' Regel texts
+  template <typename T>
+  using LargeVector = std::vector<T, CLargePageAllocator<T>>;
+
+  LargeVector<Slot> m_vecSlots;  // a power of two, at most half full
+  LargeVector<Row> m_vecRows;
+  std::string m_strTexts;                 // long keys and new rows' Regel texts
+  std::vector<std::string> m_vecLongMru;  // MRU texts longer than kInlineMru
 };
 
 std::int64_t NextCount(std::int64_t nCount) {
@@ -291,10 +321,7 @@ void CHitbook::Impl::LoadCache() {
     const std::string_view strKey = MakeKey(statement.GetText(1));
     const std::uint64_t nHash = CRuleTable::Hash(strKey);
     if (m_rows.Find(strKey, nHash) != CRuleTable::npos) continue;  // the first row wins
-    Row row;
-    row.nRowId = statement.GetInt64(0);
-    row.nCount = statement.GetInt64(2);
-    m_rows.Add(strKey, nHash, row, {});
+    m_rows.Add(strKey, nHash, statement.GetInt64(0), statement.GetInt64(2), false, {});
   }
 }
 
@@ -328,14 +355,10 @@ void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& st
   const std::string_view strKey = MakeKey(strRule);
   const std::uint64_t nHash = CRuleTable::Hash(strKey);
   std::size_t nIndex = m_rows.Find(strKey, nHash);
-  if (nIndex == CRuleTable::npos) {
-    Row row;
-    row.bNew = true;
-    nIndex = m_rows.Add(strKey, nHash, row, strRule);
-  }
+  if (nIndex == CRuleTable::npos) nIndex = m_rows.Add(strKey, nHash, 0, 0, true, strRule);
   Row& row = m_rows[nIndex];
   row.nCount = NextCount(row.nCount);
-  row.mru.Assign(strDateText);
+  m_rows.SetMru(row, strDateText);
   if (!row.bTouched) {
     row.bTouched = true;
     m_vecTouched.push_back(nIndex);
@@ -389,7 +412,7 @@ void CHitbook::Impl::WriteCache() {
   for (const std::size_t nIndex : vecUpdates) {
     const Row& row = m_rows[nIndex];
     m_pUpdate->BindInt64(1, row.nCount);
-    m_pUpdate->BindText(2, row.mru.View());
+    m_pUpdate->BindText(2, m_rows.Mru(row));
     m_pUpdate->BindInt64(3, row.nRowId);
     m_pUpdate->Step();
     m_pUpdate->Reset();
@@ -399,7 +422,7 @@ void CHitbook::Impl::WriteCache() {
     if (!row.bNew) continue;
     m_pInsert->BindInt64(1, row.nCount);
     m_pInsert->BindText(2, m_rows.Regel(row));
-    m_pInsert->BindText(3, row.mru.View());
+    m_pInsert->BindText(3, m_rows.Mru(row));
     m_pInsert->Step();
     m_pInsert->Reset();
   }

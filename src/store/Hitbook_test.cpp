@@ -179,7 +179,7 @@ class HitbookTest : public ::testing::TestWithParam<Strategy> {
 TEST_P(HitbookTest, CountsHitByHit) {
   struct Case {
     const char* pName;
-    const char* pRows;  // inserted before the import
+    std::string strRows;  // inserted before the import
     std::vector<Hit> vecHits;
     std::vector<std::string> vecExpected;
   };
@@ -225,14 +225,28 @@ TEST_P(HitbookTest, CountsHitByHit) {
        {{"q", "it's \"now\""}, {"q2", "'then'"}},
        {"q|2|it's \"now\"", "q2|1|'then'"}},
       {"date texts of any length",
-       "INSERT INTO Hitbook VALUES ('a', 1, 'd0'), ('b', 1, 'd0'), ('c', 1, 'd0')",
+       "INSERT INTO Hitbook VALUES ('a', 1, 'd0'), ('b', 1, 'd0'), ('c', 1, 'd0'), ('e', 1, 'd0')",
        {{"a", std::string(29, '1')},
-        {"b", std::string(30, '2')},
-        {"c", std::string(31, '3')},
+        {"b", std::string(40, '2')},
+        {"c", std::string(41, '3')},
         {"n", std::string(300, '4')},
+        {"e", std::string(41, '5')},
+        {"e", "short again"},
         {"a", ""}},
-       {"a|3|", "b|2|" + std::string(30, '2'), "c|2|" + std::string(31, '3'),
+       {"a|3|", "b|2|" + std::string(40, '2'), "c|2|" + std::string(41, '3'), "e|3|short again",
         "n|1|" + std::string(300, '4')}},
+      {"rule texts of any length",
+       "INSERT INTO Hitbook VALUES ('" + std::string(48, 'k') + "', 1, 'd0'), ('" +
+           std::string(49, 'k') + "', 1, 'd0'), ('" + std::string(300, 'k') + "', 1, 'd0')",
+       {{std::string(49, 'k'), "d1"},
+        {std::string(47, 'k'), "d2"},
+        {std::string(300, 'k'), "d3"},
+        {std::string(301, 'k'), "d4"},
+        {std::string(48, 'k'), "d5"},
+        {std::string(301, 'k'), "d6"}},
+       {std::string(48, 'k') + "|2|d5", std::string(49, 'k') + "|2|d1",
+        std::string(300, 'k') + "|2|d3", std::string(47, 'k') + "|1|d2",
+        std::string(301, 'k') + "|2|d6"}},
       {"no hits leave the table alone",
        "INSERT INTO Hitbook VALUES ('x', 1, 'd0')",
        {},
@@ -241,7 +255,7 @@ TEST_P(HitbookTest, CountsHitByHit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pName);
     ExecSql(m_strPath, "DELETE FROM Hitbook");
-    if (*c.pRows) ExecSql(m_strPath, c.pRows);
+    if (!c.strRows.empty()) ExecSql(m_strPath, c.strRows);
     ImportPlain(c.vecHits);
     EXPECT_EQ(HitbookRows(m_strPath), c.vecExpected);
   }
@@ -595,42 +609,48 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
       "(NULL, 5, 'd0'), (12, 6, 'd0'), (X'6162', 7, 'd0'), ('12', 8, 'd0'), (' 13', 9, 'd0'), "
       "('\xC3\xA4', 10, 'd0'), ('\xC3\x84', 11, 'd0'), ('nul', NULL, 'd0'), "
       "('big', 2147483647, 'd0'), (CAST(X'610062' AS TEXT), 12, 'd0'), ('real', 2.5, 'd0'), "
-      "('txt', 'many', 'd0'), ('same', 1, 'd5'), ('1e1', 13, 'd0')";
-  const std::vector<Hit> hits = {{"abc", "d1"},
-                                 {"ABC", "d2"},
-                                 {"abc ", "d3"},
-                                 {"12", "d4"},
-                                 {"ab", "d5"},
-                                 {"13", "d6"},
-                                 {"\xC3\x84", "d7"},
-                                 {"new", "d8"},
-                                 {"NEW", "d9"},
-                                 {"new  ", "d10"},
-                                 {"nul", "d11"},
-                                 {"big", "d12"},
-                                 {"big", "d13"},
-                                 {"copy:new", "d14"},
-                                 {"12 ", "d15"},
-                                 {"real", "d16"},
-                                 {"txt", "d17"},
-                                 {"same", "d5"},
-                                 {"10", "d18"},
-                                 {"1e1", "d19"},
-                                 {"abc", "d20"},
-                                 {"new", "d21"},
-                                 {"Abc", "d22"},
-                                 {"x", "d23"},
-                                 {std::string("a\0b", 3), "d24"},
-                                 {std::string("a\0c", 3), "d25"},
-                                 {std::string("A\0b", 3), "d26"},
-                                 {std::string("a\0b ", 4), "d27"},
-                                 {std::string("n\0w", 3), "d28"},
-                                 {std::string("n\0W", 3), "d29"},
-                                 {"x\xB0", "d32"},
-                                 {"x\xB1", "d33"},
-                                 {"x\xB0", "d34"},
-                                 {"copy:abc", "d30"},
-                                 {"ab", "d31"}};
+      "('txt', 'many', 'd0'), ('same', 1, 'd5'), ('1e1', 13, 'd0'), "
+      "('Long Rule Text Of More Than Forty-Eight Bytes, Kept Apart', 14, 'd0')";
+  const std::vector<Hit> hits = {
+      {"abc", "d1"},
+      {"ABC", "d2"},
+      {"abc ", "d3"},
+      {"12", "d4"},
+      {"ab", "d5"},
+      {"13", "d6"},
+      {"\xC3\x84", "d7"},
+      {"new", "d8"},
+      {"NEW", "d9"},
+      {"new  ", "d10"},
+      {"nul", "d11"},
+      {"big", "d12"},
+      {"big", "d13"},
+      {"copy:new", "d14"},
+      {"12 ", "d15"},
+      {"real", "d16"},
+      {"txt", "d17"},
+      {"same", "d5"},
+      {"10", "d18"},
+      {"1e1", "d19"},
+      {"abc", "d20"},
+      {"new", "d21"},
+      {"Abc", "d22"},
+      {"x", "d23"},
+      {std::string("a\0b", 3), "d24"},
+      {std::string("a\0c", 3), "d25"},
+      {std::string("A\0b", 3), "d26"},
+      {std::string("a\0b ", 4), "d27"},
+      {std::string("n\0w", 3), "d28"},
+      {std::string("n\0W", 3), "d29"},
+      {"x\xB0", "d32"},
+      {"x\xB1", "d33"},
+      {"x\xB0", "d34"},
+      {"long rule text of more than forty-eight bytes, kept apart", "d35"},
+      {"Long Rule Text Of More Than Forty-Eight Bytes, Kept Apart  ", "d36"},
+      {"A New Long Rule Text Of More Than Forty-Eight Bytes", "d37"},
+      {"a new long rule text of more than forty-eight bytes  ", "d38"},
+      {"copy:abc", "d30"},
+      {"ab", "d31"}};
 
   CTempFolder folder;
   ASSERT_FALSE(folder.Path().empty());
