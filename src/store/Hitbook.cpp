@@ -180,8 +180,8 @@ class CRuleTable {
       row.nMruLength = static_cast<std::uint8_t>(strMru.size());
       return;
     }
-    // A date text too long for the row lives on; once long, a row's MRU stays
-    // there.
+    // A date text too long for the row goes to the long MRU texts; a row
+    // whose MRU went there once keeps using its place there.
     if (row.nLongMru == 0) {
       m_vecLongMru.emplace_back();
       row.nLongMru = static_cast<std::uint32_t>(m_vecLongMru.size());
