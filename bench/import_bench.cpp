@@ -32,18 +32,19 @@ class CQuietUi : public IImportUi {
  public:
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
-  [[noreturn]] void AbortOnDatabaseFailure(const std::string& strMessage) override {
-    std::fprintf(stderr, "%s\n", strMessage.c_str());
-    std::exit(255);
-  }
 };
 
 int RunImport(const char* pszDatabase, const char* pszLog) {
   CQuietUi ui;
   CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
-  state.m_strDatabasePath = pszDatabase;
-  state.OpenDatabase();
-  state.ProcessLogfile(pszLog);
+  state.SetDatabasePath(pszDatabase);
+  try {
+    state.OpenDatabase();
+    state.ProcessLogfile(pszLog);
+  } catch (const CDatabaseFailure& e) {
+    std::fprintf(stderr, "%s\n%s\n", e.m_strMessage.c_str(), e.m_strReason.c_str());
+    return 255;
+  }
   state.CloseDatabase();
   return 0;
 }

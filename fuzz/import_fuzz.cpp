@@ -18,7 +18,6 @@ class CFuzzUi : public IImportUi {
  public:
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
-  [[noreturn]] void AbortOnDatabaseFailure(const std::string&) override { std::abort(); }
 };
 
 class CMemorySource : public ILogSource {
@@ -46,11 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   for (CCodePage::Kind kind : {CCodePage::Kind::Utf8, CCodePage::Kind::ShiftJis}) {
     CFuzzUi ui;
     CImportState state(ui, CCodePage(kind));
-    state.m_strDatabasePath = ":memory:";
+    state.SetDatabasePath(":memory:");
     state.OpenDatabase();
-    state.m_db.Execute("CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text)");
+    state.GetDatabase().Execute("CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text)");
     CMemorySource source(pData, nSize);
-    state.ImportFrom(source);
+    try {
+      state.ImportFrom(source);
+    } catch (const CDatabaseFailure&) {
+      std::abort();
+    }
     state.CloseDatabase();
   }
   return 0;

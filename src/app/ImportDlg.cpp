@@ -86,7 +86,15 @@ void CImportDlg::OnInitDialog() {
   icons.AddIcon(iconSmall);
   SetIcons(icons);
 
-  m_state.OpenDatabase();
+  // Settings that cannot be read name no database to trust; every import
+  // then reports them instead.
+  if (m_state.SettingsProblem().empty()) {
+    try {
+      m_state.OpenDatabase();
+    } catch (const CDatabaseFailure& failure) {
+      ExitOnDatabaseFailure(failure);
+    }
+  }
   TraceEvent("init", m_context.bUnattended ? "unattended" : "interactive");
   if (m_context.bUnattended) m_timerImport.Start(kTimerInterval);
   FindWindow(wxID_CANCEL)->SetFocus();
@@ -101,7 +109,7 @@ void CImportDlg::OnInitDialog() {
 }
 
 void CImportDlg::OnReadLogfile(wxCommandEvent&) {
-  const SLogfileDialogSetup setup = LogfileDialogSetup(m_state.m_strLogPath, m_context.codePage);
+  const SLogfileDialogSetup setup = LogfileDialogSetup(m_state.GetLogPath(), m_context.codePage);
   TraceEvent("filedialog", setup.strFolder + "|" + setup.strFileName);
   wxFileDialog dialog(
       this, wxFileSelectorPromptStr, wxString(setup.strFolder.c_str(), *wxConvFileName),
@@ -120,7 +128,7 @@ void CImportDlg::OnTimer(wxTimerEvent& event) {
   switch (event.GetId()) {
     case ID_TIMER_IMPORT:
       m_timerImport.Stop();
-      if (!Import(m_state.m_strLogPath)) return;
+      if (!Import(m_state.GetLogPath())) return;
       m_timerClose.Start(kTimerInterval);
       TraceEvent("close-timer");
       break;
@@ -178,6 +186,16 @@ bool CImportDlg::Import(const std::string& strPath) {
   TraceEvent("import-begin", strPath);
   try {
     m_state.ProcessLogfile(strPath);
+  } catch (const CDatabaseFailure& failure) {
+    ExitOnDatabaseFailure(failure);
+  } catch (const CSettingsFailure& e) {
+    TraceEvent("import-error", "settings");
+    const wxString strMessage = ToWx(e.what());
+    RunNested([&] {
+      ShowMessageBox(this, strMessage);
+      return 0;
+    });
+    return false;
   } catch (const CFileException& e) {
     TraceEvent("import-error", e.m_strFileName);
     const wxString strMessage = ToWx(ReadErrorMessage(e.m_strFileName));
@@ -202,10 +220,10 @@ void CImportDlg::BeginWaitCursor() { wxBeginBusyCursor(); }
 
 void CImportDlg::EndWaitCursor() { wxEndBusyCursor(); }
 
-void CImportDlg::AbortOnDatabaseFailure(const std::string& strMessage) {
+void CImportDlg::ExitOnDatabaseFailure(const CDatabaseFailure& failure) {
   TraceEvent("abort");
   while (wxIsBusy()) wxEndBusyCursor();
-  ShowMessageBox(IsShown() ? this : nullptr, ToWx(strMessage));
+  ShowMessageBox(IsShown() ? this : nullptr, ToWx(failure.m_strMessage));
   std::fflush(nullptr);
   std::exit(kExitDatabaseFailure);
 }

@@ -4,8 +4,10 @@
 // message box and ends the process with exit code 255), every import runs
 // under the wait cursor, and the destructor saves the mark and closes the
 // database, however the dialog ended. The dialog never changes after it has
-// appeared. A read error or exhausted memory during an import is reported in
-// a message box and the dialog goes on; the rest of that handler is skipped.
+// appeared. A read error, exhausted memory, or settings that cannot be read
+// or cannot take an import's mark (nothing of that import is counted) are
+// reported in a message box and the dialog goes on; the rest of that handler
+// is skipped. With unreadable settings the database is not opened at all.
 #pragma once
 
 #include <wx/dialog.h>
@@ -67,7 +69,9 @@ class CImportDlg : public wxDialog, private IImportUi {
 
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
-  [[noreturn]] void AbortOnDatabaseFailure(const std::string& strMessage) override;
+  // Shows the message (exclamation icon) and ends the process with exit code
+  // 255 at once: the dialog's clean-up, and so the mark save, is skipped.
+  [[noreturn]] void ExitOnDatabaseFailure(const CDatabaseFailure& failure);
 
   wxIcon m_hIcon;        // IDR_MAINFRAME
   CImportState m_state;  // m_strDatabasePath, m_strLogPath, m_dtLastDate, m_db

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 
 #include "import/LogReader.h"
 
@@ -13,27 +14,48 @@ std::string ReadErrorMessage(std::string_view strFullPath) {
   return strMessage;
 }
 
-CConsoleImportUi::CConsoleImportUi(std::string strAppName, std::ostream& err)
-    : m_strAppName(std::move(strAppName)), m_err(err) {}
+namespace {
 
-void CConsoleImportUi::AbortOnDatabaseFailure(const std::string& strMessage) {
-  m_err << m_strAppName << ": " << strMessage << std::endl;
-  std::exit(kExitDatabaseFailure);
+// "<app>: <text>" and a line break; the text is written exactly as it is.
+void WriteLines(std::ostream& err, std::string_view strAppName, std::string_view strText) {
+  err << strAppName << ": " << strText << '\n';
+  err.flush();
 }
+
+}  // namespace
 
 int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,
                       const CEnvironment& environment, std::string_view strAppName,
                       std::ostream& err) {
   state.LoadSettings(settings, environment);
-  state.OpenDatabase();
+  if (!state.SettingsProblem().empty()) {
+    WriteLines(err, strAppName, state.SettingsProblem());
+    return kExitSettingsFailure;
+  }
   int nExitCode = kExitUnattendedDone;
   try {
-    state.ProcessLogfile(state.m_strLogPath);
+    state.OpenDatabase();
+    const SImportOutcome outcome = state.ProcessLogfile(state.GetLogPath());
+    if (!outcome.bOpened) {
+      WriteLines(err, strAppName,
+                 "cannot open the log " + outcome.strFilePath + ": " + outcome.strOpenError);
+    }
+  } catch (const CDatabaseFailure& e) {
+    // The dialog's clean-up is skipped as well: no mark save.
+    WriteLines(err, strAppName, e.m_strMessage);
+    WriteLines(err, strAppName, e.m_strReason);
+    state.CloseDatabase();
+    return kExitDatabaseFailure;
+  } catch (const CSettingsFailure& e) {
+    WriteLines(err, strAppName, e.what());
+    state.CloseDatabase();
+    return kExitSettingsFailure;
   } catch (const CFileException& e) {
-    err << strAppName << ": " << ReadErrorMessage(e.m_strFileName) << std::endl;
+    WriteLines(err, strAppName, ReadErrorMessage(e.m_strFileName));
+    WriteLines(err, strAppName, std::generic_category().message(e.m_lOsError));
     nExitCode = kExitReadError;
   } catch (const std::bad_alloc&) {
-    err << strAppName << ": " << kOutOfMemoryMessage << std::endl;
+    WriteLines(err, strAppName, kOutOfMemoryMessage);
     nExitCode = kExitReadError;
   }
   // As after "Close" in the dialog: the mark is saved, the database closed.

@@ -1,7 +1,16 @@
 #include "app/UnattendedRun.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "app/tests/AppTestSupport.h"
@@ -12,7 +21,6 @@ namespace {
 using zelbrun_test::CRecordingUi;
 using zelbrun_test::CRunFolder;
 using zelbrun_test::LogEntry;
-using zelbrun_test::SAbortedForTest;
 
 class UnattendedRunTest : public ::testing::Test {
  protected:
@@ -48,26 +56,104 @@ TEST_F(UnattendedRunTest, ImportsTheConfiguredLogAndSavesTheMark) {
   EXPECT_EQ(m_ui.m_nBegun, m_ui.m_nEnded);
 }
 
-TEST_F(UnattendedRunTest, MissingLogCountsNothingAndStillEndsNormally) {
+TEST_F(UnattendedRunTest, LogThatCannotBeOpenedIsNamedWithTheReason) {
   m_folder.CreateDatabase();
-  m_folder.WriteSettings(m_folder.Path("missing.log").string(),
-                         m_folder.Path("statistics.mdb").string());
-  EXPECT_EQ(Run(), kExitUnattendedDone);
-  EXPECT_TRUE(m_folder.Hits().empty());
-  EXPECT_EQ(m_folder.StoredLastDate(), "01. Jan 1900  00:00:01");
+  m_folder.Write("locked.log", LogEntry("27 Sep  105 20:52:28", "Viagra"));
+  std::filesystem::create_directory(m_folder.Path("folder.log"));
+  const int hLock = open(m_folder.Path("locked.log").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(hLock, 0);
+  ASSERT_EQ(flock(hLock, LOCK_EX), 0);
+  const struct {
+    const char* log;
+    const char* reason;
+  } cases[] = {{"missing.log", "No such file or directory"},
+               {"folder.log", "Is a directory"},
+               {"locked.log", "locked by another program"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    m_err.str("");
+    const std::string strLog = m_folder.Path(c.log).string();
+    m_folder.WriteSettings(strLog, m_folder.Path("statistics.mdb").string());
+    EXPECT_EQ(Run(), kExitUnattendedDone);
+    EXPECT_EQ(m_err.str(), "zelbrun: cannot open the log " + strLog + ": " + c.reason + "\n");
+    EXPECT_TRUE(m_folder.Hits().empty());
+    EXPECT_EQ(m_folder.StoredLastDate(), "01. Jan 1900  00:00:01");
+  }
+  close(hLock);
 }
 
-TEST_F(UnattendedRunTest, DatabaseThatCannotBeOpenedAbortsWithoutSavingTheMark) {
+TEST_F(UnattendedRunTest, LogThatCannotBeReadIsNamedWithTheReason) {
+  // File permissions do not bind root: the run goes on as "nobody" then,
+  // in a child process, on a folder open to all.
+  m_folder.CreateDatabase();
   m_folder.Write("sievra.log", LogEntry("27 Sep  105 20:52:28", "Viagra"));
-  const std::string strDatabase = m_folder.Path("nowhere.mdb").string();
-  m_folder.WriteSettings(m_folder.Path("sievra.log").string(), strDatabase);
+  const std::string strLog = m_folder.Path("sievra.log").string();
+  m_folder.WriteSettings(strLog, m_folder.Path("statistics.mdb").string());
+  ASSERT_EQ(chmod(m_folder.Path("").c_str(), 0777), 0);
+  for (const char* pszName : {"statistics.mdb", "zelbrun.conf"}) {
+    ASSERT_EQ(chmod(m_folder.Path(pszName).c_str(), 0666), 0);
+  }
+  ASSERT_EQ(chmod(strLog.c_str(), 0), 0);
+  // The child must see this test's folder, not one of its own.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  auto run = [&] {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) std::_Exit(3);
+    const int nExitCode = Run();
+    std::cerr << m_err.str();
+    std::_Exit(nExitCode);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(kExitUnattendedDone),
+              "^zelbrun: cannot open the log " + strLog + ": Permission denied\n$");
+  EXPECT_TRUE(m_folder.Hits().empty());
+}
 
-  EXPECT_THROW(Run(), SAbortedForTest);
-  ASSERT_EQ(m_ui.m_vecAborts.size(), 1u);
-  EXPECT_EQ(m_ui.m_vecAborts[0],
-            "Cannot open statistics database '" + strDatabase + "'.\nProgram will abort");
+TEST_F(UnattendedRunTest, DatabaseFailuresGiveTheMessageAndTheEnginesReason) {
+  m_folder.Write("sievra.log", LogEntry("27 Sep  105 20:52:28", "Viagra"));
+  m_folder.Sql("no-table.mdb", "CREATE TABLE Other (x)");
+  const struct {
+    const char* database;
+    std::string message;
+    const char* reason;
+  } cases[] = {
+      {"nowhere.mdb",
+       "Cannot open statistics database '" + m_folder.Path("nowhere.mdb").string() +
+           "'.\nProgram will abort",
+       "unable to open database file"},
+      {"no-table.mdb", "Error while updating database, program will crash now.",
+       "no such table: Hitbook"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.database);
+    m_err.str("");
+    m_folder.WriteSettings(m_folder.Path("sievra.log").string(),
+                           m_folder.Path(c.database).string());
+    EXPECT_EQ(Run(), kExitDatabaseFailure);
+    EXPECT_EQ(m_err.str(), "zelbrun: " + c.message + "\nzelbrun: " + c.reason + "\n");
+    EXPECT_EQ(m_folder.StoredLastDate(), "<none>");
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_folder.Path("nowhere.mdb")));
+}
+
+TEST_F(UnattendedRunTest, LockedDatabaseIsWaitedForThenReportedAsLocked) {
+  m_folder.CreateDatabase();
+  m_folder.Write("sievra.log", LogEntry("27 Sep  105 20:52:28", "Viagra"));
+  m_folder.WriteSettings(m_folder.Path("sievra.log").string(),
+                         m_folder.Path("statistics.mdb").string());
+  sqlite3* pHolder = nullptr;
+  ASSERT_EQ(sqlite3_open(m_folder.Path("statistics.mdb").c_str(), &pHolder), SQLITE_OK);
+  // Another program is writing: the database can be opened and read, but
+  // not written until the busy timeout runs out.
+  ASSERT_EQ(sqlite3_exec(pHolder, "BEGIN IMMEDIATE; INSERT INTO Hitbook VALUES ('x', 1, 'y')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(Run(), kExitDatabaseFailure);  // after the busy timeout
+  sqlite3_exec(pHolder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(pHolder);
+  EXPECT_EQ(m_err.str(),
+            "zelbrun: Error while updating database, program will crash now.\n"
+            "zelbrun: database is locked\n");
+  EXPECT_TRUE(m_folder.Hits().empty());
   EXPECT_EQ(m_folder.StoredLastDate(), "<none>");
-  EXPECT_FALSE(std::filesystem::exists(strDatabase));
 }
 
 TEST_F(UnattendedRunTest, ReadErrorIsReportedWithExitCodeOneAfterTheMarkIsSaved) {
@@ -76,23 +162,57 @@ TEST_F(UnattendedRunTest, ReadErrorIsReportedWithExitCodeOneAfterTheMarkIsSaved)
   m_folder.WriteSettings("/proc/self/mem", m_folder.Path("statistics.mdb").string(),
                          "27. Sep 2005  20:00:00");
   EXPECT_EQ(Run(), kExitReadError);
-  EXPECT_EQ(m_err.str(), "zelbrun: An unknown error occurred while accessing /proc/self/mem.\n");
+  EXPECT_EQ(m_err.str(),
+            "zelbrun: An unknown error occurred while accessing /proc/self/mem.\n"
+            "zelbrun: Input/output error\n");
   EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:00:01");
+}
+
+TEST_F(UnattendedRunTest, SettingsThatCannotTakeTheMarkEndWithExitCodeThree) {
+  // The settings lie in a read-only folder (as under ProtectHome=read-only);
+  // the run goes on as "nobody" when the tests run as root.
+  m_folder.CreateDatabase();
+  m_folder.Sql("statistics.mdb", "INSERT INTO Hitbook VALUES ('Viagra', 5, 'then')");
+  m_folder.Write("sievra.log", LogEntry("27 Sep  105 20:52:28", "Viagra"));
+  const std::filesystem::path config = m_folder.Path("config");
+  std::filesystem::create_directory(config);
+  const std::string strSettings = (config / "zelbrun.conf").string();
+  const std::string strBefore = "[Settings]\nSievraLogPath=" +
+                                m_folder.Path("sievra.log").string() + "\nDatabasePath=" +
+                                m_folder.Path("statistics.mdb").string() + "\n";
+  std::ofstream(strSettings) << strBefore;
+  ASSERT_EQ(chmod(m_folder.Path("").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(m_folder.Path("statistics.mdb").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(strSettings.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(config.c_str(), 0555), 0);
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child sees this test's folder
+  auto run = [&] {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) std::_Exit(9);
+    CSettingsStore settings(strSettings);
+    CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
+    const int nExitCode =
+        RunWithoutDisplay(state, settings, m_folder.Environment(), "zelbrun", std::cerr);
+    std::_Exit(nExitCode);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(kExitSettingsFailure),
+              "^zelbrun: Cannot save the processing mark in '" + strSettings +
+                  "': Permission denied.\nNothing of this import was counted.\n$");
+  EXPECT_EQ(m_folder.Hits(), (std::map<std::string, std::string>{{"Viagra", "5|then"}}));
+  EXPECT_EQ(m_folder.Read("config/zelbrun.conf"), strBefore);
+  chmod(config.c_str(), 0755);
+}
+
+TEST_F(UnattendedRunTest, SettingsThatCannotBeReadStopTheRunBeforeTheDatabase) {
+  std::filesystem::create_directory(m_folder.Path("zelbrun.conf"));
+  EXPECT_EQ(Run(), kExitSettingsFailure);
+  EXPECT_EQ(m_err.str(), "zelbrun: Cannot read the settings file '" +
+                             m_folder.Path("zelbrun.conf").string() +
+                             "': Is a directory.\nNothing was imported.\n");
 }
 
 TEST(UnattendedRunMessages, ReadErrorNamesThePath) {
   EXPECT_EQ(ReadErrorMessage("/var/log/sievra.log"),
             "An unknown error occurred while accessing /var/log/sievra.log.");
-}
-
-TEST(UnattendedRunMessages, ConsoleUiWritesTheMessageAndEndsWith255) {
-  EXPECT_EXIT(
-      {
-        CConsoleImportUi ui("zelbrun", std::cerr);
-        ui.AbortOnDatabaseFailure("Cannot open statistics database 'x'.\nProgram will abort");
-      },
-      ::testing::ExitedWithCode(255),
-      "^zelbrun: Cannot open statistics database 'x'.\nProgram will abort\n$");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 int RunWithoutWindow(const std::string& strAppName) {
   const CEnvironment environment = CEnvironment::FromProcess();
   CSettingsStore settings(CSettingsStore::FilePath(environment, kVendorKey, strAppName));
-  CConsoleImportUi ui(strAppName, std::cerr);
+  CConsoleImportUi ui;
   CImportState state(ui, CCodePage::FromEnvironment());
   return RunWithoutDisplay(state, settings, environment, strAppName, std::cerr);
 }

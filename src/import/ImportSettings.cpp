@@ -35,11 +35,6 @@ std::string MarkTextAfterOneSecond(const DateTimeValue& dtMark) {
   return dtNext.Format(kMarkPattern);
 }
 
-bool WriteMarkText(CSettingsStore& settings, const DateTimeValue& dtMark) {
-  return settings.WriteProfileString(kSettingsSection, kLastDateEntry,
-                                     MarkTextAfterOneSecond(dtMark));
-}
-
 void SaveMark(CSettingsStore& settings, DateTimeValue& dtLastDate) {
   dtLastDate.AddSpan(DateTimeValue::kOneSecond);
   // A failed write is silent: the previous stored mark stays.

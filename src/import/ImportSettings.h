@@ -9,7 +9,7 @@
 // - The mark text is written in the "C" locale whatever the process locale
 //   is: "27. Sep 2005  20:52:29" (22 characters), or "Invalid DateTime" for an
 //   invalid mark.
-// - A failed settings write is silent; the old stored text stays.
+// - A failed mark save is silent; the old stored text stays.
 // - No call throws except std::bad_alloc.
 #pragma once
 
@@ -42,10 +42,6 @@ void LoadImportSettings(const CSettingsStore& settings, const CEnvironment& envi
 
 // The text of dtMark plus one second; dtMark itself is not changed.
 std::string MarkTextAfterOneSecond(const DateTimeValue& dtMark);
-
-// Writes the text of dtMark plus one second as LastDate without changing
-// dtMark (the mark written after each import). Returns the write's result.
-bool WriteMarkText(CSettingsStore& settings, const DateTimeValue& dtMark);
 
 // The mark save at the end of a run: adds one second to dtLastDate itself and
 // writes its text as LastDate. A failed write is silent.

@@ -236,14 +236,6 @@ TEST_F(ImportSettingsTest, SavingKeepsTheRestOfTheFile) {
   EXPECT_EQ(ReadBytes(m_path), strExpected);
 }
 
-TEST_F(ImportSettingsTest, WriteMarkTextLeavesTheMarkAlone) {
-  CSettingsStore store(m_path.string());
-  const DateTimeValue dtMark = MakeDate(2005, 9, 27, 20, 52, 28);
-  EXPECT_TRUE(WriteMarkText(store, dtMark));
-  EXPECT_EQ(dtMark.Format(kMarkPattern), "27. Sep 2005  20:52:28");
-  EXPECT_EQ(store.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:29");
-}
-
 TEST_F(ImportSettingsTest, AFailedSaveIsSilentAndKeepsWhatWasThere) {
   // The settings folder is a regular file: nothing can be written below it.
   WriteBytes(m_folder / "Zelbrun", "not a folder");
@@ -252,7 +244,6 @@ TEST_F(ImportSettingsTest, AFailedSaveIsSilentAndKeepsWhatWasThere) {
   SaveMark(store, dtMark);
   EXPECT_EQ(dtMark.Format(kMarkPattern), "27. Sep 2005  20:52:29");
   EXPECT_EQ(ReadBytes(m_folder / "Zelbrun"), "not a folder");
-  EXPECT_FALSE(WriteMarkText(store, dtMark));
 }
 
 TEST_F(ImportSettingsTest, ASettingsFileThatIsNotTextGivesTheDefaults) {

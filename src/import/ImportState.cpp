@@ -1,6 +1,7 @@
 #include "import/ImportState.h"
 
 #include <new>
+#include <utility>
 
 #include "import/ImportSettings.h"
 #include "import/LogReader.h"
@@ -26,7 +27,21 @@ class CWaitCursor {
   IImportUi& m_ui;
 };
 
+// The date that an entry with an unreadable date takes when no entry comes
+// before it: the mark of a run that has none, 1 Jan 1900 00:00:00.
+DateTimeValue DefaultMark() {
+  DateTimeValue dtMark;
+  dtMark.Parse(std::string(kDefaultLastDate));
+  return dtMark;
+}
+
 }  // namespace
+
+CDatabaseFailure::CDatabaseFailure(const std::string& strMessage, std::string strReason)
+    : std::runtime_error(strMessage), m_strMessage(strMessage), m_strReason(std::move(strReason)) {}
+
+CSettingsFailure::CSettingsFailure(const std::string& strMessage)
+    : std::runtime_error(strMessage) {}
 
 CImportState::CImportState(IImportUi& ui, const CCodePage& codePage)
     : m_ui(ui), m_codePage(codePage) {}
@@ -35,19 +50,47 @@ CImportState::~CImportState() = default;
 
 void CImportState::LoadSettings(CSettingsStore& settings, const CEnvironment& environment) {
   m_pSettings = &settings;
+  const std::string strReason = settings.CheckReadable();
+  if (!strReason.empty()) {
+    m_strSettingsProblem = "Cannot read the settings file '" + settings.GetFilePath() +
+                           "': " + strReason + ".\nNothing was imported.";
+  }
   LoadImportSettings(settings, environment, m_strLogPath, m_strDatabasePath, m_dtLastDate);
 }
 
 void CImportState::SaveMark() {
-  if (m_pSettings) ::SaveMark(*m_pSettings, m_dtLastDate);
+  if (!m_pSettings || !m_strSettingsProblem.empty()) return;
+  if (m_bMarkSaved) {
+    // The mark of the last import is saved already; the end adds nothing to it.
+    m_pSettings->WriteProfileString(kSettingsSection, kLastDateEntry,
+                                    m_dtLastDate.Format(kMarkPattern));
+  } else {
+    ::SaveMark(*m_pSettings, m_dtLastDate);
+  }
 }
 
 void CImportState::OpenDatabase() {
+  const std::string strMessage =
+      "Cannot open statistics database '" + m_strDatabasePath + "'.\nProgram will abort";
   try {
     m_db.Open(m_strDatabasePath);
-  } catch (const CDaoException&) {
-    m_ui.AbortOnDatabaseFailure("Cannot open statistics database '" + m_strDatabasePath +
-                                "'.\nProgram will abort");
+    // A run killed between its commit and its mark's rename left the new
+    // settings file beside the old one: it belongs in place exactly when the
+    // database holds that commit.
+    if (m_pSettings && m_strSettingsProblem.empty()) {
+      const std::int32_t nLastCommit = LastCommitNumber(m_db);
+      const bool bCompleted = m_pSettings->ResolveLeftPrepared([nLastCommit](std::uint32_t n) {
+        return nLastCommit > 0 && n == static_cast<std::uint32_t>(nLastCommit);
+      });
+      if (bCompleted) {
+        const std::string strMark =
+            m_pSettings->GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate);
+        if (!m_dtLastDate.Parse(strMark)) m_dtLastDate.SetFromFields(0, 0, 0, 0, 0, 0);
+      }
+    }
+  } catch (const CDaoException& e) {
+    m_db.Close();
+    throw CDatabaseFailure(strMessage, e.m_strEngineMessage);
   }
 }
 
@@ -56,20 +99,32 @@ void CImportState::CloseDatabase() noexcept {
   m_db.Close();
 }
 
-void CImportState::ProcessLogfile(const std::string& strPath) {
+SImportOutcome CImportState::ProcessLogfile(const std::string& strPath) {
+  if (!m_strSettingsProblem.empty()) throw CSettingsFailure(m_strSettingsProblem);
   CWaitCursor waitCursor(m_ui);
+  SImportOutcome outcome;
   CLockedFile file;
-  if (!file.Open(strPath)) return;  // missing, locked or a folder: nothing happens
-  ImportFrom(file);
+  outcome.bOpened = file.Open(strPath);
+  outcome.strFilePath = file.GetFilePath();
+  if (!outcome.bOpened) {
+    // Missing, locked or a folder: nothing happens (the caller may say why).
+    outcome.strOpenError = file.GetOpenError();
+    return outcome;
+  }
+  outcome.nCountedHits = ImportFrom(file);
+  return outcome;
 }
 
-void CImportState::ImportFrom(ILogSource& source) {
+long long CImportState::ImportFrom(ILogSource& source) {
   CLogReader reader(source);
 
   // The hits of this import go into one transaction; when it ends by
-  // anything but a commit (a database failure), the destructor rolls back.
+  // anything but a commit, the hitbook's destructor rolls back.
   m_pHitbook = std::make_unique<CHitbook>(m_db, m_codePage);
   m_nHitsOfImport = 0;
+  m_dtMarkBeforeImport = m_dtLastDate;
+  // What an entry with an unreadable date stands in for.
+  DateTimeValue dtEntryBefore = DefaultMark();
 
   std::string strLine;
   std::string strDateText;
@@ -79,9 +134,12 @@ void CImportState::ImportFrom(ILogSource& source) {
       if (!BuildEntryDateText(strLine, m_codePage, strDateText)) continue;
       DateTimeValue dtEntry;
       dtEntry.Parse(strDateText);
-      if (dtEntry.m_status == DateTimeValue::valid && dtEntry.IsEarlierThan(m_dtLastDate)) {
-        continue;
+      if (dtEntry.m_status == DateTimeValue::valid) {
+        dtEntryBefore = dtEntry;
+      } else {
+        dtEntry = dtEntryBefore;
       }
+      if (dtEntry.IsEarlierThan(m_dtLastDate)) continue;
       // The line after the head line is the rule line, whatever it holds.
       if (!reader.ReadLine(strLine)) break;
       if (CutRuleText(strLine, m_codePage, strRule)) UpdateRule(strRule, strDateText, dtEntry);
@@ -92,42 +150,79 @@ void CImportState::ImportFrom(ILogSource& source) {
   } catch (const std::bad_alloc&) {
     CommitImport();
     throw;
+  } catch (...) {
+    m_pHitbook.reset();
+    throw;
   }
+  const long long nHits = m_nHitsOfImport;
   CommitImport();
+  return nHits;
 }
 
 void CImportState::UpdateRule(std::string& strRule, const std::string& strDateText,
                               const DateTimeValue& dtEntry) {
-  if (!m_pHitbook) {
-    // Called outside an import: the hit is stored at once.
-    m_pHitbook = std::make_unique<CHitbook>(m_db, m_codePage);
-    m_nHitsOfImport = 0;
-    UpdateRule(strRule, strDateText, dtEntry);
-    CommitImport();
-    return;
-  }
   try {
     m_pHitbook->CountHit(strRule, strDateText);
-  } catch (const CDaoException&) {
-    m_ui.AbortOnDatabaseFailure(kUpdateFailureMessage);
+  } catch (const CDaoException& e) {
+    m_pHitbook.reset();
+    throw CDatabaseFailure(kUpdateFailureMessage, e.m_strEngineMessage);
   }
   m_dtLastDate = dtEntry;
   ++m_nHitsOfImport;
 }
 
 void CImportState::CommitImport() {
+  std::unique_ptr<CHitbook> pHitbook = std::move(m_pHitbook);
+  const long long nHits = std::exchange(m_nHitsOfImport, 0);
+  if (!pHitbook || nHits == 0) return;  // nothing counted: nothing to commit
+
+  // The mark that the next run starts from: the text that the settings get,
+  // read back, so that this run and the next compare with the same value.
+  const std::string strMark = MarkTextAfterOneSecond(m_dtLastDate);
+  DateTimeValue dtSavedMark;
+  dtSavedMark.Parse(strMark);
+
   try {
-    m_pHitbook->Commit();
-  } catch (const CDaoException&) {
-    m_ui.AbortOnDatabaseFailure(kUpdateFailureMessage);
+    const std::int32_t nCommit = pHitbook->PrepareCommit();
+    if (nCommit == 0) {
+      // Exhausted memory inside the engine rolled the hits back already, so
+      // the mark goes back too.
+      m_dtLastDate = m_dtMarkBeforeImport;
+      return;
+    }
+    if (m_pSettings) {
+      std::string strError;
+      if (!m_pSettings->PrepareProfileString(kSettingsSection, kLastDateEntry, strMark,
+                                             static_cast<std::uint32_t>(nCommit), strError)) {
+        pHitbook->RollBack();
+        m_dtLastDate = m_dtMarkBeforeImport;
+        throw CSettingsFailure("Cannot save the processing mark in '" +
+                               m_pSettings->GetFilePath() + "': " + strError +
+                               ".\nNothing of this import was counted.");
+      }
+      CommitStep(ECommitStep::MarkPrepared);
+    }
+    pHitbook->Commit();
+  } catch (const CDaoException& e) {
+    if (m_pSettings) m_pSettings->DiscardPrepared();
+    m_dtLastDate = m_dtMarkBeforeImport;
+    throw CDatabaseFailure(kUpdateFailureMessage, e.m_strEngineMessage);
   }
-  m_pHitbook.reset();
-  // The mark of a committed import reaches the settings at once, so that a
-  // crash or a logout before the normal end does not count it again.
-  if (m_nHitsOfImport > 0) WriteMarkOfImport();
-  m_nHitsOfImport = 0;
+  CommitStep(ECommitStep::DatabaseCommitted);
+  m_dtLastDate = dtSavedMark;
+  m_bMarkSaved = true;
+  if (m_pSettings) {
+    std::string strError;
+    if (!m_pSettings->CommitPrepared(strError)) {
+      // The hits are committed and the new settings file is ready beside the
+      // old one; the next run puts it in place before it counts anything.
+      throw CSettingsFailure("Cannot save the processing mark in '" +
+                             m_pSettings->GetFilePath() + "': " + strError + ".");
+    }
+    CommitStep(ECommitStep::MarkInPlace);
+  }
 }
 
-void CImportState::WriteMarkOfImport() {
-  if (m_pSettings) WriteMarkText(*m_pSettings, m_dtLastDate);
+void CImportState::CommitStep(ECommitStep step) {
+  if (m_fnCommitStepHook) m_fnCommitStepHook(step);
 }

@@ -2,18 +2,36 @@
 // their whole life (the two paths, the processing mark and the statistics
 // database) and the operations on it: settings load, database open, imports,
 // mark save and database close. No user interface in here: what an import
-// needs of one comes through IImportUi.
+// needs of one comes through IImportUi, and every failure travels up as an
+// exception for the shell to show.
 //
 // Promises:
 // - ProcessLogfile counts every entry of the log that is not dated before the
-//   mark, in one transaction that is committed when the import ends, also when
-//   a read error ends it early (CFileException is thrown after the commit).
-// - A database failure calls IImportUi::AbortOnDatabaseFailure, which does
-//   not return; what the failing import counted is never committed.
+//   mark, in one transaction. An entry whose date cannot be read takes the
+//   date of the entry before it (the first entry of a log: 1 Jan 1900
+//   00:00:00, the default mark), so it is counted exactly when that one is,
+//   and the mark only ever holds readable dates.
+// - An import's hits are committed only together with its mark: the new
+//   settings file is written and synced first, then the transaction commits,
+//   then the file is renamed into place. When the settings cannot take the
+//   mark, nothing is committed (CSettingsFailure). A run killed between the
+//   commit and the rename is completed by the next OpenDatabase, so the mark
+//   is never ahead of the table nor behind it.
+// - After an import that counted something, the mark in memory is the one
+//   saved: one second past the last counted entry. SaveMark at the end of a
+//   run writes that mark unchanged, or, when no import counted anything, the
+//   loaded mark plus one second.
+// - A read error commits what was counted before it and then throws
+//   CFileException; exhausted memory does the same with std::bad_alloc.
+// - A database failure throws CDatabaseFailure with the exact message for
+//   the user; what the failing import counted is rolled back.
 // - CloseDatabase never fails and does nothing when nothing was opened.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "datetime/DateTimeValue.h"
@@ -31,52 +49,95 @@ class IImportUi {
   virtual ~IImportUi() = default;
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
-  // Shows strMessage (exclamation icon, OK button) and ends the process with
-  // exit code 255 without any further clean-up. Must not return (a test
-  // implementation throws instead).
-  [[noreturn]] virtual void AbortOnDatabaseFailure(const std::string& strMessage) = 0;
+};
+
+// The statistics database failed. The shells show m_strMessage exactly and
+// end the process with exit code 255; the run without a display adds the
+// engine's own reason.
+class CDatabaseFailure : public std::runtime_error {
+ public:
+  CDatabaseFailure(const std::string& strMessage, std::string strReason);
+  std::string m_strMessage;
+  std::string m_strReason;
+};
+
+// The settings file cannot be read, or cannot take the mark of an import:
+// nothing of the import was counted.
+class CSettingsFailure : public std::runtime_error {
+ public:
+  CSettingsFailure(const std::string& strMessage);
+};
+
+// What became of the log file of one import.
+struct SImportOutcome {
+  bool bOpened = false;
+  std::string strFilePath;    // full path of the log
+  std::string strOpenError;   // why it could not be opened
+  long long nCountedHits = 0;
 };
 
 class CImportState {
  public:
+  // Points of an import's commit, for tests that kill the process there.
+  enum class ECommitStep { MarkPrepared, DatabaseCommitted, MarkInPlace };
+
   CImportState(IImportUi& ui, const CCodePage& codePage);
   ~CImportState();
   CImportState(const CImportState&) = delete;
   CImportState& operator=(const CImportState&) = delete;
 
   // Fills the two paths and the mark from the settings (or their defaults).
-  // The settings store is kept for the mark writes that follow.
+  // The settings store is kept for the mark writes that follow. A settings
+  // file that exists but cannot be read gives the defaults here and makes
+  // every import fail (see SettingsProblem).
   void LoadSettings(CSettingsStore& settings, const CEnvironment& environment);
-  // Adds one second to the mark and writes it as LastDate.
+  // The message for a settings file that exists but cannot be read; empty
+  // when it can be read or does not exist.
+  const std::string& SettingsProblem() const { return m_strSettingsProblem; }
+  // Writes the mark at the end of a run (see above). A failure is silent.
   void SaveMark();
 
-  // Opens m_db on m_strDatabasePath; a failure aborts through the UI.
+  // Opens m_db on m_strDatabasePath and completes an import that a killed
+  // run committed without its mark. Throws CDatabaseFailure.
   void OpenDatabase();
   void CloseDatabase() noexcept;
 
-  // Imports one log file. Throws CFileException on a read error and
-  // std::bad_alloc when memory runs out.
-  void ProcessLogfile(const std::string& strPath);
-  // The import after the open: reads the log from source. ProcessLogfile's
-  // caller-facing part; tests and the fuzzer hand in sources in memory.
-  void ImportFrom(ILogSource& source);
-  // Counts one hit of strRule (normalised in place) dated strDateText and
-  // moves the mark to dtEntry. Only valid inside ProcessLogfile.
+  // Imports one log file. Throws CDatabaseFailure, CSettingsFailure,
+  // CFileException and std::bad_alloc.
+  SImportOutcome ProcessLogfile(const std::string& strPath);
+  // The import after the open: reads the log from source. Tests and the
+  // fuzzer hand in sources in memory.
+  long long ImportFrom(ILogSource& source);
+
+  const std::string& GetDatabasePath() const { return m_strDatabasePath; }
+  const std::string& GetLogPath() const { return m_strLogPath; }
+  const DateTimeValue& GetMark() const { return m_dtLastDate; }
+  // For tests and tools that run without settings.
+  void SetDatabasePath(std::string strPath) { m_strDatabasePath = std::move(strPath); }
+  void SetMark(const DateTimeValue& dtMark) { m_dtLastDate = dtMark; }
+  CDaoDatabase& GetDatabase() { return m_db; }
+  void SetCommitStepHook(std::function<void(ECommitStep)> fnHook) {
+    m_fnCommitStepHook = std::move(fnHook);
+  }
+
+ private:
   void UpdateRule(std::string& strRule, const std::string& strDateText,
                   const DateTimeValue& dtEntry);
+  void CommitImport();
+  void CommitStep(ECommitStep step);
 
   std::string m_strDatabasePath;
   std::string m_strLogPath;
-  DateTimeValue m_dtLastDate;
+  DateTimeValue m_dtLastDate;  // the processing mark
+  DateTimeValue m_dtMarkBeforeImport;
   CDaoDatabase m_db;
-
- private:
-  void CommitImport();
-  void WriteMarkOfImport();
 
   IImportUi& m_ui;
   CCodePage m_codePage;
   CSettingsStore* m_pSettings = nullptr;
+  std::string m_strSettingsProblem;
   std::unique_ptr<CHitbook> m_pHitbook;  // the running import's hits
   long long m_nHitsOfImport = 0;
+  bool m_bMarkSaved = false;  // an import of this run committed hits and its mark
+  std::function<void(ECommitStep)> m_fnCommitStepHook;
 };

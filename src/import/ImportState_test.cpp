@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,7 +30,6 @@ namespace {
 
 using zelbrun_test::CRecordingUi;
 using zelbrun_test::LogEntry;
-using zelbrun_test::SAbortedForTest;
 
 struct Row {
   std::string regel;
@@ -50,7 +52,7 @@ class ImportStateTest : public testing::Test {
     fs::create_directories(m_dir);
     m_database = m_dir / "statistics.db";
     Sql("CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text)");
-    m_state.m_strDatabasePath = m_database.string();
+    m_state.SetDatabasePath(m_database.string());
     m_state.OpenDatabase();
   }
   void TearDown() override {
@@ -93,7 +95,12 @@ class ImportStateTest : public testing::Test {
     return log.string();
   }
 
-  void SetMark(const char* pszText) { ASSERT_TRUE(m_state.m_dtLastDate.Parse(pszText)); }
+  void SetMark(const char* pszText) {
+    DateTimeValue dtMark;
+    ASSERT_TRUE(dtMark.Parse(pszText));
+    m_state.SetMark(dtMark);
+  }
+  std::string Mark() const { return m_state.GetMark().Format("%d. %b %Y  %H:%M:%S"); }
 
   fs::path m_dir;
   fs::path m_database;
@@ -109,10 +116,10 @@ TEST_F(ImportStateTest, CountsEntriesAndMovesTheMarkToTheLastCountedEntry) {
 
   EXPECT_EQ(Rows(), (std::vector<Row>{{"Subject cheap", 2, "28. Sep 2005 08:00:00 "},
                                       {"From spammer", 1, "27. Sep 2005 20:52:30 "}}));
-  EXPECT_EQ(m_state.m_dtLastDate.Format("%d. %b %Y  %H:%M:%S"), "28. Sep 2005  08:00:00");
+  // The mark of a committed import: one second past the last counted entry.
+  EXPECT_EQ(Mark(), "28. Sep 2005  08:00:01");
   EXPECT_EQ(m_ui.m_nBegun, 1);
   EXPECT_EQ(m_ui.m_nEnded, 1);
-  EXPECT_TRUE(m_ui.m_vecAborts.empty());
 }
 
 TEST_F(ImportStateTest, PassesOverEntriesBeforeTheMarkAndCountsTheOneAtIt) {
@@ -126,29 +133,273 @@ TEST_F(ImportStateTest, PassesOverEntriesBeforeTheMarkAndCountsTheOneAtIt) {
                                       {"later", 1, "27. Sep 2005 20:52:29 "}}));
 }
 
-TEST_F(ImportStateTest, InvalidDateIsNeverPassedOverAndBecomesTheMark) {
+TEST_F(ImportStateTest, UnreadableDateTakesThePlaceOfTheEntryBeforeIt) {
   SetMark("27. Sep 2005  20:52:28");
-  std::string strLog = LogEntry("31 Feb  105 10:00:00", "bad date") +
-                       LogEntry("01 Jan  100 00:00:00", "earlier than 2005 but after the bad date");
+  std::string strLog = LogEntry("27 Sep  105 20:52:27", "passed over") +
+                       LogEntry("31 Feb  105 10:00:00", "bad date after a passed-over entry") +
+                       LogEntry("27 Sep  105 20:52:29", "counted") +
+                       LogEntry("31 Feb  105 11:00:00", "bad date after a counted entry") +
+                       LogEntry("01 Jan  100 00:00:00", "earlier than the last readable date");
   m_state.ProcessLogfile(WriteLog(strLog));
-  std::vector<Row> rows = Rows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], (Row{"bad date", 1, "31. Feb 2005 10:00:00 "}));
-  // The bad date left the mark invalid at -1.0, so the 2000 entry counts too.
-  EXPECT_EQ(rows[1].regel, "earlier than 2005 but after the bad date");
-  EXPECT_EQ(m_state.m_dtLastDate.m_status, DateTimeValue::valid);
+  // MRU keeps the date text as the log wrote it; the mark only readable dates.
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"counted", 1, "27. Sep 2005 20:52:29 "},
+                                      {"bad date after a counted entry", 1,
+                                       "31. Feb 2005 11:00:00 "}}));
+  EXPECT_EQ(m_state.GetMark().m_status, DateTimeValue::valid);
+  EXPECT_EQ(Mark(), "27. Sep 2005  20:52:30");
 }
 
-TEST_F(ImportStateTest, SameLogTwiceInOneRunCountsOnlyTheEntriesAtTheMarkAgain) {
-  std::string strLog = LogEntry("27 Sep  105 20:52:27", "first") +
-                       LogEntry("27 Sep  105 20:52:28", "last") +
-                       LogEntry("27 Sep  105 20:52:28", "also last");
-  std::string strPath = WriteLog(strLog);
-  m_state.ProcessLogfile(strPath);
-  m_state.ProcessLogfile(strPath);
-  EXPECT_EQ(Rows(), (std::vector<Row>{{"first", 1, "27. Sep 2005 20:52:27 "},
-                                      {"last", 2, "27. Sep 2005 20:52:28 "},
-                                      {"also last", 2, "27. Sep 2005 20:52:28 "}}));
+// Importing an unchanged log again counts nothing, in a later run as in the
+// same session, and the first import counts each entry once.
+TEST_F(ImportStateTest, UnchangedLogImportedAgainCountsNothing) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::vector<Row> rows;  // after the first import
+    const char* mark;       // saved at the end of the first run
+  } cases[] = {
+      {"readable dates",
+       LogEntry("27 Sep  105 20:52:27", "a") + LogEntry("27 Sep  105 20:52:30", "b"),
+       {{"a", 1, "27. Sep 2005 20:52:27 "}, {"b", 1, "27. Sep 2005 20:52:30 "}},
+       "27. Sep 2005  20:52:31"},
+      {"unreadable last date",
+       LogEntry("27 Sep  105 20:52:27", "a") + LogEntry("xx Sep  105 20:52:28", "bad"),
+       {{"a", 1, "27. Sep 2005 20:52:27 "}, {"bad", 1, "00. Sep 2005 20:52:28 "}},
+       "27. Sep 2005  20:52:28"},
+      {"unreadable first date",
+       LogEntry("xx Sep  105 20:52:26", "bad") + LogEntry("27 Sep  105 20:52:27", "a"),
+       {{"bad", 1, "00. Sep 2005 20:52:26 "}, {"a", 1, "27. Sep 2005 20:52:27 "}},
+       "27. Sep 2005  20:52:28"},
+      {"only unreadable dates",
+       LogEntry("xx Sep  105 20:52:26", "bad") + LogEntry("yy Sep  105 20:52:27", "bad"),
+       {{"bad", 2, "00. Sep 2005 20:52:27 "}},
+       "01. Jan 1900  00:00:01"},
+      {"entries in the mark's second",
+       LogEntry("27 Sep  105 20:52:28", "a") + LogEntry("27 Sep  105 20:52:28", "b") +
+           LogEntry("27 Sep  105 20:52:28", "a"),
+       {{"a", 2, "27. Sep 2005 20:52:28 "}, {"b", 1, "27. Sep 2005 20:52:28 "}},
+       "27. Sep 2005  20:52:29"},
+      {"empty log", "", {}, "01. Jan 1900  00:00:01"},
+  };
+  CEnvironment environment({"AppData=" + m_dir.string()});
+  const fs::path settingsFile = m_dir / "zelbrun.conf";
+  const std::string strSettings = "[Settings]\nDatabasePath=" + m_database.string() + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string strLog = WriteLog(c.log);
+    for (const bool bSameSession : {true, false}) {
+      SCOPED_TRACE(bSameSession ? "same session" : "later run");
+      Sql("DELETE FROM Hitbook");
+      std::ofstream(settingsFile, std::ios::binary) << strSettings;
+      CSettingsStore settings(settingsFile.string());
+      CImportState first(m_ui, CCodePage(CCodePage::Kind::Utf8));
+      first.LoadSettings(settings, environment);
+      first.OpenDatabase();
+      first.ProcessLogfile(strLog);
+      EXPECT_EQ(Rows(), c.rows);
+      if (bSameSession) {
+        first.ProcessLogfile(strLog);
+      } else {
+        first.SaveMark();
+        first.CloseDatabase();
+        EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), c.mark);
+        CImportState next(m_ui, CCodePage(CCodePage::Kind::Utf8));
+        next.LoadSettings(settings, environment);
+        next.OpenDatabase();
+        next.ProcessLogfile(strLog);
+      }
+      EXPECT_EQ(Rows(), c.rows);
+    }
+  }
+}
+
+TEST_F(ImportStateTest, EndOfASessionWithAnImportWritesItsMarkUnchanged) {
+  CEnvironment environment({"AppData=" + m_dir.string()});
+  const fs::path settingsFile = m_dir / "zelbrun.conf";
+  std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << m_database.string() << "\n";
+  CSettingsStore settings(settingsFile.string());
+  const std::string strLog = WriteLog(LogEntry("27 Sep  105 20:52:28", "a"));
+  {
+    CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
+    state.LoadSettings(settings, environment);
+    state.OpenDatabase();
+    state.ProcessLogfile(strLog);
+    EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:29");
+    state.ProcessLogfile(WriteLog("", "empty.log"));  // counts nothing: the mark stays
+    state.SaveMark();
+  }
+  EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:29");
+  {
+    // A session that counts nothing still moves the mark one second on.
+    CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
+    state.LoadSettings(settings, environment);
+    state.OpenDatabase();
+    state.ProcessLogfile(strLog);
+    state.SaveMark();
+  }
+  EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:30");
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"a", 1, "27. Sep 2005 20:52:28 "}}));
+}
+
+// The settings cannot take the mark: the import is rolled back, the mark in
+// memory and on disk stays, and nothing is counted twice later.
+TEST_F(ImportStateTest, MarkThatCannotBeSavedCommitsNothing) {
+  Sql("INSERT INTO Hitbook VALUES ('old', 5, 'then')");
+  CEnvironment environment({"AppData=" + m_dir.string()});
+  // The settings file lies in a folder whose place is taken by a file, so
+  // nothing can be written there (this holds for root too).
+  const fs::path settingsFile = m_dir / "blocked" / "zelbrun.conf";
+  std::ofstream(m_dir / "blocked") << "a file, not a folder";
+  CSettingsStore settings(settingsFile.string());
+  CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
+  state.LoadSettings(settings, environment);
+  // The missing file reads as defaults, so the paths are set here.
+  state.SetDatabasePath(m_database.string());
+  state.OpenDatabase();
+  const std::string strLog =
+      WriteLog(LogEntry("27 Sep  105 20:52:28", "old") + LogEntry("27 Sep  105 20:52:29", "new"));
+  try {
+    state.ProcessLogfile(strLog);
+    FAIL() << "no settings failure";
+  } catch (const CSettingsFailure& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot save the processing mark in '" + settingsFile.string() +
+                  "': Not a directory.\nNothing of this import was counted.");
+  }
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"old", 5, "then"}}));
+  EXPECT_EQ(state.GetMark().Format("%d. %b %Y  %H:%M:%S"), "01. Jan 1900  00:00:00");
+  EXPECT_EQ(m_ui.m_nBegun, m_ui.m_nEnded);
+  // The next import fails the same way and still counts nothing.
+  EXPECT_THROW(state.ProcessLogfile(strLog), CSettingsFailure);
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"old", 5, "then"}}));
+}
+
+TEST_F(ImportStateTest, SettingsFileThatCannotBeReadStopsEveryImport) {
+  CEnvironment environment({"AppData=" + m_dir.string()});
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  } cases[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory"},
+      {"larger than the reader takes",
+       [](const fs::path& p) {
+         std::ofstream(p) << "[Settings]\n" << std::string(2 << 20, ';') << "\n";
+       },
+       "larger than 1 MiB"},
+      {"not text", [](const fs::path& p) { std::ofstream(p) << std::string("a\0b", 3); },
+       "not a text file (it holds a NUL byte)"},
+  };
+  const std::string strLog = WriteLog(LogEntry("27 Sep  105 20:52:28", "rule"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path settingsFile = m_dir / (std::string("conf-") + c.name);
+    c.make(settingsFile);
+    CSettingsStore settings(settingsFile.string());
+    CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
+    state.LoadSettings(settings, environment);
+    const std::string strMessage = "Cannot read the settings file '" + settingsFile.string() +
+                                   "': " + c.reason + ".\nNothing was imported.";
+    EXPECT_EQ(state.SettingsProblem(), strMessage);
+    state.SetDatabasePath(m_database.string());
+    try {
+      state.ProcessLogfile(strLog);
+      FAIL() << "imported";
+    } catch (const CSettingsFailure& e) {
+      EXPECT_EQ(std::string(e.what()), strMessage);
+    }
+    state.SaveMark();  // writes nothing over a file it could not read
+    EXPECT_TRUE(Rows().empty());
+  }
+  EXPECT_TRUE(fs::is_directory(m_dir / "conf-a folder"));
+}
+
+TEST_F(ImportStateTest, SettingsFileWithoutReadPermissionStopsTheImport) {
+  // File permissions do not bind root: the check runs as "nobody" then.
+  const fs::path settingsFile = m_dir / "zelbrun.conf";
+  std::ofstream(settingsFile) << "[Settings]\nLastDate=27. Sep 2005  20:00:00\n";
+  ASSERT_EQ(chmod(settingsFile.c_str(), 0), 0);
+  ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+  auto check = [&] {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) std::_Exit(3);
+    CRecordingUi ui;
+    CSettingsStore settings(settingsFile.string());
+    CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+    state.LoadSettings(settings, CEnvironment(std::vector<std::string>{}));
+    std::_Exit(state.SettingsProblem() == "Cannot read the settings file '" +
+                                              settingsFile.string() +
+                                              "': Permission denied.\nNothing was imported."
+                   ? 0
+                   : 1);
+  };
+  EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
+}
+
+// A run killed at any point of its commit leaves table and mark so that the
+// next run counts every entry exactly once.
+TEST_F(ImportStateTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce) {
+  using Step = CImportState::ECommitStep;
+  const std::string strLog = WriteLog(LogEntry("27 Sep  105 20:52:28", "a") +
+                                      LogEntry("27 Sep  105 20:52:29", "b") +
+                                      LogEntry("27 Sep  105 20:52:29", "a"));
+  const fs::path settingsFile = m_dir / "config" / "zelbrun.conf";
+  CEnvironment environment({"AppData=" + m_dir.string()});
+  const std::vector<Row> rowsAfter{{"a", 2, "27. Sep 2005 20:52:29 "},
+                                   {"b", 1, "27. Sep 2005 20:52:29 "}};
+  const struct {
+    const char* name;
+    std::optional<Step> killAt;
+    bool committed;  // table after the kill
+  } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false},
+               {"after the database commit", Step::DatabaseCommitted, true},
+               {"after the mark was put in place", Step::MarkInPlace, true}};
+  m_state.CloseDatabase();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("DELETE FROM Hitbook");
+    fs::remove_all(settingsFile.parent_path());
+    fs::create_directories(settingsFile.parent_path());
+    std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << m_database.string() << "\n";
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      CRecordingUi ui;
+      CSettingsStore settings(settingsFile.string());
+      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+      state.LoadSettings(settings, environment);
+      state.OpenDatabase();
+      state.SetCommitStepHook([&c](Step step) {
+        if (step == *c.killAt) raise(SIGKILL);
+      });
+      state.ProcessLogfile(strLog);
+      std::_Exit(1);  // the hook did not fire
+    }
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    ASSERT_TRUE(WIFSIGNALED(nStatus));
+    EXPECT_EQ(Rows(), c.committed ? rowsAfter : std::vector<Row>{});
+
+    // The next run: every entry counted exactly once, and its mark saved.
+    CRecordingUi ui;
+    CSettingsStore settings(settingsFile.string());
+    CImportState next(ui, CCodePage(CCodePage::Kind::Utf8));
+    next.LoadSettings(settings, environment);
+    next.OpenDatabase();
+    next.ProcessLogfile(strLog);
+    next.SaveMark();
+    next.CloseDatabase();
+    EXPECT_EQ(Rows(), rowsAfter);
+    // A next run that finds nothing to count moves the mark one second on.
+    EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""),
+              c.committed ? "27. Sep 2005  20:52:31" : "27. Sep 2005  20:52:30");
+    // Nothing of the killed run is left beside the settings file.
+    std::vector<std::string> vecFiles;
+    for (const auto& entry : fs::directory_iterator(settingsFile.parent_path())) {
+      vecFiles.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(vecFiles, std::vector<std::string>{"zelbrun.conf"});
+  }
 }
 
 TEST_F(ImportStateTest, RuleLineIsConsumedWhateverItHolds) {
@@ -174,25 +425,35 @@ TEST_F(ImportStateTest, RuleLineIsConsumedWhateverItHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Sql("DELETE FROM Hitbook");
-    m_state.m_dtLastDate = DateTimeValue();
+    m_state.SetMark(DateTimeValue());
     m_state.ProcessLogfile(WriteLog(c.log));
     EXPECT_EQ(Rows(), c.rows);
   }
 }
 
-TEST_F(ImportStateTest, FileThatCannotBeOpenedChangesNothing) {
+TEST_F(ImportStateTest, FileThatCannotBeOpenedChangesNothingAndSaysWhy) {
   std::string strLocked = WriteLog(LogEntry("27 Sep  105 20:52:28", "locked"), "locked.log");
   int nLockHolder = open(strLocked.c_str(), O_RDONLY);
   ASSERT_GE(nLockHolder, 0);
   ASSERT_EQ(flock(nLockHolder, LOCK_EX), 0);
   fs::create_directories(m_dir / "folder.log");
-  const std::string paths[] = {(m_dir / "missing.log").string(), strLocked,
-                               (m_dir / "folder.log").string(), WriteLog("", "empty.log")};
-  for (const std::string& strPath : paths) {
-    SCOPED_TRACE(strPath);
-    m_state.ProcessLogfile(strPath);
+  const struct {
+    std::string path;
+    bool opened;
+    const char* error;
+  } cases[] = {{(m_dir / "missing.log").string(), false, "No such file or directory"},
+               {strLocked, false, "locked by another program"},
+               {(m_dir / "folder.log").string(), false, "Is a directory"},
+               {WriteLog("", "empty.log"), true, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const SImportOutcome outcome = m_state.ProcessLogfile(c.path);
+    EXPECT_EQ(outcome.bOpened, c.opened);
+    EXPECT_EQ(outcome.strFilePath, c.path);
+    EXPECT_EQ(outcome.strOpenError, c.error);
+    EXPECT_EQ(outcome.nCountedHits, 0);
     EXPECT_TRUE(Rows().empty());
-    EXPECT_EQ(m_state.m_dtLastDate.m_dt, 0.0);
+    EXPECT_EQ(m_state.GetMark().m_dt, 0.0);
   }
   close(nLockHolder);
   EXPECT_EQ(m_ui.m_nBegun, 4);
@@ -211,13 +472,16 @@ TEST_F(ImportStateTest, MissingTableFailsAtTheFirstHitAndLeavesTheDatabaseAsItWa
   Sql("ALTER TABLE Hitbook RENAME TO Other; INSERT INTO Other VALUES ('kept', 7, 'x')");
   // No hit, no failure.
   m_state.ProcessLogfile(WriteLog("nothing to count\n"));
-  EXPECT_TRUE(m_ui.m_vecAborts.empty());
 
-  EXPECT_THROW(m_state.ProcessLogfile(WriteLog(LogEntry("27 Sep  105 20:52:28", "rule"))),
-               SAbortedForTest);
-  EXPECT_EQ(m_ui.m_vecAborts,
-            std::vector<std::string>{"Error while updating database, program will crash now."});
+  try {
+    m_state.ProcessLogfile(WriteLog(LogEntry("27 Sep  105 20:52:28", "rule")));
+    FAIL() << "no database failure";
+  } catch (const CDatabaseFailure& e) {
+    EXPECT_EQ(e.m_strMessage, "Error while updating database, program will crash now.");
+    EXPECT_EQ(e.m_strReason, "no such table: Hitbook");
+  }
   EXPECT_EQ(m_ui.m_nBegun, m_ui.m_nEnded);
+  EXPECT_EQ(m_state.GetMark().m_dt, 0.0);
 }
 
 TEST_F(ImportStateTest, FailedCommitLeavesTheTableAsBeforeTheImport) {
@@ -227,8 +491,8 @@ TEST_F(ImportStateTest, FailedCommitLeavesTheTableAsBeforeTheImport) {
   std::string strLog = LogEntry("27 Sep  105 20:52:28", "old") +
                        LogEntry("27 Sep  105 20:52:29", "accepted") +
                        LogEntry("27 Sep  105 20:52:30", "refused");
-  EXPECT_THROW(m_state.ProcessLogfile(WriteLog(strLog)), SAbortedForTest);
-  m_state.CloseDatabase();  // what the process end does: nothing committed
+  EXPECT_THROW(m_state.ProcessLogfile(WriteLog(strLog)), CDatabaseFailure);
+  m_state.CloseDatabase();
   EXPECT_EQ(Rows(), (std::vector<Row>{{"old", 5, "then"}}));
 }
 
@@ -266,7 +530,7 @@ TEST_F(ImportStateTest, ReadErrorCommitsWhatWasCountedAndThenThrowsWithThePath) 
   }
   m_state.CloseDatabase();
   EXPECT_EQ(Rows(), (std::vector<Row>{{"before the error", 1, "27. Sep 2005 20:52:28 "}}));
-  EXPECT_EQ(m_state.m_dtLastDate.Format("%d. %b %Y  %H:%M:%S"), "27. Sep 2005  20:52:28");
+  EXPECT_EQ(Mark(), "27. Sep 2005  20:52:29");
 }
 
 // A run killed after an import and before its normal end leaves the mark of
@@ -286,7 +550,7 @@ TEST_F(ImportStateTest, KilledAfterAnImportTheSettingsHoldItsMark) {
     CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
     CSettingsStore settings(CSettingsStore::FilePath(environment, "Zelbrun", "zelbrun"));
     state.LoadSettings(settings, environment);
-    state.m_strDatabasePath = m_database.string();
+    state.SetDatabasePath(m_database.string());
     state.OpenDatabase();
     state.ProcessLogfile(strLogPath);
     raise(SIGKILL);  // no mark save, no close
@@ -298,12 +562,13 @@ TEST_F(ImportStateTest, KilledAfterAnImportTheSettingsHoldItsMark) {
             "27. Sep 2005  20:52:29");
   EXPECT_EQ(Rows(), (std::vector<Row>{{"counted once", 1, "27. Sep 2005 20:52:28 "}}));
 
-  // The next run passes over the entry, and its end writes one second on.
+  // The next run passes over the entry and, having counted nothing, writes
+  // one second on at its end.
   CRecordingUi ui;
   CImportState next(ui, CCodePage(CCodePage::Kind::Utf8));
   CSettingsStore settings(settingsFile.string());
   next.LoadSettings(settings, environment);
-  next.m_strDatabasePath = m_database.string();
+  next.SetDatabasePath(m_database.string());
   next.OpenDatabase();
   next.ProcessLogfile(strLogPath);
   next.SaveMark();
@@ -320,10 +585,15 @@ TEST(ImportStateOpenTest, DatabaseThatCannotBeOpenedAbortsWithItsPath) {
   for (const std::string& strPath : paths) {
     CRecordingUi ui;
     CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
-    state.m_strDatabasePath = strPath;
-    EXPECT_THROW(state.OpenDatabase(), SAbortedForTest);
-    EXPECT_EQ(ui.m_vecAborts, std::vector<std::string>{"Cannot open statistics database '" +
-                                                       strPath + "'.\nProgram will abort"});
+    state.SetDatabasePath(strPath);
+    try {
+      state.OpenDatabase();
+      FAIL() << "opened " << strPath;
+    } catch (const CDatabaseFailure& e) {
+      EXPECT_EQ(e.m_strMessage,
+                "Cannot open statistics database '" + strPath + "'.\nProgram will abort");
+      EXPECT_FALSE(e.m_strReason.empty());
+    }
     state.CloseDatabase();  // nothing open: does nothing
   }
   fs::remove_all(dir);

@@ -11,22 +11,13 @@
 
 namespace zelbrun_test {
 
-struct SAbortedForTest : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// An IImportUi that records and, instead of ending the process, throws.
+// An IImportUi that counts the wait cursor's begins and ends.
 class CRecordingUi : public IImportUi {
  public:
   void BeginWaitCursor() override { ++m_nBegun; }
   void EndWaitCursor() override { ++m_nEnded; }
-  [[noreturn]] void AbortOnDatabaseFailure(const std::string& strMessage) override {
-    m_vecAborts.push_back(strMessage);
-    throw SAbortedForTest(strMessage);
-  }
   int m_nBegun = 0;
   int m_nEnded = 0;
-  std::vector<std::string> m_vecAborts;
 };
 
 // One entry of a Sievra log: the head line (its date fields at their

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <system_error>
 #include <vector>
 
 #include "platform/FilePath.h"
@@ -32,13 +33,20 @@ CLockedFile::~CLockedFile() { Close(); }
 
 bool CLockedFile::Open(std::string_view strPath) {
   Close();
+  m_strOpenError.clear();
   const std::string strNative = ToNativePath(strPath);
   m_strFilePath = AbsolutePath(strNative);
-  if (strNative.empty()) return false;
+  if (strNative.empty()) {
+    m_strOpenError = "no file is named";
+    return false;
+  }
 
   // O_NONBLOCK so that a FIFO cannot hold the open up; it is turned off again.
   const int hFile = ::open(strNative.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (hFile < 0) return false;
+  if (hFile < 0) {
+    m_strOpenError = std::generic_category().message(errno);
+    return false;
+  }
   struct stat status {};
   bool bOk = ::fstat(hFile, &status) == 0;
   if (bOk && !S_ISREG(status.st_mode)) {
@@ -47,9 +55,18 @@ bool CLockedFile::Open(std::string_view strPath) {
     bOk = false;
   }
   if (bOk) bOk = ::fcntl(hFile, F_SETFL, ::fcntl(hFile, F_GETFL) & ~O_NONBLOCK) == 0;
-  if (bOk) bOk = ::flock(hFile, LOCK_EX | LOCK_NB) == 0;
+  if (bOk && ::flock(hFile, LOCK_EX | LOCK_NB) != 0) {
+    bOk = false;
+    if (errno == EWOULDBLOCK) {
+      m_strOpenError = "locked by another program";
+    }
+  }
   if (!bOk) {
     const int nError = errno;
+    if (m_strOpenError.empty()) {
+      m_strOpenError = nError == EINVAL ? std::string("not a regular file")
+                                        : std::generic_category().message(nError);
+    }
     ::close(hFile);
     errno = nError;
     return false;

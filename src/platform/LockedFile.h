@@ -43,8 +43,13 @@ class CLockedFile : public ILogSource {
   long Read(char* pBuffer, std::size_t nCount) override;
   // The absolute path of the file last opened (also after a failed open).
   const std::string& GetFilePath() const override { return m_strFilePath; }
+  // Why the last Open failed ("No such file or directory", "Is a directory",
+  // "Permission denied", "locked by another program", ...); empty after a
+  // successful one.
+  const std::string& GetOpenError() const { return m_strOpenError; }
 
  private:
   int m_hFile = -1;
   std::string m_strFilePath;
+  std::string m_strOpenError;
 };

@@ -1,6 +1,8 @@
 #include "platform/SettingsStore.h"
 
 #include <fcntl.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -126,37 +129,59 @@ struct FileContent {
   struct stat status {};
 };
 
-// Reads a settings file whole. Fails (nullopt) when the path cannot be opened
-// for a reason other than not existing, is no regular file, cannot be read,
-// is too large or holds a NUL byte. A missing file is empty content.
-std::optional<FileContent> ReadSettingsFile(const std::string& strPath) {
+std::string ErrnoText(int nError) { return std::generic_category().message(nError); }
+
+// Reads a settings file whole. Fails (nullopt, with the reason in strReason)
+// when the path cannot be opened for a reason other than not existing, is no
+// regular file, cannot be read, is too large or holds a NUL byte. A missing
+// file is empty content.
+std::optional<FileContent> ReadSettingsFile(const std::string& strPath, std::string& strReason) {
   FileContent content;
   const int hFile = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (hFile < 0) {
-    if (errno == ENOENT) return content;
+    // A folder on the way that is missing, or is a file, means no file.
+    if (errno == ENOENT || errno == ENOTDIR) return content;
+    strReason = ErrnoText(errno);
     return std::nullopt;
   }
-  bool bOk = ::fstat(hFile, &content.status) == 0 && S_ISREG(content.status.st_mode) &&
-             static_cast<std::size_t>(content.status.st_size) <= kMaxFileSize;
+  bool bOk = ::fstat(hFile, &content.status) == 0;
+  if (!bOk) {
+    strReason = ErrnoText(errno);
+  } else if (S_ISDIR(content.status.st_mode)) {
+    strReason = ErrnoText(EISDIR);
+    bOk = false;
+  } else if (!S_ISREG(content.status.st_mode)) {
+    strReason = "not a regular file";
+    bOk = false;
+  } else if (static_cast<std::size_t>(content.status.st_size) > kMaxFileSize) {
+    strReason = "larger than 1 MiB";
+    bOk = false;
+  }
   if (bOk) {
     char buffer[8192];
     for (;;) {
       const ssize_t nRead = ::read(hFile, buffer, sizeof buffer);
       if (nRead < 0 && errno == EINTR) continue;
       if (nRead < 0) {
+        strReason = ErrnoText(errno);
         bOk = false;
         break;
       }
       if (nRead == 0) break;
       content.text.append(buffer, static_cast<std::size_t>(nRead));
       if (content.text.size() > kMaxFileSize) {
+        strReason = "larger than 1 MiB";
         bOk = false;
         break;
       }
     }
   }
   ::close(hFile);
-  if (!bOk || content.text.find('\0') != std::string::npos) return std::nullopt;
+  if (bOk && content.text.find('\0') != std::string::npos) {
+    strReason = "not a text file (it holds a NUL byte)";
+    bOk = false;
+  }
+  if (!bOk) return std::nullopt;
   content.bExists = true;
   return content;
 }
@@ -219,7 +244,7 @@ std::string ComposeFile(std::string_view strText, std::string_view strSection,
 }
 
 // mkdir -p for strFolder; new folders get mode 0700.
-bool MakeFolders(const std::string& strFolder) {
+bool MakeFolders(const std::string& strFolder, std::string& strError) {
   std::size_t nPos = 0;
   while (nPos <= strFolder.size()) {
     std::size_t nSlash = strFolder.find('/', nPos);
@@ -227,9 +252,12 @@ bool MakeFolders(const std::string& strFolder) {
     if (nSlash > 0) {
       const std::string strPrefix = strFolder.substr(0, nSlash);
       if (::mkdir(strPrefix.c_str(), 0700) != 0) {
+        const int nError = errno;
         struct stat status {};
-        if (errno != EEXIST || ::stat(strPrefix.c_str(), &status) != 0 ||
+        if (nError != EEXIST || ::stat(strPrefix.c_str(), &status) != 0 ||
             !S_ISDIR(status.st_mode)) {
+          strError = "cannot create the folder " + strPrefix + ": " +
+                     ErrnoText(nError == EEXIST ? ENOTDIR : nError);
           return false;
         }
       }
@@ -243,48 +271,118 @@ bool WriteAll(int hFile, std::string_view strData) {
   while (!strData.empty()) {
     const ssize_t nWritten = ::write(hFile, strData.data(), strData.size());
     if (nWritten < 0 && errno == EINTR) continue;
-    if (nWritten <= 0) return false;
+    if (nWritten < 0) return false;
+    if (nWritten == 0) {
+      errno = ENOSPC;
+      return false;
+    }
     strData.remove_prefix(static_cast<std::size_t>(nWritten));
   }
   return true;
 }
 
-// Writes strData to a new file in strFolder, syncs it and renames it to
-// strTarget; the folder is then synced too. On failure the temporary file is
-// removed and strTarget is untouched.
-bool ReplaceFile(const std::string& strFolder, const std::string& strTarget,
-                 std::string_view strData, const FileContent& old) {
-  const std::size_t nSlash = strTarget.rfind('/');
-  const std::string strBase =
-      nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
-  std::string strTemp = strFolder + "/." + strBase + ".XXXXXX";
-  const int hFile = ::mkostemp(strTemp.data(), O_CLOEXEC);
-  if (hFile < 0) return false;
-  bool bOk = WriteAll(hFile, strData);
-  if (bOk && old.bExists) {
-    // Keep the old file's owner (possible only where we may) and its mode.
-    if (old.status.st_uid != ::geteuid() || old.status.st_gid != ::getegid()) {
-      [[maybe_unused]] const int nIgnored = ::fchown(hFile, old.status.st_uid, old.status.st_gid);
-    }
-    bOk = ::fchmod(hFile, old.status.st_mode & 07777) == 0;
-  } else if (bOk) {
-    bOk = ::fchmod(hFile, 0600) == 0;
+// Locks hFile for as long as it is open, so that the clean-up of another
+// process can tell a file in use from one that a killed process left.
+bool LockWhileOpen(int hFile) { return ::flock(hFile, LOCK_EX | LOCK_NB) == 0; }
+
+std::string BaseName(const std::string& strPath) {
+  const std::size_t nSlash = strPath.rfind('/');
+  return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+}
+
+// Temporary files of a settings file "name" are ".name.XXXXXX" (a plain
+// write) and ".name.import-N" (a write prepared for the import numbered N).
+constexpr std::string_view kImportInfix = "import-";
+
+std::optional<std::uint32_t> ImportNumberOf(std::string_view strEntry, std::string_view strPrefix) {
+  if (!strEntry.starts_with(strPrefix)) return std::nullopt;
+  strEntry.remove_prefix(strPrefix.size());
+  if (!strEntry.starts_with(kImportInfix)) return std::nullopt;
+  strEntry.remove_prefix(kImportInfix.size());
+  if (strEntry.empty() || strEntry.size() > 10) return std::nullopt;
+  std::uint64_t nNumber = 0;
+  for (const char ch : strEntry) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    nNumber = nNumber * 10 + static_cast<std::uint64_t>(ch - '0');
   }
-  bOk = bOk && ::fsync(hFile) == 0;
-  bOk = (::close(hFile) == 0) && bOk;
-  bOk = bOk && ::rename(strTemp.c_str(), strTarget.c_str()) == 0;
-  if (!bOk) {
-    ::unlink(strTemp.c_str());
-    return false;
+  if (nNumber > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(nNumber);
+}
+
+bool IsPlainTemporary(std::string_view strEntry, std::string_view strPrefix) {
+  if (!strEntry.starts_with(strPrefix) || strEntry.size() != strPrefix.size() + 6) return false;
+  for (const char ch : strEntry.substr(strPrefix.size())) {
+    const bool bAlnum =
+        (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    if (!bAlnum) return false;
   }
-  // The rename is done; syncing the folder makes it survive a crash. Its
-  // failure cannot undo the rename, so it is not reported.
+  return true;
+}
+
+// Opens strPath and locks it when no live process holds it; -1 otherwise.
+int OpenIfAbandoned(const std::string& strPath) {
+  const int hFile = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (hFile < 0) return -1;
+  struct stat status {};
+  if (::fstat(hFile, &status) != 0 || !S_ISREG(status.st_mode) || !LockWhileOpen(hFile)) {
+    ::close(hFile);
+    return -1;
+  }
+  return hFile;
+}
+
+// Calls fnVisit(name) for every entry of strFolder.
+template <typename Visit>
+void ForEachEntry(const std::string& strFolder, Visit fnVisit) {
+  DIR* pDir = ::opendir(strFolder.c_str());
+  if (pDir == nullptr) return;
+  std::vector<std::string> vecNames;
+  while (const dirent* pEntry = ::readdir(pDir)) vecNames.emplace_back(pEntry->d_name);
+  ::closedir(pDir);
+  for (const std::string& strName : vecNames) fnVisit(strName);
+}
+
+// Removes the plain temporary files of strTarget that a killed process left
+// behind (files that a live process is writing are locked and stay).
+void RemoveLeftTemporaries(const std::string& strFolder, const std::string& strTarget) {
+  const std::string strPrefix = "." + BaseName(strTarget) + ".";
+  ForEachEntry(strFolder, [&](const std::string& strName) {
+    if (!IsPlainTemporary(strName, strPrefix)) return;
+    const std::string strPath = strFolder + "/" + strName;
+    const int hFile = OpenIfAbandoned(strPath);
+    if (hFile < 0) return;
+    ::unlink(strPath.c_str());
+    ::close(hFile);
+  });
+}
+
+void SyncFolder(const std::string& strFolder) {
+  // A failure cannot undo a rename that is done, so it is not reported.
   const int hFolder = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (hFolder >= 0) {
     ::fsync(hFolder);
     ::close(hFolder);
   }
-  return true;
+}
+
+// Writes strData to the open, empty temporary file hFile with the old file's
+// mode (and owner, where we may), and syncs it.
+template <typename Target>
+bool FillTemporary(int hFile, std::string_view strData, const Target& old,
+                   std::string& strError) {
+  bool bOk = WriteAll(hFile, strData);
+  if (bOk && old.bOldExists) {
+    // Keep the old file's owner (possible only where we may) and its mode.
+    if (old.nOldUid != ::geteuid() || old.nOldGid != ::getegid()) {
+      [[maybe_unused]] const int nIgnored = ::fchown(hFile, old.nOldUid, old.nOldGid);
+    }
+    bOk = ::fchmod(hFile, old.nOldMode & 07777) == 0;
+  } else if (bOk) {
+    bOk = ::fchmod(hFile, 0600) == 0;
+  }
+  bOk = bOk && ::fsync(hFile) == 0;
+  if (!bOk) strError = ErrnoText(errno);
+  return bOk;
 }
 
 // The XDG base folder named by strVariable when it is an absolute path.
@@ -319,7 +417,8 @@ std::string CSettingsStore::FilePath(const CEnvironment& environment, std::strin
 std::string CSettingsStore::GetProfileString(std::string_view strSection, std::string_view strEntry,
                                              std::string_view strDefault) const {
   if (m_strFilePath.empty()) return std::string(strDefault);
-  const std::optional<FileContent> content = ReadSettingsFile(m_strFilePath);
+  std::string strReason;
+  const std::optional<FileContent> content = ReadSettingsFile(m_strFilePath, strReason);
   if (!content) return std::string(strDefault);
   const std::vector<Line> vecLines = SplitLines(content->text);
   const ValueLocation location = LocateValue(content->text, vecLines, strSection, strEntry);
@@ -329,35 +428,175 @@ std::string CSettingsStore::GetProfileString(std::string_view strSection, std::s
                               line.length - location.valueOffset);
 }
 
-bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string_view strEntry,
-                                        std::string_view strValue) {
-  if (m_strFilePath.empty() || !IsWritableName(strSection) ||
-      strSection.find(']') != std::string_view::npos || !IsWritableEntryName(strEntry) ||
-      HasLineBreakOrNul(strValue)) {
+std::string CSettingsStore::CheckReadable() const {
+  if (m_strFilePath.empty()) return std::string();
+  std::string strReason;
+  if (ReadSettingsFile(m_strFilePath, strReason)) return std::string();
+  return strReason;
+}
+
+bool CSettingsStore::ResolveTarget(std::string& strTarget, std::string& strFolder,
+                                   std::string& strError) const {
+  if (m_strFilePath.empty()) {
+    strError = "no settings folder is known (HOME is not set)";
     return false;
   }
   // Write through a symbolic link to its target, so that a linked settings
   // file stays linked.
-  std::string strTarget = m_strFilePath;
+  strTarget = m_strFilePath;
   struct stat linkStatus {};
   if (::lstat(m_strFilePath.c_str(), &linkStatus) == 0) {
     if (S_ISLNK(linkStatus.st_mode)) {
       char* pszResolved = ::realpath(m_strFilePath.c_str(), nullptr);
-      if (pszResolved == nullptr) return false;
+      if (pszResolved == nullptr) {
+        strError = ErrnoText(errno);
+        return false;
+      }
       strTarget = pszResolved;
       std::free(pszResolved);
     }
   } else if (errno != ENOENT) {
+    strError = ErrnoText(errno);
     return false;
   }
   const std::size_t nSlash = strTarget.rfind('/');
-  const std::string strFolder =
+  strFolder =
       nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : strTarget.substr(0, nSlash));
-  if (!MakeFolders(strFolder)) return false;
-
-  const std::optional<FileContent> old = ReadSettingsFile(strTarget);
-  if (!old) return false;
-  std::string strNew = ComposeFile(old->text, strSection, strEntry, strValue);
-  if (old->bExists && strNew == old->text) return true;
-  return ReplaceFile(strFolder, strTarget, strNew, *old);
+  return true;
 }
+
+std::optional<std::string> CSettingsStore::ComposeWrite(std::string_view strSection,
+                                                        std::string_view strEntry,
+                                                        std::string_view strValue,
+                                                        SWriteTarget& target,
+                                                        std::string& strError) const {
+  if (!IsWritableName(strSection) || strSection.find(']') != std::string_view::npos ||
+      !IsWritableEntryName(strEntry) || HasLineBreakOrNul(strValue)) {
+    strError = "the value cannot be written in a settings file";
+    return std::nullopt;
+  }
+  if (!ResolveTarget(target.strPath, target.strFolder, strError)) return std::nullopt;
+  if (!MakeFolders(target.strFolder, strError)) return std::nullopt;
+  RemoveLeftTemporaries(target.strFolder, target.strPath);
+  std::string strReason;
+  std::optional<FileContent> old = ReadSettingsFile(target.strPath, strReason);
+  if (!old) {
+    strError = strReason;
+    return std::nullopt;
+  }
+  std::string strNew = ComposeFile(old->text, strSection, strEntry, strValue);
+  target.bUnchanged = old->bExists && strNew == old->text;
+  target.bOldExists = old->bExists;
+  target.nOldMode = old->status.st_mode;
+  target.nOldUid = old->status.st_uid;
+  target.nOldGid = old->status.st_gid;
+  return strNew;
+}
+
+bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string_view strEntry,
+                                        std::string_view strValue) {
+  std::string strError;
+  return WriteProfileString(strSection, strEntry, strValue, strError);
+}
+
+bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string_view strEntry,
+                                        std::string_view strValue, std::string& strError) {
+  SWriteTarget target;
+  const std::optional<std::string> strNew =
+      ComposeWrite(strSection, strEntry, strValue, target, strError);
+  if (!strNew) return false;
+  if (target.bUnchanged) return true;
+
+  std::string strTemp = target.strFolder + "/." + BaseName(target.strPath) + ".XXXXXX";
+  const int hFile = ::mkostemp(strTemp.data(), O_CLOEXEC);
+  if (hFile < 0) {
+    strError = ErrnoText(errno);
+    return false;
+  }
+  LockWhileOpen(hFile);
+  bool bOk = FillTemporary(hFile, *strNew, target, strError);
+  if (bOk && ::rename(strTemp.c_str(), target.strPath.c_str()) != 0) {
+    strError = ErrnoText(errno);
+    bOk = false;
+  }
+  if (!bOk) ::unlink(strTemp.c_str());
+  ::close(hFile);
+  if (bOk) SyncFolder(target.strFolder);
+  return bOk;
+}
+
+bool CSettingsStore::PrepareProfileString(std::string_view strSection, std::string_view strEntry,
+                                          std::string_view strValue, std::uint32_t nNumber,
+                                          std::string& strError) {
+  DiscardPrepared();
+  SWriteTarget target;
+  const std::optional<std::string> strNew =
+      ComposeWrite(strSection, strEntry, strValue, target, strError);
+  if (!strNew) return false;
+
+  const std::string strTemp = target.strFolder + "/." + BaseName(target.strPath) + "." +
+                              std::string(kImportInfix) + std::to_string(nNumber);
+  ::unlink(strTemp.c_str());  // one of that number left behind is stale
+  const int hFile =
+      ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (hFile < 0) {
+    strError = ErrnoText(errno);
+    return false;
+  }
+  LockWhileOpen(hFile);
+  if (!FillTemporary(hFile, *strNew, target, strError)) {
+    ::unlink(strTemp.c_str());
+    ::close(hFile);
+    return false;
+  }
+  m_prepared = SPrepared{hFile, strTemp, target.strPath, target.strFolder};
+  return true;
+}
+
+bool CSettingsStore::CommitPrepared(std::string& strError) {
+  if (m_prepared.hFile < 0) {
+    strError = "nothing was prepared";
+    return false;
+  }
+  const bool bOk = ::rename(m_prepared.strTemp.c_str(), m_prepared.strTarget.c_str()) == 0;
+  if (bOk) {
+    SyncFolder(m_prepared.strFolder);
+  } else {
+    // The prepared file stays: the next run finds it and decides.
+    strError = ErrnoText(errno);
+  }
+  ::close(m_prepared.hFile);
+  m_prepared = SPrepared();
+  return bOk;
+}
+
+void CSettingsStore::DiscardPrepared() noexcept {
+  if (m_prepared.hFile < 0) return;
+  ::unlink(m_prepared.strTemp.c_str());
+  ::close(m_prepared.hFile);
+  m_prepared = SPrepared();
+}
+
+bool CSettingsStore::ResolveLeftPrepared(const std::function<bool(std::uint32_t)>& fnCommitted) {
+  std::string strTarget, strFolder, strError;
+  if (!ResolveTarget(strTarget, strFolder, strError)) return false;
+  const std::string strPrefix = "." + BaseName(strTarget) + ".";
+  bool bResolved = false;
+  ForEachEntry(strFolder, [&](const std::string& strName) {
+    const std::optional<std::uint32_t> nNumber = ImportNumberOf(strName, strPrefix);
+    if (!nNumber) return;
+    const std::string strPath = strFolder + "/" + strName;
+    const int hFile = OpenIfAbandoned(strPath);
+    if (hFile < 0) return;  // a live process is between its prepare and commit
+    if (!fnCommitted(*nNumber)) {
+      ::unlink(strPath.c_str());
+    } else if (::rename(strPath.c_str(), strTarget.c_str()) == 0) {
+      SyncFolder(strFolder);
+      bResolved = true;
+    }  // else it stays for a run that can put it in place
+    ::close(hFile);
+  });
+  return bResolved;
+}
+
+CSettingsStore::~CSettingsStore() { DiscardPrepared(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -419,6 +421,151 @@ TEST_F(SettingsStoreTest, WriteFailingHalfWayKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(nStatus), 0);  // the write reported failure
   EXPECT_EQ(ReadBytes(path), strBefore);
   EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsStoreTest, CheckReadableTellsWhyAFileCannotBeRead) {
+  WriteBytes(m_folder / "ok.conf", "[Settings]\nA=1\n");
+  fs::create_directory(m_folder / "folder.conf");
+  WriteBytes(m_folder / "big.conf", "[Settings]\n" + std::string(2 << 20, '#'));
+  WriteBytes(m_folder / "binary.conf", "[Settings]\nA=\0\n"s);
+  ASSERT_EQ(::mkfifo((m_folder / "fifo.conf").c_str(), 0600), 0);
+  WriteBytes(m_folder / "file", "a file where a folder should be");
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"ok.conf", ""},
+      {"missing.conf", ""},  // a first run: the defaults
+      {"file/zelbrun.conf", ""},
+      {"folder.conf", "Is a directory"},
+      {"big.conf", "larger than 1 MiB"},
+      {"binary.conf", "not a text file (it holds a NUL byte)"},
+      {"fifo.conf", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CSettingsStore((m_folder / c.name).string()).CheckReadable(), c.reason);
+  }
+}
+
+TEST_F(SettingsStoreTest, PreparedWriteTakesEffectOnlyWhenCommitted) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  const std::string strBefore = "[Settings]\r\nLastDate=old\r\n";
+  WriteBytes(path, strBefore);
+  CSettingsStore store(path.string());
+  std::string strError;
+
+  ASSERT_TRUE(store.PrepareProfileString("Settings", "LastDate", "new", 7, strError)) << strError;
+  EXPECT_EQ(ReadBytes(path), strBefore);
+  EXPECT_EQ(ReadBytes(m_folder / ".zelbrun.conf.import-7"), "[Settings]\r\nLastDate=new\r\n");
+  ASSERT_TRUE(store.CommitPrepared(strError)) << strError;
+  EXPECT_EQ(ReadBytes(path), "[Settings]\r\nLastDate=new\r\n");
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+
+  ASSERT_TRUE(store.PrepareProfileString("Settings", "LastDate", "newer", 8, strError));
+  store.DiscardPrepared();
+  EXPECT_EQ(ReadBytes(path), "[Settings]\r\nLastDate=new\r\n");
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+  EXPECT_FALSE(store.CommitPrepared(strError));
+}
+
+TEST_F(SettingsStoreTest, PrepareOnAFullDiskFailsWithTheReasonAndLeavesNothing) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  const std::string strBefore = "; a comment long enough\n[Settings]\nLastDate=old\n";
+  WriteBytes(path, strBefore);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {16, 16};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    CSettingsStore store(path.string());
+    std::string strError;
+    const bool bPrepared =
+        store.PrepareProfileString("Settings", "LastDate", "a much longer value", 1, strError);
+    ::_exit(bPrepared ? 1 : strError == "File too large" ? 0 : 2);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+  EXPECT_EQ(ReadBytes(path), strBefore);
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+}
+
+// Prepares a write in a child process that then dies without committing.
+void PrepareAndDie(const fs::path& path, const std::string& strValue, std::uint32_t nNumber) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    CSettingsStore store(path.string());
+    std::string strError;
+    const bool bPrepared = store.PrepareProfileString("Settings", "LastDate", strValue, nNumber,
+                                                      strError);
+    ::raise(SIGKILL);
+    ::_exit(bPrepared ? 0 : 1);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(nStatus));
+}
+
+TEST_F(SettingsStoreTest, PreparedWriteLeftByAKilledRunIsPutInPlaceOnlyWhenCommitted) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  for (const bool bCommitted : {false, true}) {
+    SCOPED_TRACE(bCommitted ? "committed" : "not committed");
+    WriteBytes(path, "[Settings]\nLastDate=old\n");
+    PrepareAndDie(path, "new", 42);
+    EXPECT_EQ(FolderEntries(m_folder),
+              (std::vector<std::string>{".zelbrun.conf.import-42", "zelbrun.conf"}));
+    CSettingsStore store(path.string());
+    std::vector<std::uint32_t> vecAsked;
+    EXPECT_EQ(store.ResolveLeftPrepared([&](std::uint32_t n) {
+      vecAsked.push_back(n);
+      return bCommitted;
+    }),
+              bCommitted);
+    EXPECT_EQ(vecAsked, std::vector<std::uint32_t>{42});
+    EXPECT_EQ(ReadBytes(path), bCommitted ? "[Settings]\nLastDate=new\n"
+                                          : "[Settings]\nLastDate=old\n");
+    EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+  }
+}
+
+TEST_F(SettingsStoreTest, PreparedWriteOfALiveStoreIsLeftAlone) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  WriteBytes(path, "[Settings]\nLastDate=old\n");
+  CSettingsStore live(path.string());
+  std::string strError;
+  ASSERT_TRUE(live.PrepareProfileString("Settings", "LastDate", "new", 5, strError));
+  CSettingsStore other(path.string());
+  int nAsked = 0;
+  EXPECT_FALSE(other.ResolveLeftPrepared([&](std::uint32_t) { return ++nAsked, true; }));
+  EXPECT_EQ(nAsked, 0);
+  ASSERT_TRUE(live.CommitPrepared(strError)) << strError;
+  EXPECT_EQ(ReadBytes(path), "[Settings]\nLastDate=new\n");
+}
+
+TEST_F(SettingsStoreTest, WriteRemovesTemporaryFilesThatKilledRunsLeft) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  WriteBytes(path, "[Settings]\nLastDate=old\n");
+  WriteBytes(m_folder / ".zelbrun.conf.a1B2c3", "left by a killed run");
+  WriteBytes(m_folder / ".zelbrun.conf.held00", "being written by a live run");
+  WriteBytes(m_folder / ".other.conf.a1B2c3", "another file's");
+  WriteBytes(m_folder / ".zelbrun.conf.notmine", "no temporary name");
+  const int hHeld = ::open((m_folder / ".zelbrun.conf.held00").c_str(), O_RDONLY);
+  ASSERT_GE(hHeld, 0);
+  ASSERT_EQ(::flock(hHeld, LOCK_EX), 0);
+  CSettingsStore store(path.string());
+  EXPECT_TRUE(store.WriteProfileString("Settings", "LastDate", "new"));
+  ::close(hHeld);
+  EXPECT_EQ(FolderEntries(m_folder),
+            (std::vector<std::string>{".other.conf.a1B2c3", ".zelbrun.conf.held00",
+                                      ".zelbrun.conf.notmine", "zelbrun.conf"}));
 }
 
 }  // namespace

@@ -271,6 +271,7 @@ struct CHitbook::Impl {
   CCodePage m_codePage;
   Strategy m_strategy;
   bool m_bActive = false;  // our transaction is open
+  bool m_bPrepared = false;  // PrepareCommit has written the cache
   bool m_bCache = false;
   KeyFold m_fold = KeyFold::Binary;
 
@@ -441,6 +442,7 @@ void CHitbook::Impl::RollBack() noexcept {
 
 void CHitbook::Impl::Clear() noexcept {
   m_bActive = false;
+  m_bPrepared = false;
   m_bCache = false;
   m_pSelect.reset();
   m_pUpdate.reset();
@@ -471,10 +473,34 @@ void CHitbook::CountHit(std::string& strRule, const std::string& strDateText) {
   }
 }
 
+std::int32_t LastCommitNumber(CDaoDatabase& db) {
+  CDaoStatement version(db, "PRAGMA user_version");
+  return version.Step() ? static_cast<std::int32_t>(version.GetInt64(0)) : 0;
+}
+
+std::int32_t CHitbook::PrepareCommit() {
+  if (!m_pImpl->m_bActive) return 0;
+  std::int32_t nNumber = 0;
+  try {
+    if (m_pImpl->m_bCache && !m_pImpl->m_bPrepared) m_pImpl->WriteCache();
+    m_pImpl->m_bPrepared = true;
+    const std::int32_t nLast = LastCommitNumber(m_pImpl->m_db);
+    nNumber = nLast <= 0 || nLast == std::numeric_limits<std::int32_t>::max() ? 1 : nLast + 1;
+    // The header's user version belongs to the transaction: a rollback undoes it.
+    m_pImpl->m_db.Execute("PRAGMA user_version = " + std::to_string(nNumber));
+  } catch (...) {
+    m_pImpl->RollBack();
+    throw;
+  }
+  return nNumber;
+}
+
+void CHitbook::RollBack() noexcept { m_pImpl->RollBack(); }
+
 void CHitbook::Commit() {
   if (!m_pImpl->m_bActive) return;
   try {
-    if (m_pImpl->m_bCache) m_pImpl->WriteCache();
+    if (m_pImpl->m_bCache && !m_pImpl->m_bPrepared) m_pImpl->WriteCache();
     m_pImpl->m_db.Execute("COMMIT");
   } catch (...) {
     m_pImpl->RollBack();

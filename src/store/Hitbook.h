@@ -17,6 +17,7 @@
 //   with the number of hits.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@
 // degree sign of codePage, stepping by characters (a quote byte that is the
 // trail byte of a double-byte character stays).
 void NormaliseRuleText(std::string& strRule, const CCodePage& codePage);
+
+// The number that the last committed import stamped into the database (0
+// when none did). It lives in the database header's user version, so the
+// tables stay exactly as they were. May throw CDaoException.
+std::int32_t LastCommitNumber(CDaoDatabase& db);
 
 class CHitbook {
  public:
@@ -44,10 +50,18 @@ class CHitbook {
   // Counts one hit of strRule, which holds the normalised text afterwards.
   // May throw CDaoException.
   void CountHit(std::string& strRule, const std::string& strDateText);
-  // Stores everything counted and commits; does nothing when nothing was
-  // counted. Afterwards the next hit begins a new transaction. May throw
-  // CDaoException.
+  // Stores everything counted inside the open transaction and stamps it with
+  // a new commit number (LastCommitNumber plus one, never 0), without
+  // committing. Returns that number, or 0 when nothing was counted. The
+  // number lets a later run tell whether this transaction was committed. May
+  // throw CDaoException.
+  std::int32_t PrepareCommit();
+  // Stores everything counted (unless PrepareCommit did) and commits; does
+  // nothing when nothing was counted. Afterwards the next hit begins a new
+  // transaction. May throw CDaoException.
   void Commit();
+  // Drops everything counted since the last commit. Never throws.
+  void RollBack() noexcept;
 
   // True when the running import counts in memory (known after its first hit).
   bool UsesCache() const;

@@ -176,6 +176,45 @@ class HitbookTest : public ::testing::TestWithParam<Strategy> {
   std::string m_strPath;
 };
 
+// The commit number tells a later run whether an import was committed: it
+// rises with each committed import and a rollback takes it back.
+TEST_P(HitbookTest, CommitNumberIsPartOfTheImportsTransaction) {
+  ExecSql(m_strPath, "PRAGMA user_version = 41");
+  CDaoDatabase db;
+  db.Open(m_strPath);
+  EXPECT_EQ(LastCommitNumber(db), 41);
+  {
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+    EXPECT_EQ(hitbook.PrepareCommit(), 0);  // nothing counted: nothing stamped
+    std::string strRule = "rolled back";
+    hitbook.CountHit(strRule, "d1");
+    EXPECT_EQ(hitbook.PrepareCommit(), 42);
+    hitbook.RollBack();
+  }
+  EXPECT_EQ(LastCommitNumber(db), 41);
+  EXPECT_TRUE(HitbookRows(m_strPath).empty());
+  {
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+    std::string strRule = "kept";
+    hitbook.CountHit(strRule, "d2");
+    EXPECT_EQ(hitbook.PrepareCommit(), 42);
+    EXPECT_EQ(HitbookRows(m_strPath), std::vector<std::string>{});  // not yet committed
+    hitbook.Commit();
+  }
+  EXPECT_EQ(LastCommitNumber(db), 42);
+  EXPECT_EQ(HitbookRows(m_strPath), std::vector<std::string>{"kept|1|d2"});
+  // A number that would overflow, or one that another tool left below 1,
+  // starts again at 1.
+  for (const char* pszLast : {"2147483647", "-5"}) {
+    ExecSql(m_strPath, std::string("PRAGMA user_version = ") + pszLast);
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
+    std::string strRule = "kept";
+    hitbook.CountHit(strRule, "d3");
+    EXPECT_EQ(hitbook.PrepareCommit(), 1) << pszLast;
+    hitbook.Commit();
+  }
+}
+
 TEST_P(HitbookTest, CountsHitByHit) {
   struct Case {
     const char* pName;
