@@ -252,6 +252,66 @@ TEST_F(ImportDlgTest, ReadErrorIsShownWithStopIconAndTheDialogStaysOpen) {
   EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:00:01");
 }
 
+// Settings that cannot be read name no database to trust: none is opened,
+// every import is refused with a box naming the file, and the dialog stays.
+TEST_F(ImportDlgTest, UnreadableSettingsAreShownAtTheImportAndTheDialogStaysOpen) {
+  CSettingsStore settings(m_folder.Path("folder.conf").string());
+  std::filesystem::create_directory(m_folder.Path("folder.conf"));
+  std::vector<SBox> vecBoxes;
+  CAnsweringHook hook([&vecBoxes](wxDialog* pDialog) {
+    if (auto* pBox = dynamic_cast<CMessageBox*>(pDialog)) {
+      vecBoxes.push_back({pBox->GetTitle(), pBox->GetText(), pBox->GetIconKind()});
+    }
+    return wxID_OK;
+  });
+  bool bStillOpenAfterThreeSeconds = false;
+  {
+    SImportDlgContext context = Context(true);
+    CImportDlg dialog(SImportDlgContext{settings, context.environment, context.codePage,
+                                        context.helpViewer, context.strExePath,
+                                        context.strInstalledDataDir, true});
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      bStillOpenAfterThreeSeconds = dialog.IsModal();
+      dialog.EndModal(wxID_CANCEL);
+    });
+    watchdog.StartOnce(3500);
+    dialog.ShowModal();
+  }
+  EXPECT_TRUE(bStillOpenAfterThreeSeconds);
+  ASSERT_EQ(vecBoxes.size(), 1u);
+  EXPECT_EQ(vecBoxes[0].strText, "Cannot read the settings file '" +
+                                     m_folder.Path("folder.conf").string() +
+                                     "': Is a directory.\nNothing was imported.");
+  EXPECT_EQ(vecBoxes[0].icon, CMessageBox::EIcon::Exclamation);
+  EXPECT_EQ(TraceTime("close-timer"), -1);
+  EXPECT_TRUE(m_folder.Hits().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path("folder.conf")));
+}
+
+// An import in the dialog saves its mark, and a second import of the same
+// log in the same session counts nothing; the end keeps that mark.
+TEST_F(ImportDlgTest, SameLogTwiceInOneSessionCountsOnce) {
+  CImportDlg* pDialog = nullptr;
+  {
+    CImportDlg dialog(Context(false));
+    pDialog = &dialog;
+    wxTimer driver;
+    driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (int i = 0; i < 2; ++i) {
+        pDialog->GetImportState().ProcessLogfile(m_folder.Path("sievra.log").string());
+      }
+      pDialog->EndModal(wxID_CANCEL);
+    });
+    driver.StartOnce(200);
+    dialog.ShowModal();
+  }
+  const std::map<std::string, std::string> mapExpected{{"Viagra", "2|27. Sep 2005 20:52:30 "},
+                                                       {"Lottery", "1|27. Sep 2005 20:52:30 "}};
+  EXPECT_EQ(m_folder.Hits(), mapExpected);
+  EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:52:31");
+}
+
 TEST_F(ImportDlgTest, ReadLogfileProposesTheConfiguredLogAndCancelImportsNothing) {
   std::vector<wxString> vecSeen;
   CAnsweringHook hook([&vecSeen](wxDialog* pDialog) {
