@@ -4,37 +4,16 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr std::size_t kStepSize = 128;
 constexpr char kEndOfFile = '\x1A';
 
-bool IsSpecial(char c) { return c == '\n' || c == '\r' || c == '\0' || c == kEndOfFile; }
-
-// The first LF, CR, NUL or 0x1A in [p, pEnd), or pEnd.
-const char* FindSpecial(const char* p, const char* pEnd) {
-#if defined(__SSE2__)
-  const __m128i vLf = _mm_set1_epi8('\n');
-  const __m128i vCr = _mm_set1_epi8('\r');
-  const __m128i vNul = _mm_setzero_si128();
-  const __m128i vEof = _mm_set1_epi8(kEndOfFile);
-  while (pEnd - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i vHits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vLf), _mm_cmpeq_epi8(v, vCr)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, vNul), _mm_cmpeq_epi8(v, vEof)));
-    const int nMask = _mm_movemask_epi8(vHits);
-    if (nMask != 0) return p + __builtin_ctz(static_cast<unsigned>(nMask));
-    p += 16;
-  }
-#endif
-  while (p < pEnd && !IsSpecial(*p)) ++p;
-  return p;
-}
+// The first LF, CR, NUL or 0x1A at or after p. The buffer always holds a NUL
+// right after its data, so the search ends there at the latest. The C
+// library's strcspn is vectorised and as fast here as a hand-written SSE2
+// scan (bench/logreader_bench), and every compiler builds it.
+const char* FindSpecial(const char* p) { return p + std::strcspn(p, "\r\n\x1A"); }
 
 }  // namespace
 
@@ -45,8 +24,10 @@ CFileException::CFileException(const std::string& strFileName, int lOsError)
 
 CLogReader::CLogReader(ILogSource& source, std::size_t nBufferSize)
     : m_source(source),
-      m_pBuffer(new char[std::max<std::size_t>(nBufferSize, 2)]),
-      m_nCapacity(std::max<std::size_t>(nBufferSize, 2)) {}
+      m_pBuffer(new char[std::max<std::size_t>(nBufferSize, 2) + 1]),
+      m_nCapacity(std::max<std::size_t>(nBufferSize, 2)) {
+  m_pBuffer[0] = '\0';
+}
 
 bool CLogReader::Fill() {
   if (m_bSourceEnd) return false;
@@ -54,6 +35,7 @@ bool CLogReader::Fill() {
     std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_nBegin, m_nEnd - m_nBegin);
     m_nEnd -= m_nBegin;
     m_nBegin = 0;
+    m_pBuffer[m_nEnd] = '\0';
   }
   if (m_nEnd == m_nCapacity) return false;
   const long nRead = m_source.Read(m_pBuffer.get() + m_nEnd, m_nCapacity - m_nEnd);
@@ -63,6 +45,7 @@ bool CLogReader::Fill() {
     return false;
   }
   m_nEnd += static_cast<std::size_t>(nRead);
+  m_pBuffer[m_nEnd] = '\0';
   return true;
 }
 
@@ -78,7 +61,7 @@ bool CLogReader::ReadLine(std::string& strLine) {
   for (;;) {
     const char* pBegin = m_pBuffer.get() + m_nBegin;
     const char* pEnd = m_pBuffer.get() + m_nEnd;
-    const char* pSpecial = FindSpecial(pBegin + nSearched, pEnd);
+    const char* pSpecial = FindSpecial(pBegin + nSearched);
     if (pSpecial == pEnd) {
       nSearched = static_cast<std::size_t>(pEnd - pBegin);
     } else if (*pSpecial == '\r' && pSpecial + 1 == pEnd) {

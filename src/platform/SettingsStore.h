@@ -1,17 +1,5 @@
 // CSettingsStore: Zelbrun's per-user settings, one INI-style text file
-// ("[Section]" lines and "Name=Value" lines) named by its path.
-//
-// File form:
-// - A line ends at LF; a CR right before the LF belongs to the line ending.
-//   A lone CR is an ordinary byte. A UTF-8 byte order mark before the first
-//   line is passed over.
-// - "[Name]" (blanks around it allowed) opens a section. Lines starting with
-//   ";" or "#" are comments. Any other line with "=" is a value: its name is
-//   the text before the first "=" without surrounding blanks, its value the
-//   raw bytes after that "=" up to the line ending (no trimming, no quotes,
-//   no escapes). Other lines, and values before the first section, are kept
-//   but mean nothing. Section and value names match without regard to ASCII
-//   letter case; the first match counts.
+// named by its path. The text form is IniText's; the file is a CDurableFile.
 //
 // Promises:
 // - GetProfileString never creates or changes a file and never fails: a
@@ -49,12 +37,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DurableFile.h"
+
 class CEnvironment;
 
 class CSettingsStore {
  public:
   explicit CSettingsStore(std::string strFilePath);
-  ~CSettingsStore();
   CSettingsStore(const CSettingsStore&) = delete;
   CSettingsStore& operator=(const CSettingsStore&) = delete;
 
@@ -89,29 +78,14 @@ class CSettingsStore {
   bool ResolveLeftPrepared(const std::function<bool(std::uint32_t nNumber)>& fnCommitted);
 
  private:
-  struct SWriteTarget {
-    std::string strPath;    // the file written: the link's target for a link
-    std::string strFolder;  // its folder
-    bool bUnchanged = false;
-    bool bOldExists = false;  // and then its mode and owner, kept by the write
-    std::uint32_t nOldMode = 0;
-    std::uint32_t nOldUid = 0;
-    std::uint32_t nOldGid = 0;
-  };
-  struct SPrepared {
-    int hFile = -1;
-    std::string strTemp;
-    std::string strTarget;
-    std::string strFolder;
-  };
-
-  bool ResolveTarget(std::string& strTarget, std::string& strFolder, std::string& strError) const;
-  // The new file's bytes, after the folders are made and old temporary
-  // files removed; nullopt with strError on failure.
+  // The file's text; false with the reason when it exists but cannot be
+  // read or is not text. A missing file is empty text.
+  bool ReadText(std::string& strText, std::string& strReason) const;
+  // The file's new text with the value set; nullopt with strError when the
+  // value cannot be written or the old file cannot be read.
   std::optional<std::string> ComposeWrite(std::string_view strSection, std::string_view strEntry,
-                                          std::string_view strValue, SWriteTarget& target,
-                                          std::string& strError) const;
+                                          std::string_view strValue, std::string& strError) const;
 
   std::string m_strFilePath;
-  SPrepared m_prepared;
+  CDurableFile m_file;
 };

@@ -1,0 +1,65 @@
+// CDurableFile: a small file that is read whole and replaced whole, so that a
+// reader or a crash never sees it half-written. The one place that does the
+// operating system's part of the settings file (open, lock, sync, rename,
+// folders); DurableFile_posix.cpp implements it for POSIX.
+//
+// Promises:
+// - Read gives the whole file, or Missing when it (or a folder on the way)
+//   does not exist, or Failed with the reason ("Permission denied", "Is a
+//   directory", "not a regular file", "larger than 1 MiB", ...). It never
+//   blocks on a FIFO and never changes anything.
+// - Replace writes the data to a temporary file in the same folder, syncs it,
+//   renames it over the file and syncs the folder: the file is always either
+//   the old or the new one. Folders are created as needed (mode 0700); a new
+//   file gets mode 0600, a replaced one keeps its mode (and owner, where the
+//   process may set it). A symbolic link is written through, to its target.
+//   Any failure leaves the old file as it was, removes the temporary file and
+//   returns false with the reason in strError.
+// - A replacement can be split in two, to make it part of another store's
+//   commit: Prepare writes and syncs the new file as ".<name>.import-<number>"
+//   beside the file and holds it locked; CommitPrepared renames it into place;
+//   DiscardPrepared (or the destructor) removes it. ResolveAbandoned finds a
+//   prepared file that a killed process left behind and puts it in place when
+//   the caller says that its number was committed, or removes it otherwise.
+// - Replace and Prepare first remove the temporary files that killed
+//   processes left behind; files that a live process holds locked stay.
+// - No call throws except std::bad_alloc.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class CDurableFile {
+ public:
+  enum class ERead { Ok, Missing, Failed };
+
+  explicit CDurableFile(std::string strPath);
+  ~CDurableFile();
+  CDurableFile(const CDurableFile&) = delete;
+  CDurableFile& operator=(const CDurableFile&) = delete;
+
+  const std::string& GetPath() const { return m_strPath; }
+
+  ERead Read(std::size_t nMaxSize, std::string& strText, std::string& strReason) const;
+  bool Replace(std::string_view strData, std::string& strError);
+
+  bool Prepare(std::string_view strData, std::uint32_t nNumber, std::string& strError);
+  bool CommitPrepared(std::string& strError);
+  void DiscardPrepared() noexcept;
+  // True when a prepared file left behind was put in place.
+  bool ResolveAbandoned(const std::function<bool(std::uint32_t nNumber)>& fnCommitted);
+
+ private:
+  struct SPrepared {
+    std::intptr_t hFile = -1;  // the open, locked temporary file
+    std::string strTemp;
+    std::string strTarget;
+    std::string strFolder;
+  };
+
+  std::string m_strPath;
+  SPrepared m_prepared;
+};
