@@ -1,17 +1,19 @@
 #include "app/Trace.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "platform/Environment.h"
+
 void TraceEvent(std::string_view strEvent, std::string_view strDetail) {
-  const char* pszPath = std::getenv("ZELBRUN_TRACE");
-  if (pszPath == nullptr || *pszPath == '\0') return;
+  const std::optional<std::string> strPath = CEnvironment::FromProcess().Get("ZELBRUN_TRACE");
+  if (!strPath || strPath->empty()) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  std::ofstream out(pszPath, std::ios::app | std::ios::binary);
+  std::ofstream out(*strPath, std::ios::app | std::ios::binary);
   out << ms << ' ' << strEvent;
   if (!strDetail.empty()) out << ' ' << strDetail;
   out << '\n';

@@ -1,12 +1,8 @@
 #include "platform/Environment.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/AsciiCase.h"
-
-extern char** environ;
 
 namespace {
 
@@ -25,15 +21,6 @@ std::optional<std::string> Find(const std::vector<std::string>& vecEntries, Matc
 
 CEnvironment::CEnvironment(std::vector<std::string> vecEntries)
     : m_vecEntries(std::move(vecEntries)) {}
-
-CEnvironment CEnvironment::FromProcess() {
-  std::vector<std::string> vecEntries;
-  if (environ != nullptr) {
-    for (char** ppEntry = environ; *ppEntry != nullptr; ++ppEntry)
-      vecEntries.emplace_back(*ppEntry);
-  }
-  return CEnvironment(std::move(vecEntries));
-}
 
 std::optional<std::string> CEnvironment::Get(std::string_view strName) const {
   return Find(m_vecEntries,

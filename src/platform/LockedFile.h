@@ -8,12 +8,12 @@
 //
 // Promises: Open returns false on any failure (missing file, a folder or
 // anything else that is not a regular file, no access, a lock held elsewhere)
-// and throws nothing; the file is closed by
-// Close or the destructor. Read keeps errno on failure. POSIX calls stay in
-// LockedFile.cpp, so that a Windows build can put its own beside it.
+// and throws nothing; the file is closed by Close or the destructor. Read
+// keeps errno on failure. The POSIX implementation is LockedFile_posix.cpp.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,7 +38,7 @@ class CLockedFile : public ILogSource {
   // current directory) and locks it. Closes whatever was open before.
   bool Open(std::string_view strPath);
   void Close() noexcept;
-  bool IsOpen() const { return m_hFile >= 0; }
+  bool IsOpen() const { return m_hFile != kNoFile; }
 
   long Read(char* pBuffer, std::size_t nCount) override;
   // The absolute path of the file last opened (also after a failed open).
@@ -49,7 +49,8 @@ class CLockedFile : public ILogSource {
   const std::string& GetOpenError() const { return m_strOpenError; }
 
  private:
-  int m_hFile = -1;
+  static constexpr std::intptr_t kNoFile = -1;
+  std::intptr_t m_hFile = kNoFile;  // the system's handle of the open file
   std::string m_strFilePath;
   std::string m_strOpenError;
 };

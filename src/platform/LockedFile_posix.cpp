@@ -76,18 +76,18 @@ bool CLockedFile::Open(std::string_view strPath) {
 }
 
 void CLockedFile::Close() noexcept {
-  if (m_hFile < 0) return;
-  ::close(m_hFile);  // releases the lock
-  m_hFile = -1;
+  if (m_hFile == kNoFile) return;
+  ::close(static_cast<int>(m_hFile));  // releases the lock
+  m_hFile = kNoFile;
 }
 
 long CLockedFile::Read(char* pBuffer, std::size_t nCount) {
-  if (m_hFile < 0) {
+  if (m_hFile == kNoFile) {
     errno = EBADF;
     return -1;
   }
   for (;;) {
-    const ssize_t nRead = ::read(m_hFile, pBuffer, nCount);
+    const ssize_t nRead = ::read(static_cast<int>(m_hFile), pBuffer, nCount);
     if (nRead >= 0) return static_cast<long>(nRead);
     if (errno != EINTR) return -1;
   }
