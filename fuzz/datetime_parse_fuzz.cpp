@@ -21,7 +21,7 @@ void Check(bool bCondition) {
 void ParseAndRoundTrip(std::string_view text, const CDateLocale& locale) {
   DateTimeValue value;
   const bool bParsed = value.Parse(text, locale);
-  Check(bParsed == (value.m_status == DateTimeValue::valid));
+  Check(bParsed == (value.m_status == DateTimeValue::EStatus::Valid));
   // The shortcut for the common form must agree with the general parser.
   DateTimeValue general;
   Check(general.ParseGeneral(text, locale) == bParsed);

@@ -1,21 +1,11 @@
 #include "datetime/DateLocale.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <cstring>
 
+#include "platform/AsciiCase.h"
+#include "platform/LocaleInfo.h"
+
 namespace {
-
-inline unsigned char Lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-// Letters of a word: ASCII letters and every byte of a multi-byte or
-// high-half character, so "Mär" is one word in UTF-8 and in ISO-8859-1.
-inline bool IsWordByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
 
 constexpr const char* kEnglishFull[12] = {"january",   "february", "march",    "april",
                                           "may",       "june",     "july",     "august",
@@ -25,8 +15,7 @@ constexpr const char* kEnglishFull[12] = {"january",   "february", "march",    "
 bool EqualsFolded(std::string_view strWord, const char* pszLower, size_t nLen) {
   if (strWord.size() != nLen) return false;
   for (size_t i = 0; i < nLen; ++i) {
-    if (Lower(static_cast<unsigned char>(strWord[i])) != static_cast<unsigned char>(pszLower[i]))
-      return false;
+    if (AsciiLower(strWord[i]) != pszLower[i]) return false;
   }
   return true;
 }
@@ -35,14 +24,14 @@ bool EqualsFolded(std::string_view strWord, const char* pszLower, size_t nLen) {
 int FindEnglishMonth(std::string_view strWord) {
   const size_t n = strWord.size();
   if (n < 3 || n > 9) return 0;
-  const unsigned char c0 = Lower(static_cast<unsigned char>(strWord[0]));
-  const unsigned char c1 = Lower(static_cast<unsigned char>(strWord[1]));
-  const unsigned char c2 = Lower(static_cast<unsigned char>(strWord[2]));
+  const char c0 = AsciiLower(strWord[0]);
+  const char c1 = AsciiLower(strWord[1]);
+  const char c2 = AsciiLower(strWord[2]);
   for (int i = 0; i < 12; ++i) {
     const char* pszFull = kEnglishFull[i];
     if (c0 != pszFull[0] || c1 != pszFull[1] || c2 != pszFull[2]) continue;
     if (n == 3 || EqualsFolded(strWord, pszFull, std::strlen(pszFull))) return i + 1;
-    if (i == 8 && n == 4 && Lower(static_cast<unsigned char>(strWord[3])) == 't') return 9;
+    if (i == 8 && n == 4 && AsciiLower(strWord[3]) == 't') return 9;
     return 0;
   }
   return 0;
@@ -94,15 +83,14 @@ CDateLocale::Order OrderFromDateFormat(const char* pszFormat) {
 CDateLocale::CDateLocale() = default;
 
 CDateLocale::CDateLocale(const char* pszLocaleName) {
-  locale_t hLocale = newlocale(LC_TIME_MASK, pszLocaleName ? pszLocaleName : "", nullptr);
-  if (hLocale == nullptr) return;
+  STimeLocaleTexts texts;
+  if (!ReadTimeLocale(pszLocaleName, texts)) return;
   m_bLoaded = true;
-  m_order = OrderFromDateFormat(nl_langinfo_l(D_FMT, hLocale));
-  static constexpr nl_item kForms[4] = {ABMON_1, MON_1, _NL_ABALTMON_1, ALTMON_1};
-  for (const nl_item nFirst : kForms) {
-    for (int i = 0; i < 12; ++i) AddName(nl_langinfo_l(nFirst + i, hLocale), i + 1);
+  m_order = OrderFromDateFormat(texts.dateFormat.c_str());
+  for (const auto* pNames : {&texts.abbreviatedMonths, &texts.fullMonths,
+                             &texts.altAbbreviatedMonths, &texts.altFullMonths}) {
+    for (int i = 0; i < 12; ++i) AddName((*pNames)[static_cast<size_t>(i)], i + 1);
   }
-  freelocale(hLocale);
 }
 
 const CDateLocale& CDateLocale::User() {
@@ -110,18 +98,17 @@ const CDateLocale& CDateLocale::User() {
   return s_user;
 }
 
-void CDateLocale::AddName(const char* pszName, int nMonth) {
-  if (pszName == nullptr || m_nNames == kMaxNames) return;
-  size_t nLen = std::strlen(pszName);
+void CDateLocale::AddName(std::string_view strName, int nMonth) {
+  if (m_nNames == kMaxNames) return;
   // "janv." and "Dez." abbreviations: the full stop is a separator for the parser.
-  if (nLen > 0 && pszName[nLen - 1] == '.') --nLen;
+  if (!strName.empty() && strName.back() == '.') strName.remove_suffix(1);
+  const size_t nLen = strName.size();
   if (nLen == 0 || nLen > static_cast<size_t>(kMaxNameLen)) return;
-  MonthName name{};
+  SMonthName name{};
   for (size_t i = 0; i < nLen; ++i) {
-    const unsigned char c = static_cast<unsigned char>(pszName[i]);
     // A name the parser can never see as one word ("1月", "sept-") is useless.
-    if (!IsWordByte(c)) return;
-    name.text[i] = static_cast<char>(Lower(c));
+    if (!IsWordByte(strName[i])) return;
+    name.text[i] = AsciiLower(strName[i]);
   }
   name.len = static_cast<unsigned char>(nLen);
   name.month = static_cast<unsigned char>(nMonth);
@@ -134,7 +121,7 @@ void CDateLocale::AddName(const char* pszName, int nMonth) {
 int CDateLocale::FindMonth(std::string_view strWord) const {
   if (const int nMonth = FindEnglishMonth(strWord); nMonth != 0) return nMonth;
   for (int i = 0; i < m_nNames; ++i) {
-    const MonthName& name = m_names[i];
+    const SMonthName& name = m_names[i];
     if (EqualsFolded(strWord, name.text, name.len)) return name.month;
   }
   return 0;

@@ -1,6 +1,6 @@
 // CDateLocale: the month names and the numeric date order of one LC_TIME
-// locale, read once when the object is built (newlocale + nl_langinfo_l)
-// without touching the process locale. DateTimeValue::Parse asks it for the
+// locale, read once when the object is built (platform/LocaleInfo.h) without
+// touching the process locale. DateTimeValue::Parse asks it for the
 // month a word names and for the order of day, month and year in "9/27/2005".
 //
 // Promises:
@@ -17,6 +17,8 @@
 #pragma once
 
 #include <string_view>
+
+#include "platform/AsciiCase.h"
 
 class CDateLocale {
  public:
@@ -38,19 +40,26 @@ class CDateLocale {
   // or in this locale; 0 otherwise.
   int FindMonth(std::string_view strWord) const;
 
+  // The bytes of a word as the parser cuts them: ASCII letters and every
+  // byte of a multi-byte or high-half character, so "Mär" is one word in
+  // UTF-8 and in ISO-8859-1.
+  static constexpr bool IsWordByte(char ch) {
+    return IsAsciiLetter(ch) || static_cast<unsigned char>(ch) >= 0x80;
+  }
+
  private:
   static constexpr int kMaxNameLen = 40;
   static constexpr int kMaxNames = 48;  // four forms of twelve months
 
-  struct MonthName {
+  struct SMonthName {
     unsigned char len;
     unsigned char month;
     char text[kMaxNameLen];
   };
 
-  void AddName(const char* pszName, int nMonth);
+  void AddName(std::string_view strName, int nMonth);
 
-  MonthName m_names[kMaxNames];
+  SMonthName m_names[kMaxNames];
   int m_nNames = 0;
   Order m_order = Order::MonthDayYear;
   bool m_bLoaded = false;

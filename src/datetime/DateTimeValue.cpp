@@ -1,12 +1,11 @@
 #include "datetime/DateTimeValue.h"
 
-#include <locale.h>
-#include <time.h>
-
 #include <chrono>
 #include <cmath>
 
 #include "datetime/DateLocale.h"
+#include "platform/AsciiCase.h"
+#include "platform/LocaleInfo.h"
 
 namespace {
 
@@ -50,12 +49,6 @@ double Linear(double x) {
 
 int ExpandTwoDigitYear(int n) { return n < 50 ? 2000 + n : 1900 + n; }
 
-locale_t CLocale() {
-  // glibc hands out its static "C" locale object here, so nothing is leaked.
-  static const locale_t s_hLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  return s_hLocale;
-}
-
 // ---- Parser ----------------------------------------------------------------
 
 enum class Kind : unsigned char { Number, Month, Am, Pm, Weekday };
@@ -69,23 +62,14 @@ struct Token {
 
 constexpr int kMaxTokens = 12;
 
-inline bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsSeparator(unsigned char c) {
   return c == '.' || c == ',' || c == '/' || c == '-' || c == ':';
-}
-inline bool IsWordByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
-inline unsigned char Lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
 bool IsWord(std::string_view strWord, const char* pszLower) {
   size_t i = 0;
   for (; i < strWord.size(); ++i) {
-    if (pszLower[i] == '\0' || Lower(static_cast<unsigned char>(strWord[i])) != pszLower[i])
-      return false;
+    if (pszLower[i] == '\0' || AsciiLower(strWord[i]) != pszLower[i]) return false;
   }
   return pszLower[i] == '\0';
 }
@@ -133,7 +117,7 @@ bool Tokenize(std::string_view strText, const CDateLocale& locale, Token* pToken
   nTokens = 0;
   while (p < pEnd) {
     const unsigned char c = *p;
-    if (IsBlank(c)) {
+    if (IsCSpace(c)) {
       ++p;
       continue;
     }
@@ -147,22 +131,22 @@ bool Tokenize(std::string_view strText, const CDateLocale& locale, Token* pToken
     Token& token = pTokens[nTokens];
     token.chSepBefore = chSep;
     chSep = 0;
-    if (IsDigit(c)) {
+    if (IsAsciiDigit(c)) {
       int nValue = 0;
       int nDigits = 0;
-      for (; p < pEnd && IsDigit(*p); ++p) {
+      for (; p < pEnd && IsAsciiDigit(*p); ++p) {
         if (nDigits < 9) nValue = nValue * 10 + (*p - '0');
         if (nDigits < 10) ++nDigits;
       }
       token.kind = Kind::Number;
       token.nValue = nValue;
       token.nDigits = static_cast<unsigned char>(nDigits);
-    } else if (IsWordByte(c)) {
+    } else if (CDateLocale::IsWordByte(c)) {
       const unsigned char* const pWord = p;
-      while (p < pEnd && IsWordByte(*p)) ++p;
+      while (p < pEnd && CDateLocale::IsWordByte(*p)) ++p;
       // ISO's "2005-09-27T20:52:28": a lone T between two digits is a blank.
-      if (p - pWord == 1 && (c == 'T' || c == 't') && nTokens > 0 && IsDigit(pWord[-1]) &&
-          p < pEnd && IsDigit(*p)) {
+      if (p - pWord == 1 && (c == 'T' || c == 't') && nTokens > 0 && IsAsciiDigit(pWord[-1]) &&
+          p < pEnd && IsAsciiDigit(*p)) {
         continue;
       }
       const std::string_view strWord(reinterpret_cast<const char*>(pWord),
@@ -185,22 +169,22 @@ bool HoldsDate(std::string_view strText, const CDateLocale& locale) {
   int nNumbers = 0;
   for (const unsigned char* p = pBegin; p < pEnd;) {
     const unsigned char c = *p;
-    if (IsDigit(c)) {
-      while (p < pEnd && IsDigit(*p)) ++p;
+    if (IsAsciiDigit(c)) {
+      while (p < pEnd && IsAsciiDigit(*p)) ++p;
       const unsigned char* pNext = p;
-      while (pNext < pEnd && IsBlank(*pNext)) ++pNext;
+      while (pNext < pEnd && IsCSpace(*pNext)) ++pNext;
       const bool bTime = chPrev == ':' || (pNext < pEnd && *pNext == ':');
       if (!bTime) ++nNumbers;
       chPrev = '0';
-    } else if (IsWordByte(c)) {
+    } else if (CDateLocale::IsWordByte(c)) {
       const unsigned char* const pWord = p;
-      while (p < pEnd && IsWordByte(*p)) ++p;
+      while (p < pEnd && CDateLocale::IsWordByte(*p)) ++p;
       const std::string_view strWord(reinterpret_cast<const char*>(pWord),
                                      static_cast<size_t>(p - pWord));
       if (locale.FindMonth(strWord) != 0) return true;
       chPrev = 'a';
     } else {
-      if (!IsBlank(c)) chPrev = c;
+      if (!IsCSpace(c)) chPrev = c;
       ++p;
     }
   }
@@ -252,8 +236,11 @@ bool ReadTime(const Token* pTokens, int nTokens, int& i, int& nSeconds) {
   return true;
 }
 
-bool ParseTokens(const Token* pTokens, int nTokens, CDateLocale::Order order, ParsedDate& date) {
-  const Token* pDate[kMaxTokens];
+// Takes the time (at most one) and a leading weekday out of the tokens and
+// hands back the three date parts in their order. False on a malformed or
+// second time, an AM/PM or ":" outside a time, a weekday after a date part,
+// or other than three date parts.
+bool CutOffTime(const Token* pTokens, int nTokens, const Token* (&pDate)[3], int& nSeconds) {
   int nDate = 0;
   bool bTime = false;
   for (int i = 0; i < nTokens;) {
@@ -262,17 +249,26 @@ bool ParseTokens(const Token* pTokens, int nTokens, CDateLocale::Order order, Pa
     if (token.kind == Kind::Number && i + 1 < nTokens &&
         (pTokens[i + 1].chSepBefore == ':' ||
          (pTokens[i + 1].kind == Kind::Am || pTokens[i + 1].kind == Kind::Pm))) {
-      if (bTime || !ReadTime(pTokens, nTokens, i, date.nSeconds)) return false;
+      if (bTime || !ReadTime(pTokens, nTokens, i, nSeconds)) return false;
       bTime = true;
       continue;
     }
     if (token.kind == Kind::Am || token.kind == Kind::Pm) return false;
-    if (token.kind == Kind::Weekday && nDate != 0) return false;
-    if (token.kind != Kind::Weekday) pDate[nDate++] = &token;
+    if (token.kind == Kind::Weekday) {
+      if (nDate != 0) return false;
+    } else {
+      if (nDate == 3) return false;
+      pDate[nDate++] = &token;
+    }
     ++i;
   }
-  if (nDate != 3) return false;
+  return nDate == 3;
+}
 
+// Decides which of the three date parts is day, month and year (by a month
+// name, a number of three or four digits, or the locale's order) and checks
+// that they name a day of the calendar.
+bool AssignDateFields(const Token* const (&pDate)[3], CDateLocale::Order order, ParsedDate& date) {
   const Token* pDay = nullptr;
   const Token* pMonth = nullptr;
   const Token* pYear = nullptr;
@@ -331,7 +327,7 @@ bool ParseCommonForm(std::string_view strText, const CDateLocale& locale, Parsed
   const unsigned char* p = reinterpret_cast<const unsigned char*>(strText.data());
   const unsigned char* const pEnd = p + strText.size();
   auto twoDigits = [&p, pEnd](int& nValue) {
-    if (pEnd - p < 2 || !IsDigit(p[0]) || !IsDigit(p[1])) return false;
+    if (pEnd - p < 2 || !IsAsciiDigit(p[0]) || !IsAsciiDigit(p[1])) return false;
     nValue = (p[0] - '0') * 10 + (p[1] - '0');
     p += 2;
     return true;
@@ -346,7 +342,7 @@ bool ParseCommonForm(std::string_view strText, const CDateLocale& locale, Parsed
   if (p < pEnd && *p == '.') ++p;
   if (!blanks()) return false;
   const unsigned char* const pWord = p;
-  while (p < pEnd && IsWordByte(*p)) ++p;
+  while (p < pEnd && CDateLocale::IsWordByte(*p)) ++p;
   date.nMonth = locale.FindMonth(
       std::string_view(reinterpret_cast<const char*>(pWord), static_cast<size_t>(p - pWord)));
   if (date.nMonth == 0 || !blanks()) return false;
@@ -380,7 +376,7 @@ bool DateTimeValue::Parse(std::string_view strText, const CDateLocale& locale) {
                         date.nSeconds);
     if (InCalendar(dValue)) {
       m_dt = dValue;
-      m_status = valid;
+      m_status = EStatus::Valid;
       return true;
     }
   }
@@ -390,19 +386,21 @@ bool DateTimeValue::Parse(std::string_view strText, const CDateLocale& locale) {
 bool DateTimeValue::ParseGeneral(std::string_view strText, const CDateLocale& locale) {
   Token tokens[kMaxTokens];
   int nTokens = 0;
+  const Token* pDate[3];
   ParsedDate date;
   if (Tokenize(strText, locale, tokens, nTokens) &&
-      ParseTokens(tokens, nTokens, locale.GetOrder(), date)) {
+      CutOffTime(tokens, nTokens, pDate, date.nSeconds) &&
+      AssignDateFields(pDate, locale.GetOrder(), date)) {
     const double dValue =
         ValueFromSerial(SerialFromCivil(date.nYear, static_cast<unsigned>(date.nMonth),
                                         static_cast<unsigned>(date.nDay)),
                         date.nSeconds);
-    m_status = InCalendar(dValue) ? valid : invalid;
-    m_dt = m_status == valid ? dValue : -1.0;  // out of range: a date all the same
-    return m_status == valid;
+    m_status = InCalendar(dValue) ? EStatus::Valid : EStatus::Invalid;
+    m_dt = m_status == EStatus::Valid ? dValue : -1.0;  // out of range: a date all the same
+    return m_status == EStatus::Valid;
   }
   m_dt = HoldsDate(strText, locale) ? -1.0 : 0.0;
-  m_status = invalid;
+  m_status = EStatus::Invalid;
   return false;
 }
 
@@ -413,18 +411,18 @@ bool DateTimeValue::SetFromFields(int nYear, int nMonth, int nDay, int nHour, in
                          nDay >= 0 && nDay <= 31 && nHour >= 0 && nHour <= 23 && nMinute >= 0 &&
                          nMinute <= 59 && nSecond >= 0 && nSecond <= 59;
   if (!bFieldsOk) {
-    m_status = invalid;
+    m_status = EStatus::Invalid;
     return false;
   }
   // Day 0 and days past the month's end roll over as plain day counts.
   const int nSerial = SerialFromCivil(nYear, static_cast<unsigned>(nMonth), 1) + nDay - 1;
   const double dValue = ValueFromSerial(nSerial, nHour * 3600 + nMinute * 60 + nSecond);
   if (!InCalendar(dValue)) {
-    m_status = invalid;
+    m_status = EStatus::Invalid;
     return false;
   }
   m_dt = dValue;
-  m_status = valid;
+  m_status = EStatus::Valid;
   return true;
 }
 
@@ -441,7 +439,7 @@ void DateTimeValue::AddSpan(double dDays) {
   m_dt = dSum;
 }
 
-bool DateTimeValue::GetFields(DateTimeFields& fields) const {
+bool DateTimeValue::GetFields(SDateTimeFields& fields) const {
   const double x = m_dt;
   if (!(x >= kMinDate && x < kEndDate)) return false;  // also NaN
   const double dWhole = std::trunc(x);
@@ -466,21 +464,20 @@ bool DateTimeValue::GetFields(DateTimeFields& fields) const {
 }
 
 std::string DateTimeValue::Format(const char* pszPattern) const {
-  if (m_status == null) return {};
-  DateTimeFields fields;
-  if (m_status != valid || !GetFields(fields)) return kInvalidText;
+  if (m_status == EStatus::Null) return {};
+  SDateTimeFields fields;
+  if (m_status != EStatus::Valid || !GetFields(fields)) return kInvalidText;
   if (pszPattern == nullptr) return {};
-  tm when{};
-  when.tm_sec = fields.second;
-  when.tm_min = fields.minute;
-  when.tm_hour = fields.hour;
-  when.tm_mday = fields.day;
-  when.tm_mon = fields.month - 1;
-  when.tm_year = fields.year - 1900;
-  when.tm_wday = fields.dayOfWeek;
-  when.tm_yday = fields.dayOfYear - 1;
-  when.tm_isdst = 0;
+  SCalendarTime time;
+  time.second = fields.second;
+  time.minute = fields.minute;
+  time.hour = fields.hour;
+  time.day = fields.day;
+  time.month = fields.month - 1;
+  time.year = fields.year - 1900;
+  time.dayOfWeek = fields.dayOfWeek;
+  time.dayOfYear = fields.dayOfYear - 1;
   char buffer[256];
-  const size_t nLen = strftime_l(buffer, sizeof buffer, pszPattern, &when, CLocale());
+  const size_t nLen = FormatInCLocale(buffer, sizeof buffer, pszPattern, time);
   return std::string(buffer, nLen);
 }

@@ -1,19 +1,20 @@
 // DateTimeValue: a point in time as days since 30 December 1899 00:00:00
-// (m_dt; the fraction is the time of day) with a status (valid, invalid,
-// null). It carries the entry dates of the filter log and the processing mark.
+// (m_dt; the fraction is the time of day) with a status (m_status: Valid,
+// Invalid, Null). It carries the entry dates of the filter log and the processing mark.
 // Below zero the whole part counts back and the fraction forward: -1.25 is
 // 29 December 1899 06:00.
 //
 // Promises:
 // - No operation throws, allocates on the Parse path or depends on the
 //   process locale.
-// - Parse on failure sets the status invalid and m_dt to 0.0 when the text
+// - Parse on failure sets the status Invalid and m_dt to 0.0 when the text
 //   holds no date at all (no month name and fewer than three numbers outside
 //   a time), to -1.0 for any other failure.
-// - SetFromFields on failure sets the status invalid and leaves m_dt as it was.
+// - SetFromFields on failure sets the status Invalid and leaves m_dt as it was.
 // - Format of a valid value within floating-point error of a whole second
-//   gives that second; it uses strftime_l in the "C" locale, so "%b" is "Jan"
-//   to "Dec" under any LANG. Every text that Format writes with
+//   gives that second; it uses strftime in the "C" locale (through
+//   platform/LocaleInfo.h), so "%b" is "Jan" to "Dec" under any LANG. Every text that Format writes
+//   with
 //   "%d. %b %Y  %H:%M:%S" or "%Y-%m-%d %H:%M:%S" parses back to that second.
 //
 // Text forms that Parse accepts (blanks and tabs, any number, may stand
@@ -51,7 +52,7 @@ class CDateLocale;
 
 // Calendar fields of a valid value, as the C library's broken-down time
 // wants them but with a full year and months counted from 1.
-struct DateTimeFields {
+struct SDateTimeFields {
   int year = 0;
   int month = 0;      // 1 to 12
   int day = 0;        // 1 to 31
@@ -64,13 +65,15 @@ struct DateTimeFields {
 
 class DateTimeValue {
  public:
-  enum Status : std::int32_t { valid = 0, invalid = 1, null = 2 };
+  // Null: no date at all. Values and size are those of the original date
+  // type's status.
+  enum class EStatus : std::int32_t { Valid = 0, Invalid = 1, Null = 2 };
 
   // One second as a day fraction, exactly the span the mark save adds.
   static constexpr double kOneSecond = std::bit_cast<double>(std::uint64_t{0x3EE845C8A0CE5129});
 
   double m_dt = 0.0;
-  std::int32_t m_status = valid;
+  EStatus m_status = EStatus::Valid;
 
   // Parses with the month names and date order of the user's LC_TIME locale.
   bool Parse(std::string_view strText);
@@ -93,9 +96,9 @@ class DateTimeValue {
 
   // Fields of m_dt rounded to the nearest second, whatever the status; false
   // when m_dt lies below -657434.0 (1 Jan 100) or at or above 2958466.0.
-  bool GetFields(DateTimeFields& fields) const;
+  bool GetFields(SDateTimeFields& fields) const;
 
-  // "" when null, "Invalid DateTime" when invalid or out of range; otherwise
-  // strftime_l in the "C" locale into 256 bytes ("" when that overflows).
+  // "" when Null, "Invalid DateTime" when Invalid or out of range; otherwise
+  // strftime in the "C" locale into 256 bytes ("" when that overflows).
   std::string Format(const char* pszPattern) const;
 };

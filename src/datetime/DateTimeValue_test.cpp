@@ -1,8 +1,8 @@
 #include "datetime/DateTimeValue.h"
 
 #include <gtest/gtest.h>
-#include <locale.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -15,10 +15,10 @@ namespace {
 constexpr const char* kMark = "%d. %b %Y  %H:%M:%S";
 constexpr const char* kIso = "%Y-%m-%d %H:%M:%S";
 
-DateTimeValue Value(double dDays, std::int32_t nStatus = DateTimeValue::valid) {
+DateTimeValue Value(double dDays, DateTimeValue::EStatus eStatus = DateTimeValue::EStatus::Valid) {
   DateTimeValue value;
   value.m_dt = dDays;
-  value.m_status = nStatus;
+  value.m_status = eStatus;
   return value;
 }
 
@@ -64,7 +64,7 @@ TEST(DateTimeValueTest, KnownValuesGiveTheirCalendarFields) {
   for (const Case& c : cases) {
     const DateTimeValue value = Value(c.dDays);
     EXPECT_EQ(value.Format(kIso), c.pszIso) << c.dDays;
-    DateTimeFields fields;
+    SDateTimeFields fields;
     ASSERT_TRUE(value.GetFields(fields)) << c.dDays;
     EXPECT_EQ(fields.dayOfWeek, c.nDayOfWeek) << c.dDays;
     EXPECT_EQ(fields.dayOfYear, c.nDayOfYear) << c.dDays;
@@ -81,7 +81,7 @@ TEST(DateTimeValueTest, ValuesOutsideTheCalendarDoNotFormat) {
                           -std::numeric_limits<double>::infinity(),
                           std::numeric_limits<double>::quiet_NaN()};
   for (const double d : cases) {
-    DateTimeFields fields;
+    SDateTimeFields fields;
     EXPECT_FALSE(Value(d).GetFields(fields)) << d;
     EXPECT_EQ(Value(d).Format(kMark), "Invalid DateTime") << d;
   }
@@ -117,9 +117,9 @@ TEST(DateTimeValueTest, TimeRoundsToTheNearestSecondWithCarry) {
 // ---- Format ----------------------------------------------------------------
 
 TEST(DateTimeValueTest, FormatOfNullAndInvalid) {
-  EXPECT_EQ(Value(38622.5, DateTimeValue::null).Format(kMark), "");
-  EXPECT_EQ(Value(38622.5, DateTimeValue::invalid).Format(kMark), "Invalid DateTime");
-  EXPECT_EQ(Value(0.0, DateTimeValue::invalid).Format(""), "Invalid DateTime");
+  EXPECT_EQ(Value(38622.5, DateTimeValue::EStatus::Null).Format(kMark), "");
+  EXPECT_EQ(Value(38622.5, DateTimeValue::EStatus::Invalid).Format(kMark), "Invalid DateTime");
+  EXPECT_EQ(Value(0.0, DateTimeValue::EStatus::Invalid).Format(""), "Invalid DateTime");
   EXPECT_EQ(Value(38622.5).Format(kMark), "27. Sep 2005  12:00:00");
 }
 
@@ -135,11 +135,11 @@ TEST(DateTimeValueTest, FormatPassesEveryFieldToStrftimeInTheCLocale) {
 }
 
 TEST(DateTimeValueTest, FormatIgnoresTheProcessLocale) {
-  const std::string strOld = setlocale(LC_ALL, nullptr);
-  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+  const std::string strOld = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
       << "locale de_DE.UTF-8 is missing: run scripts/install-deps.sh --test";
   const std::string strText = Value(Stored(38630, 50829)).Format("%d. %b %Y  %H:%M:%S %A");
-  setlocale(LC_ALL, strOld.c_str());
+  std::setlocale(LC_ALL, strOld.c_str());
   EXPECT_EQ(strText, "05. Oct 2005  14:07:09 Wednesday");
 }
 
@@ -190,18 +190,18 @@ TEST(DateTimeValueTest, SetFromFieldsBuildsTheCalendarDate) {
       {-2005, 1, 1, 0, 0, 0, nullptr},
   };
   for (const Case& c : cases) {
-    DateTimeValue value = Value(12345.5, DateTimeValue::null);
+    DateTimeValue value = Value(12345.5, DateTimeValue::EStatus::Null);
     const bool bOk = value.SetFromFields(c.nYear, c.nMonth, c.nDay, c.nHour, c.nMinute, c.nSecond);
     const std::string strWhat = std::to_string(c.nYear) + "/" + std::to_string(c.nMonth) + "/" +
                                 std::to_string(c.nDay) + " " + std::to_string(c.nHour) + ":" +
                                 std::to_string(c.nMinute) + ":" + std::to_string(c.nSecond);
     if (c.pszIso == nullptr) {
       EXPECT_FALSE(bOk) << strWhat;
-      EXPECT_EQ(value.m_status, DateTimeValue::invalid) << strWhat;
+      EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Invalid) << strWhat;
       EXPECT_EQ(value.m_dt, 12345.5) << strWhat;  // untouched
     } else {
       EXPECT_TRUE(bOk) << strWhat;
-      EXPECT_EQ(value.m_status, DateTimeValue::valid) << strWhat;
+      EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Valid) << strWhat;
       EXPECT_EQ(value.Format(kIso), c.pszIso) << strWhat;
     }
   }
@@ -246,8 +246,8 @@ TEST(DateTimeValueTest, IsEarlierThanComparesTimesAcrossZero) {
         << c.dLeft << " < " << c.dRight;
   }
   // Statuses play no part.
-  EXPECT_TRUE(Value(-1.0, DateTimeValue::invalid).IsEarlierThan(Value(2.0)));
-  EXPECT_FALSE(Value(2.0).IsEarlierThan(Value(0.0, DateTimeValue::null)));
+  EXPECT_TRUE(Value(-1.0, DateTimeValue::EStatus::Invalid).IsEarlierThan(Value(2.0)));
+  EXPECT_FALSE(Value(2.0).IsEarlierThan(Value(0.0, DateTimeValue::EStatus::Null)));
 }
 
 TEST(DateTimeValueTest, AddSpanWorksOnTheTimeLine) {
@@ -264,9 +264,9 @@ TEST(DateTimeValueTest, AddSpanWorksOnTheTimeLine) {
     value.AddSpan(c.dSpan);
     EXPECT_DOUBLE_EQ(value.m_dt, c.dResult) << c.dStart << " + " << c.dSpan;
   }
-  DateTimeValue invalid = Value(-1.0, DateTimeValue::invalid);
+  DateTimeValue invalid = Value(-1.0, DateTimeValue::EStatus::Invalid);
   invalid.AddSpan(DateTimeValue::kOneSecond);
-  EXPECT_EQ(invalid.m_status, DateTimeValue::invalid);
+  EXPECT_EQ(invalid.m_status, DateTimeValue::EStatus::Invalid);
   EXPECT_EQ(invalid.Format(kMark), "Invalid DateTime");
 }
 
@@ -304,9 +304,9 @@ struct ParseCase {
 
 void ExpectParses(const CDateLocale& locale, const ParseCase* pCases, size_t nCases) {
   for (size_t i = 0; i < nCases; ++i) {
-    DateTimeValue value = Value(-5.0, DateTimeValue::invalid);
+    DateTimeValue value = Value(-5.0, DateTimeValue::EStatus::Invalid);
     EXPECT_TRUE(value.Parse(pCases[i].pszText, locale)) << '"' << pCases[i].pszText << '"';
-    EXPECT_EQ(value.m_status, DateTimeValue::valid) << pCases[i].pszText;
+    EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Valid) << pCases[i].pszText;
     EXPECT_EQ(value.Format(kIso), pCases[i].pszIso) << '"' << pCases[i].pszText << '"';
   }
 }
@@ -485,7 +485,7 @@ TEST(DateTimeValueTest, ParseFailuresTellNoDateFromABadDate) {
   for (const Case& c : cases) {
     DateTimeValue value = Value(38622.0);
     EXPECT_FALSE(value.Parse(c.pszText, CDateLocale())) << '"' << c.pszText << '"';
-    EXPECT_EQ(value.m_status, DateTimeValue::invalid) << c.pszText;
+    EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Invalid) << c.pszText;
     EXPECT_EQ(value.m_dt, c.dDays) << '"' << c.pszText << '"';
   }
 }
@@ -539,7 +539,7 @@ TEST(DateTimeValueTest, ParseOfRebuiltEntryDates) {
       EXPECT_EQ(value.Format(kIso), c.pszIso) << '"' << szText << '"';
     } else {
       EXPECT_FALSE(bOk) << '"' << szText << '"';
-      EXPECT_EQ(value.m_status, DateTimeValue::invalid) << szText;
+      EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Invalid) << szText;
       EXPECT_EQ(value.m_dt, c.dFailed) << '"' << szText << '"';
     }
   }

@@ -105,7 +105,7 @@ TEST_F(ImportSettingsTest, NoSettingsGiveTheDefaultsAndCreateNothing) {
   EXPECT_EQ(strLogPath, "C:\\Users\\u\\AppData\\Roaming\\SpamPal\\plugins\\sievra\\sievra.log");
   EXPECT_EQ(strDatabasePath,
             "C:\\Users\\u\\AppData\\Roaming\\SpamPal\\plugins\\sievra\\statistics.mdb");
-  EXPECT_EQ(dtMark.m_status, DateTimeValue::valid);
+  EXPECT_EQ(dtMark.m_status, DateTimeValue::EStatus::Valid);
   EXPECT_EQ(dtMark.m_dt, 2.0);  // 1 January 1900 00:00:00
   EXPECT_TRUE(fs::is_empty(m_folder));
 }
@@ -120,7 +120,7 @@ TEST_F(ImportSettingsTest, StoredValuesWinAlsoWhenEmpty) {
   LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtMark);
   EXPECT_EQ(strLogPath, "");
   EXPECT_EQ(strDatabasePath, "D:\\db\\my stats.mdb ");
-  EXPECT_EQ(dtMark.m_status, DateTimeValue::valid);
+  EXPECT_EQ(dtMark.m_status, DateTimeValue::EStatus::Valid);
   EXPECT_EQ(dtMark.Format(kMarkPattern), "27. Sep 2005  20:52:28");
 }
 
@@ -162,7 +162,7 @@ TEST_P(MarkTextTest, IsOneSecondPastTheLastEntryAndReadsBack) {
   std::string strLogPath, strDatabasePath;
   DateTimeValue dtLoaded;
   LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtLoaded);
-  EXPECT_EQ(dtLoaded.m_status, DateTimeValue::valid);
+  EXPECT_EQ(dtLoaded.m_status, DateTimeValue::EStatus::Valid);
   EXPECT_TRUE(dtEntry.IsEarlierThan(dtLoaded));
   DateTimeValue dtNextSecond = dtEntry;
   dtNextSecond.AddSpan(DateTimeValue::kOneSecond);
@@ -195,7 +195,7 @@ TEST_F(ImportSettingsTest, AnInvalidMarkIsSavedAsSuchAndLoadsAsTheFallback) {
   // The last counted entry's date did not parse.
   DateTimeValue dtMark;
   EXPECT_FALSE(dtMark.Parse("00. yyy 1900 qq:\"q\" "));
-  ASSERT_EQ(dtMark.m_status, DateTimeValue::invalid);
+  ASSERT_EQ(dtMark.m_status, DateTimeValue::EStatus::Invalid);
   EXPECT_EQ(MarkTextAfterOneSecond(dtMark), "Invalid DateTime");
   CSettingsStore store(m_path.string());
   SaveMark(store, dtMark);
@@ -204,7 +204,7 @@ TEST_F(ImportSettingsTest, AnInvalidMarkIsSavedAsSuchAndLoadsAsTheFallback) {
   std::string strLogPath, strDatabasePath;
   DateTimeValue dtLoaded;
   LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtLoaded);
-  EXPECT_EQ(dtLoaded.m_status, DateTimeValue::invalid);
+  EXPECT_EQ(dtLoaded.m_status, DateTimeValue::EStatus::Invalid);
   EXPECT_EQ(dtLoaded.m_dt, 0.0);  // "Invalid DateTime" holds no date at all
   // Earlier than every entry date, so the next import counts the whole log.
   EXPECT_TRUE(dtLoaded.IsEarlierThan(MakeDate(1900, 1, 1, 0, 0, 0)));
@@ -218,7 +218,7 @@ TEST_F(ImportSettingsTest, AMarkTextWithABadDateKeepsTheFailedParsesValue) {
   std::string strLogPath, strDatabasePath;
   DateTimeValue dtLoaded;
   LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtLoaded);
-  EXPECT_EQ(dtLoaded.m_status, DateTimeValue::invalid);
+  EXPECT_EQ(dtLoaded.m_status, DateTimeValue::EStatus::Invalid);
   EXPECT_EQ(dtLoaded.m_dt, -1.0);
   EXPECT_TRUE(dtLoaded.IsEarlierThan(MakeDate(1900, 1, 1, 0, 0, 0)));
 }

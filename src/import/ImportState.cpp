@@ -134,7 +134,7 @@ long long CImportState::ImportFrom(ILogSource& source) {
       if (!BuildEntryDateText(strLine, m_codePage, strDateText)) continue;
       DateTimeValue dtEntry;
       dtEntry.Parse(strDateText);
-      if (dtEntry.m_status == DateTimeValue::valid) {
+      if (dtEntry.m_status == DateTimeValue::EStatus::Valid) {
         dtEntryBefore = dtEntry;
       } else {
         dtEntry = dtEntryBefore;

@@ -145,7 +145,7 @@ TEST_F(ImportStateTest, UnreadableDateTakesThePlaceOfTheEntryBeforeIt) {
   EXPECT_EQ(Rows(), (std::vector<Row>{{"counted", 1, "27. Sep 2005 20:52:29 "},
                                       {"bad date after a counted entry", 1,
                                        "31. Feb 2005 11:00:00 "}}));
-  EXPECT_EQ(m_state.GetMark().m_status, DateTimeValue::valid);
+  EXPECT_EQ(m_state.GetMark().m_status, DateTimeValue::EStatus::Valid);
   EXPECT_EQ(Mark(), "27. Sep 2005  20:52:30");
 }
 

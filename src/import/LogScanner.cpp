@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/AsciiCase.h"
+
 namespace {
 
 constexpr std::string_view kValidMarker = "valid:";
@@ -14,8 +16,6 @@ std::string_view Field(std::string_view strText, std::size_t nStart, std::size_t
   if (nStart >= strText.size()) return {};
   return strText.substr(nStart, nLength);
 }
-
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Appends nValue as printf's "%0*lli" with nWidth writes it: a "-" for
 // negative values, then the digits, zero-filled so that sign and digits take

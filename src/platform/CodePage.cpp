@@ -1,10 +1,12 @@
 #include "platform/CodePage.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
-#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "platform/AsciiCase.h"
+#include "platform/Environment.h"
+#include "platform/LocaleInfo.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ std::string NormalizeCodeSetName(std::string_view strName) {
   strKey.reserve(strName.size());
   for (char c : strName) {
     if (c == '-' || c == '_' || c == '.' || c == ' ') continue;
-    strKey.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+    strKey.push_back(AsciiUpper(c));
   }
   return strKey;
 }
@@ -69,28 +71,30 @@ CCodePage CCodePage::FromCodeSetName(std::string_view strCodeSet) {
   return CCodePage(Kind::SingleByte);
 }
 
-CCodePage CCodePage::FromEnvironment() {
-  // The user's LC_CTYPE locale, without touching the process locale.
-  locale_t hLocale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (hLocale != static_cast<locale_t>(nullptr)) {
-    const char* pszCodeSet = nl_langinfo_l(CODESET, hLocale);
-    CCodePage codePage = FromCodeSetName(pszCodeSet != nullptr ? pszCodeSet : "");
-    freelocale(hLocale);
-    return codePage;
-  }
-  // The locale is not installed: use the code set that the variable names,
-  // looked up in the order the C library uses.
+CCodePage CCodePage::FromEnvironment() { return FromEnvironment(CEnvironment::FromProcess()); }
+
+CCodePage CCodePage::FromEnvironment(const CEnvironment& environment) {
+  // The locale name that selects LC_CTYPE, looked up in the order the C
+  // library uses; no name selects the "C" locale.
+  std::string strLocaleName = "C";
   for (const char* pszVariable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* pszValue = std::getenv(pszVariable);
-    if (pszValue == nullptr || *pszValue == '\0') continue;
-    std::string_view strValue(pszValue);
-    const std::size_t nDot = strValue.find('.');
-    if (nDot == std::string_view::npos) break;
-    std::string_view strCodeSet = strValue.substr(nDot + 1);
-    strCodeSet = strCodeSet.substr(0, strCodeSet.find('@'));
-    return FromCodeSetName(strCodeSet);
+    std::optional<std::string> strValue = environment.Get(pszVariable);
+    if (!strValue || strValue->empty()) continue;
+    strLocaleName = std::move(*strValue);
+    break;
   }
-  return CCodePage(Kind::Utf8);
+  // The user's LC_CTYPE locale, without touching the process locale.
+  if (const std::optional<std::string> strCodeSet = ReadCodeSetName(strLocaleName.c_str())) {
+    return FromCodeSetName(*strCodeSet);
+  }
+  // The locale is not installed: use the code set that its name carries
+  // ("ja_JP.SJIS@euro" gives "SJIS").
+  const std::string_view strName(strLocaleName);
+  const std::size_t nDot = strName.find('.');
+  if (nDot == std::string_view::npos) return CCodePage(Kind::Utf8);
+  std::string_view strCodeSet = strName.substr(nDot + 1);
+  strCodeSet = strCodeSet.substr(0, strCodeSet.find('@'));
+  return FromCodeSetName(strCodeSet);
 }
 
 std::size_t CCodePage::CharLength(std::string_view text, std::size_t pos) const {

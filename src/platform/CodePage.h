@@ -15,16 +15,21 @@
 #include <string>
 #include <string_view>
 
+class CEnvironment;
+
 class CCodePage {
  public:
   enum class Kind { SingleByte, Utf8, ShiftJis, Gbk, Gb18030, Big5, Uhc };
 
   explicit CCodePage(Kind kind = Kind::Utf8) : m_kind(kind) {}
 
-  // The code set of the environment's LC_CTYPE (LC_ALL, LC_CTYPE, LANG).
-  // Where that locale is not installed, the code set named in the variable
-  // ("ja_JP.SJIS") is used; with no name at all the result is UTF-8.
+  // The code set of the process environment's LC_CTYPE (LC_ALL, LC_CTYPE,
+  // LANG: the first that is set and not empty). Where that locale is not
+  // installed, the code set named in the variable ("ja_JP.SJIS") is used;
+  // with no name at all the result is UTF-8.
   static CCodePage FromEnvironment();
+  // The same for the locale variables of a given environment.
+  static CCodePage FromEnvironment(const CEnvironment& environment);
   // The code set named as nl_langinfo(CODESET) names it ("UTF-8",
   // "ISO-8859-1", "SHIFT_JIS", "GBK", ...), without regard to case, "-" and
   // "_". Unknown names count as single-byte.

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Environment.h"
+#include "platform/LocaleInfo.h"
+
 namespace {
 
 using Kind = CCodePage::Kind;
@@ -262,6 +265,34 @@ TEST_F(CodePageEnvironmentTest, InstalledLatin1LocaleIsSingleByte) {
   freelocale(hLocale);
   setenv("LC_ALL", "de_DE.iso88591", 1);
   EXPECT_EQ(CCodePage::FromEnvironment().GetKind(), Kind::SingleByte);
+}
+
+// The given environment's variables decide, in the C library's order; the
+// process environment (LC_ALL=C here) plays no part.
+TEST_F(CodePageEnvironmentTest, GivenEnvironmentChoosesTheVariable) {
+  setenv("LC_ALL", "C", 1);
+  const struct {
+    std::vector<std::string> entries;
+    Kind kind;
+  } cases[] = {
+      {{}, Kind::Utf8},  // no variable: the "C" locale
+      {{"LANG=xx_YY.SJIS"}, Kind::ShiftJis},
+      {{"LANG=xx_YY.SJIS", "LC_CTYPE=xx_YY.BIG5"}, Kind::Big5},
+      {{"LANG=xx_YY.SJIS", "LC_CTYPE=xx_YY.BIG5", "LC_ALL=xx_YY.GBK"}, Kind::Gbk},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=xx_YY.UHC"}, Kind::Uhc},  // empty ones count as unset
+      {{"LC_ALL=xx_YY", "LANG=xx_YY.SJIS"}, Kind::Utf8},        // first one set wins, no set in it
+      {{"LC_TIME=xx_YY.SJIS", "LC_MESSAGES=xx_YY.GBK"}, Kind::Utf8},  // other categories
+      {{"lc_all=xx_YY.SJIS"}, Kind::Utf8},                            // names match exactly
+      {{"LC_ALL=POSIX", "LANG=xx_YY.SJIS"}, Kind::Utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.entries));
+    EXPECT_EQ(CCodePage::FromEnvironment(CEnvironment(c.entries)).GetKind(), c.kind);
+  }
+  if (ReadCodeSetName("de_DE.iso88591")) {
+    EXPECT_EQ(CCodePage::FromEnvironment(CEnvironment({"LC_CTYPE=de_DE.iso88591"})).GetKind(),
+              Kind::SingleByte);
+  }
 }
 
 }  // namespace

@@ -8,11 +8,9 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
-
 std::string_view TrimBlanks(std::string_view str) {
-  while (!str.empty() && IsBlank(str.front())) str.remove_prefix(1);
-  while (!str.empty() && IsBlank(str.back())) str.remove_suffix(1);
+  while (!str.empty() && IsBlankOrTab(str.front())) str.remove_prefix(1);
+  while (!str.empty() && IsBlankOrTab(str.back())) str.remove_suffix(1);
   return str;
 }
 

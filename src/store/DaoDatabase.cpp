@@ -87,7 +87,7 @@ bool CDaoDatabase::InTransaction() const {
 }
 
 bool CDaoDatabase::GetColumnInfo(const std::string& strTable, const std::string& strColumn,
-                                 DaoColumnInfo& info) const {
+                                 SDaoColumnInfo& info) const {
   sqlite3* pDb = m_pImpl->m_pDb;
   if (!pDb) return false;
   const char* pType = nullptr;

@@ -29,7 +29,7 @@ class CDaoException : public std::runtime_error {
 };
 
 // What the engine declares for one column of a table.
-struct DaoColumnInfo {
+struct SDaoColumnInfo {
   std::string declaredType;  // as written in the table's definition; may be empty
   std::string collation;     // the collating sequence's name, e.g. "BINARY"
 };
@@ -56,7 +56,7 @@ class CDaoDatabase {
   // Fills info for a column of a table as the engine resolves the table name;
   // false when the engine cannot tell (no such table or column, a view, ...).
   bool GetColumnInfo(const std::string& strTable, const std::string& strColumn,
-                     DaoColumnInfo& info) const;
+                     SDaoColumnInfo& info) const;
   // The text encoding of the database ("UTF-8", "UTF-16le", ...). Throws.
   std::string GetTextEncoding();
 

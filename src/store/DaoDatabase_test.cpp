@@ -97,7 +97,7 @@ TEST_F(DaoDatabaseTest, MemoryNameOpensAnEmptyDatabaseInMemory) {
   db.Open(":memory:");
   EXPECT_TRUE(db.IsOpen());
   db.Execute("CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
-  DaoColumnInfo info;
+  SDaoColumnInfo info;
   EXPECT_TRUE(db.GetColumnInfo("Hitbook", "Regel", info));
   EXPECT_FALSE(fs::exists(":memory:"));
 }
@@ -109,7 +109,7 @@ TEST_F(DaoDatabaseTest, BackslashesSeparateFolders) {
   CDaoDatabase db;
   db.Open(strPath);
   ASSERT_TRUE(db.IsOpen());
-  DaoColumnInfo info;
+  SDaoColumnInfo info;
   EXPECT_TRUE(db.GetColumnInfo("Marker", "x", info));
 }
 
@@ -164,7 +164,7 @@ TEST_F(DaoDatabaseTest, OpenAgainSwitchesDatabases) {
   CDaoDatabase db;
   db.Open(m_strPath);
   db.Open(strOther);
-  DaoColumnInfo info;
+  SDaoColumnInfo info;
   EXPECT_TRUE(db.GetColumnInfo("Other", "y", info));
   EXPECT_FALSE(db.GetColumnInfo("Hitbook", "Regel", info));
 }
@@ -200,7 +200,7 @@ TEST_F(DaoDatabaseTest, ColumnInfoAndEncoding) {
   CreateDatabase(m_strPath, "CREATE TABLE Typed (a VARCHAR(10) COLLATE NOCASE, b)");
   CDaoDatabase db;
   db.Open(m_strPath);
-  DaoColumnInfo info;
+  SDaoColumnInfo info;
   ASSERT_TRUE(db.GetColumnInfo("Typed", "a", info));
   EXPECT_EQ(info.declaredType, "VARCHAR(10)");
   EXPECT_EQ(info.collation, "NOCASE");

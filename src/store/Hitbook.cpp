@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/LargePageAllocator.h"
 
 namespace {
@@ -23,16 +24,6 @@ constexpr std::string_view kInsertRow = "INSERT INTO Hitbook (Count, Regel, MRU)
 // How the Regel column's collating sequence compares texts, mirrored in the
 // cache's keys.
 enum class KeyFold { Binary, NoCase, RTrim };
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiUpper(std::string_view str) {
-  std::string strUpper(str);
-  for (char& c : strUpper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return strUpper;
-}
 
 // True when a column declared with strType compares a bound text parameter
 // without converting it: TEXT affinity, or BLOB affinity (also no type at
@@ -304,7 +295,7 @@ void CHitbook::Impl::Begin() {
 
 bool CHitbook::Impl::DecideCache() {
   if (m_strategy == Strategy::PerHit) return false;
-  DaoColumnInfo info;
+  SDaoColumnInfo info;
   if (!m_db.GetColumnInfo("Hitbook", "Regel", info)) return false;
   if (!HasTextOrBlobAffinity(info.declaredType)) return false;
   if (!CollationToFold(info.collation, m_fold)) return false;

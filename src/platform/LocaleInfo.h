@@ -1,0 +1,54 @@
+// LocaleInfo: what Zelbrun reads from the C library's locales, without
+// changing the process locale: the month names and date format of an LC_TIME
+// locale, the code set of an LC_CTYPE locale, and strftime in the "C" locale.
+// Only the platform files (LocaleInfo_posix.cpp) include a locale header.
+//
+// Promises:
+// - A locale name that is not installed is no error: the reading functions
+//   return false or std::nullopt and leave their output alone.
+// - "" as a locale name means the one the process environment selects
+//   (LC_ALL, then the category's variable, then LANG).
+// - FormatInCLocale allocates nothing; the others may throw std::bad_alloc.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// The LC_TIME texts of one locale, as bytes in the locale's code set.
+struct STimeLocaleTexts {
+  std::string dateFormat;  // D_FMT, as "%d.%m.%Y" or "%m/%d/%Y"
+  // Month names from January on; empty where the locale has no such form.
+  std::array<std::string, 12> abbreviatedMonths;     // ABMON ("Jan", "Mär")
+  std::array<std::string, 12> fullMonths;            // MON ("Januar")
+  std::array<std::string, 12> altAbbreviatedMonths;  // the nominative forms of
+  std::array<std::string, 12> altFullMonths;         // languages that inflect
+};
+
+// Broken-down time as strftime reads it (the fields of struct tm).
+struct SCalendarTime {
+  int second = 0;     // 0 to 59
+  int minute = 0;     // 0 to 59
+  int hour = 0;       // 0 to 23
+  int day = 0;        // 1 to 31
+  int month = 0;      // 0 to 11
+  int year = 0;       // years since 1900
+  int dayOfWeek = 0;  // 0 = Sunday
+  int dayOfYear = 0;  // 0 to 365
+};
+
+// Reads the LC_TIME texts of the named locale into texts; false when the
+// locale is not installed.
+bool ReadTimeLocale(const char* pszLocaleName, STimeLocaleTexts& texts);
+
+// The code set of the named locale's LC_CTYPE as the C library names it
+// ("UTF-8", "ISO-8859-1", "ANSI_X3.4-1968"); std::nullopt when the locale is
+// not installed.
+std::optional<std::string> ReadCodeSetName(const char* pszLocaleName);
+
+// strftime of pszPattern in the "C" locale into pBuffer (nSize bytes): the
+// length written without the terminating NUL, or 0 when the text does not
+// fit (then pBuffer holds nothing usable).
+std::size_t FormatInCLocale(char* pBuffer, std::size_t nSize, const char* pszPattern,
+                            const SCalendarTime& time);

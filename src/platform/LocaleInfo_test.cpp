@@ -1,0 +1,74 @@
+#include "platform/LocaleInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(LocaleInfoTest, CLocaleHasEnglishMonthsAndMonthFirstDates) {
+  STimeLocaleTexts texts;
+  ASSERT_TRUE(ReadTimeLocale("C", texts));
+  EXPECT_EQ(texts.dateFormat, "%m/%d/%y");
+  EXPECT_EQ(texts.abbreviatedMonths[0], "Jan");
+  EXPECT_EQ(texts.fullMonths[8], "September");
+  EXPECT_EQ(texts.abbreviatedMonths[11], "Dec");
+  EXPECT_EQ(texts.fullMonths[11], "December");
+}
+
+TEST(LocaleInfoTest, GermanTextsComeInTheLocalesCodeSet) {
+  STimeLocaleTexts utf8;
+  STimeLocaleTexts latin1;
+  if (!ReadTimeLocale("de_DE.UTF-8", utf8) || !ReadTimeLocale("de_DE.ISO-8859-1", latin1)) {
+    GTEST_SKIP() << "de_DE locales not installed";
+  }
+  EXPECT_EQ(utf8.dateFormat, "%d.%m.%Y");
+  EXPECT_EQ(utf8.fullMonths[2], "M\xC3\xA4rz");
+  EXPECT_EQ(latin1.fullMonths[2], "M\xE4rz");
+  EXPECT_EQ(utf8.fullMonths[9], "Oktober");
+  EXPECT_EQ(utf8.abbreviatedMonths[9], "Okt");
+}
+
+TEST(LocaleInfoTest, MissingLocaleLeavesTheOutputAlone) {
+  STimeLocaleTexts texts;
+  texts.dateFormat = "unchanged";
+  EXPECT_FALSE(ReadTimeLocale("xx_YY.NOSUCHSET", texts));
+  EXPECT_EQ(texts.dateFormat, "unchanged");
+  EXPECT_EQ(texts.fullMonths[0], "");
+  EXPECT_EQ(ReadCodeSetName("xx_YY.NOSUCHSET"), std::nullopt);
+}
+
+TEST(LocaleInfoTest, CodeSetNamesAsTheCLibraryGivesThem) {
+  EXPECT_EQ(ReadCodeSetName("C"), "ANSI_X3.4-1968");
+  EXPECT_EQ(ReadCodeSetName("POSIX"), "ANSI_X3.4-1968");
+  if (const std::optional<std::string> strLatin1 = ReadCodeSetName("de_DE.ISO-8859-1")) {
+    EXPECT_EQ(*strLatin1, "ISO-8859-1");
+  }
+}
+
+TEST(LocaleInfoTest, FormatInCLocaleUsesEveryField) {
+  SCalendarTime time;
+  time.second = 9;
+  time.minute = 7;
+  time.hour = 14;
+  time.day = 5;
+  time.month = 9;  // October
+  time.year = 105;
+  time.dayOfWeek = 3;
+  time.dayOfYear = 277;
+  char buffer[64];
+  const std::size_t nLen =
+      FormatInCLocale(buffer, sizeof buffer, "%d. %b %Y  %H:%M:%S %A %B %j %p", time);
+  EXPECT_EQ(std::string(buffer, nLen), "05. Oct 2005  14:07:09 Wednesday October 278 PM");
+}
+
+TEST(LocaleInfoTest, FormatInCLocaleThatDoesNotFitGivesZero) {
+  SCalendarTime time;
+  time.day = 1;
+  char buffer[8];
+  EXPECT_EQ(FormatInCLocale(buffer, sizeof buffer, "%Y-%m-%d", time), 0u);  // 10 bytes + NUL
+  EXPECT_EQ(FormatInCLocale(buffer, sizeof buffer, "%Y-%m", time), 7u);
+  EXPECT_EQ(std::string(buffer, 7), "1900-01");
+}
+
+}  // namespace
