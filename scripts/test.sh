@@ -2,7 +2,9 @@
 # Installs what is missing, builds Zelbrun three ways and runs every test:
 #   build/release  warnings as errors, unit tests, program tests under Xvfb
 #   build/fuzz     clang + libFuzzer, each fuzz target for a bounded time
-#   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, unit tests again
+#   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer: unit tests and
+#                  program tests again (leak checks for the unit tests only: GTK
+#                  keeps memory to the end of the process)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,13 +21,17 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELBRUN_WERROR=ON -
 cmake --build build/fuzz -j "$jobs" --target zelbrun_fuzzers
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DZELBRUN_WERROR=ON -DZELBRUN_SANITIZE=ON \
-  -DZELBRUN_BUILD_APP=OFF -DZELBRUN_BUILD_BENCH=OFF >/dev/null
+  -DZELBRUN_BUILD_APP=ON -DZELBRUN_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 
 echo "== unit and program tests (release build)"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 echo "== fuzz runs"
 ctest --test-dir build/fuzz --output-on-failure -L fuzz
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE app
+echo "== program tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -L app

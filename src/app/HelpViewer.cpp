@@ -4,7 +4,9 @@
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_zip.h>
-#include <wx/html/helpctrl.h>
+#include <wx/html/helpdata.h>
+#include <wx/html/helpdlg.h>
+#include <wx/html/helpwnd.h>
 
 #include "app/MessageBox.h"
 
@@ -13,28 +15,31 @@ CHtmlHelpViewer::CHtmlHelpViewer() = default;
 CHtmlHelpViewer::~CHtmlHelpViewer() = default;
 
 void CHtmlHelpViewer::ShowHelp(const std::string& strBook, int nContext) {
+  wxWindow* const pParent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
   if (strBook.empty()) {
-    ShowMessageBox(wxTheApp ? wxTheApp->GetTopWindow() : nullptr,
-                   "The help book of this program cannot be found.");
+    ShowMessageBox(pParent, "The help book of this program cannot be found.");
     return;
   }
-  if (!m_pController || m_strLoadedBook != strBook) {
+  if (!m_pBook || m_strLoadedBook != strBook) {
     // The book is a zip archive (.htb).
     if (!wxFileSystem::HasHandlerForPath("book.htb#zip:index.html")) {
       wxFileSystem::AddHandler(new wxZipFSHandler);
     }
-    // A modal help dialog: a frame beside the modal main dialog would get no input.
-    m_pController =
-        std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE | wxHF_DIALOG | wxHF_MODAL,
-                                               wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
-    if (!m_pController->AddBook(wxFileName(wxString(strBook.c_str(), *wxConvFileName)))) {
-      m_pController.reset();
-      ShowMessageBox(
-          wxTheApp ? wxTheApp->GetTopWindow() : nullptr,
-          "Cannot open the help book " + wxString(strBook.c_str(), *wxConvFileName) + ".");
+    const wxString strPath(strBook.c_str(), *wxConvFileName);
+    auto pBook = std::make_unique<wxHtmlHelpData>();
+    if (!pBook->AddBook(wxFileSystem::FileNameToURL(wxFileName(strPath)))) {
+      ShowMessageBox(pParent, "Cannot open the help book " + strPath + ".");
       return;
     }
+    m_pBook = std::move(pBook);
     m_strLoadedBook = strBook;
   }
-  if (!m_pController->Display(nContext)) m_pController->DisplayContents();
+  // Modal: a window beside the modal main dialog would get no input. Not a
+  // wxHtmlHelpController: its help window would outlive this call, and the
+  // main dialog, its parent, deletes it without telling the controller.
+  wxHtmlHelpDialog dialog(m_pBook.get());
+  dialog.Create(pParent, wxID_ANY, wxEmptyString, wxHF_DEFAULT_STYLE);
+  wxHtmlHelpWindow* const pHelpWindow = dialog.GetHelpWindow();
+  if (!pHelpWindow->Display(nContext)) pHelpWindow->DisplayContents();
+  dialog.ShowModal();
 }

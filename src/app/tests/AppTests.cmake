@@ -1,4 +1,4 @@
-# Tests of the program (included by src/app/CMakeLists.txt).
+# Tests of the program (included by src/app/CMakeLists.txt), all labelled "app":
 #   zelbrun_app_tests   in-process tests, on a private Xvfb display
 #   app_windres         the Windows resource script compiles with mingw-w64 windres
 #   app_install + app_e2e_*  the installed program driven under Xvfb with xdotool
@@ -17,12 +17,12 @@ target_compile_definitions(zelbrun_app_tests PRIVATE
 add_dependencies(zelbrun_app_tests zelbrun_help)
 add_test(NAME zelbrun_app_tests
   COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh $<TARGET_FILE:zelbrun_app_tests>)
-set_tests_properties(zelbrun_app_tests PROPERTIES TIMEOUT 180)
+set_tests_properties(zelbrun_app_tests PROPERTIES TIMEOUT 180 LABELS app)
 
 add_test(NAME app_windres
   COMMAND bash ${ZELBRUN_APP_TEST_DIR}/windres_test.sh ${ZELBRUN_RES_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/windres)
-set_tests_properties(app_windres PROPERTIES TIMEOUT 60)
+set_tests_properties(app_windres PROPERTIES TIMEOUT 60 LABELS app)
 
 # Sends WM_DELETE_WINDOW as a window manager's close box does (Xvfb runs none).
 add_executable(zelbrun_close_window tests/CloseWindow.cpp)
@@ -31,16 +31,18 @@ target_link_libraries(zelbrun_close_window PRIVATE PkgConfig::ZELBRUN_X11)
 set(ZELBRUN_TEST_PREFIX ${CMAKE_BINARY_DIR}/test-install)
 add_test(NAME app_install
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${ZELBRUN_TEST_PREFIX})
-set_tests_properties(app_install PROPERTIES FIXTURES_SETUP zelbrun_installed TIMEOUT 60)
+set_tests_properties(app_install PROPERTIES FIXTURES_SETUP zelbrun_installed TIMEOUT 60 LABELS app)
 
 foreach(scenario IN ITEMS install_layout unattended database_failure interactive
-                          timers_during_file_dialog read_error help no_display command_line
+                          timers_during_file_dialog read_error help
+                          help_during_unattended_run no_display command_line
                           screenshot)
   add_test(NAME app_e2e_${scenario}
     COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh
             bash ${ZELBRUN_APP_TEST_DIR}/e2e.sh ${scenario})
   set_tests_properties(app_e2e_${scenario} PROPERTIES
     FIXTURES_REQUIRED zelbrun_installed
+    LABELS app
     TIMEOUT 120
     ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX};ZELBRUN_CLOSE_WINDOW=$<TARGET_FILE:zelbrun_close_window>;ZELBRUN_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
 endforeach()

@@ -308,35 +308,95 @@ scenario_read_error() {
   reached_end=1
 }
 
+# The help window is modal: F1 opens it; Escape (as its "Close" button) or
+# its close box closes it.
+open_help() {  # open_help DIALOG: presses F1 and prints the help window's id
+  press "$1" F1
+  wait_window Help 15
+}
+close_window() {  # close_window WAY WINDOW; WAY is a key, "closebox" or "Close" (the button)
+  case $1 in
+    closebox) "$ZELBRUN_CLOSE_WINDOW" "$2" ;;
+    Close) click_control "$2" 1 ;;
+    *) press "$2" "$1" ;;
+  esac
+}
+
 scenario_help() {
   make_database "$work/statistics.mdb"; make_log
-  write_settings "$work/sievra.log" "$work/statistics.mdb"
-  start
-  local id help
-  id=$(wait_window Zelbrun) || { fail "no window Zelbrun"; return; }
-  sleep 0.5
-  press "$id" F1
-  if help=$(for _ in $(seq 100); do
-      h=$(xdotool search --onlyvisible --name "Help" 2>/dev/null | head -1)
-      [[ -n "$h" ]] && { echo "$h"; break; }
-      sleep 0.1
-    done) && [[ -n "$help" ]]; then
-    ok "help window appears: $(xdotool getwindowname "$help")"
-    mkdir -p "$ZELBRUN_ARTIFACTS"
-    import -window "$help" "$ZELBRUN_ARTIFACTS/zelbrun-help.png" 2>/dev/null
-    "$ZELBRUN_CLOSE_WINDOW" "$help"
-    sleep 1
-  else
-    fail "no help window"
-  fi
-  check "help asked for context 0x20066 in the installed book" \
-    "131174 $share/zelbrun/zelbrun.htb" "$(awk '$2 == "help" { print $3, $4 }' "$ZELBRUN_TRACE")"
-  press "$id" shift+F1
-  sleep 0.5
-  check "Shift+F1 asks for nothing" 1 "$(trace_count help)"
-  press "$id" Escape
-  wait_exit 10
-  check "exit code" 0 "$exit_code"
+  write_settings "$work/sievra.log" "$work/statistics.mdb" "27. Sep 2005  20:00:00"
+  # How the help window is closed, how the dialog is closed afterwards, and
+  # how often F1 is pressed (the book is loaded once and shown again).
+  local rows=("Escape Escape 1" "Escape closebox 1" "Escape Close 1" "closebox Escape 1"
+              "Escape Escape 2" "closebox Close 2")
+  local row way_help way_main times id help n=0 i
+  for row in "${rows[@]}"; do
+    read -r way_help way_main times <<<"$row"
+    local name="help closed by $way_help (F1 x$times), dialog by $way_main"
+    start
+    id=$(wait_window Zelbrun) || { fail "$name: no window Zelbrun"; kill_program; continue; }
+    sleep 0.5
+    for ((i = 0; i < times; i++)); do
+      help=$(open_help "$id") || { fail "$name: no help window"; break; }
+      if ((n == 0 && i == 0)); then
+        mkdir -p "$ZELBRUN_ARTIFACTS"
+        import -window "$help" "$ZELBRUN_ARTIFACTS/zelbrun-help.png" 2>/dev/null
+      fi
+      close_window "$way_help" "$help"
+      for _ in $(seq 30); do [[ $(visible_titled Help) == 0 ]] && break; sleep 0.1; done
+      check "$name: help window gone" 0 "$(visible_titled Help)"
+    done
+    check "$name: help asked $times time(s) for context 0x20066 in the installed book" \
+      "$times 131174 $share/zelbrun/zelbrun.htb" \
+      "$(trace_count help) $(awk '$2 == "help" { print $3, $4; exit }' "$ZELBRUN_TRACE")"
+    if ((n == 0)); then
+      press "$id" shift+F1
+      sleep 0.5
+      check "Shift+F1 asks for nothing" 1 "$(trace_count help)"
+    fi
+    wait_exit 0
+    check "$name: dialog still open after the help" "still running" "$exit_code"
+    close_window "$way_main" "$id"
+    wait_exit 10
+    check "$name: exit code" 0 "$exit_code"
+    n=$((n + 1))
+    check "$name: mark saved" "27. Sep 2005  20:00:0$n" "$(last_date)"
+  done
+  reached_end=1
+}
+
+# The unattended run's close timer fires while the help window is open: the
+# run ends (124) once the help window has been closed, with its import
+# counted and the mark saved. The dialog's close box does nothing meanwhile:
+# the modal help window has the input.
+scenario_help_during_unattended_run() {
+  local row way main_closebox id help
+  for row in "Escape no" "closebox yes"; do
+    read -r way main_closebox <<<"$row"
+    make_database "$work/statistics.mdb"; make_log
+    write_settings "$work/sievra.log" "$work/statistics.mdb" "27. Sep 2005  20:00:00"
+    start /start
+    id=$(wait_window Zelbrun) || { fail "$way: no window Zelbrun"; kill_program; continue; }
+    for _ in $(seq 20); do grep -q " control 5 " "$ZELBRUN_TRACE" 2>/dev/null && break; sleep 0.05; done
+    help=$(open_help "$id") || { fail "$way: no help window"; kill_program; continue; }
+    for _ in $(seq 60); do [[ $(trace_count close-deferred) == 1 ]] && break; sleep 0.1; done
+    check "$way: close timer fired while the help window was open" 1 "$(trace_count close-deferred)"
+    check "$way: timed import ran to its end" 1 "$(trace_count import-end)"
+    if [[ $main_closebox == yes ]]; then
+      "$ZELBRUN_CLOSE_WINDOW" "$id"
+      sleep 1
+    fi
+    check "$way: help window still shown" 1 "$(visible_titled Help)"
+    wait_exit 0
+    check "$way: the run waits for the help window" "still running" "$exit_code"
+    close_window "$way" "$help"
+    wait_exit 10
+    check "$way: exit code once the help window has closed" 124 "$exit_code"
+    check "$way: ended by the close timer" 1 "$(trace_count close)"
+    check "$way: table" "Lottery|1|27. Sep 2005 20:52:30 
+Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
+    check "$way: LastDate" "28. Sep 2005  08:00:01" "$(last_date)"
+  done
   reached_end=1
 }
 
