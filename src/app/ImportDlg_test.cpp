@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "app/HelpBook.h"
@@ -101,39 +103,100 @@ class ImportDlgTest : public ::testing::Test {
   CRecordingHelp m_help;
 };
 
-TEST_F(ImportDlgTest, ControlsSitWhereTheTemplatePutsThemInDialogUnits) {
-  CImportDlg dialog(Context(false));
-  struct SControl {
-    wxString strLabel;
-    int x, y, cx, cy;
-  };
-  const SControl controls[] = {
-      {"Close", 93, 95, 64, 14},
-      {"Read Logfile ...", 7, 7, 64, 14},
-      {"Zelbrun Version 1.0", 40, 46, 108, 8},
-      {"Counts the hits of the Sievra filter rules. Press F1 for help.", 40, 61, 110, 20},
-  };
-  for (const SControl& c : controls) {
-    wxWindow* pControl = nullptr;
-    for (wxWindow* pChild : dialog.GetChildren()) {
-      if (pChild->GetLabel() == c.strLabel) pControl = pChild;
+// The main dialog's template as the Windows resource script gives it.
+struct SRcControl {
+  std::string strText;  // the quoted text, or the icon's name
+  int x, y, cx, cy;
+};
+struct SRcDialog {
+  int cx = 0, cy = 0;
+  std::string strCaption;
+  std::vector<SRcControl> vecControls;  // in tab order
+};
+
+std::string Trim(std::string str) {
+  const auto nBegin = str.find_first_not_of(" \t\r\n");
+  const auto nEnd = str.find_last_not_of(" \t\r\n");
+  return nBegin == std::string::npos ? std::string() : str.substr(nBegin, nEnd - nBegin + 1);
+}
+
+SRcDialog ReadDialogTemplate(const std::string& strRcPath) {
+  std::ifstream in(strRcPath);
+  std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  SRcDialog dialog;
+  const auto nHead = strText.find("IDD_IMPORT_DIALOG DIALOGEX");
+  if (nHead == std::string::npos) return dialog;
+  std::istringstream head(strText.substr(nHead + 26, strText.find('\n', nHead) - nHead - 26));
+  int x = 0, y = 0;
+  char c = 0;
+  head >> x >> c >> y >> c >> dialog.cx >> c >> dialog.cy;
+  const auto nCaption = strText.find("CAPTION \"", nHead);
+  dialog.strCaption =
+      strText.substr(nCaption + 9, strText.find('"', nCaption + 9) - nCaption - 9);
+  const auto nBegin = strText.find("\nBEGIN", nHead);
+  const auto nEnd = strText.find("\nEND", nBegin);
+  const std::string strBody = strText.substr(nBegin + 6, nEnd - nBegin - 6);
+  // CONTROL text, id, class, style, x, y, cx, cy (a statement may span lines).
+  std::size_t nPos = 0;
+  while ((nPos = strBody.find("CONTROL ", nPos)) != std::string::npos) {
+    const std::size_t nNext = strBody.find("CONTROL ", nPos + 8);
+    std::string strStatement = Trim(strBody.substr(nPos + 8, nNext - nPos - 8));
+    SRcControl control{};
+    if (strStatement.front() == '"') {
+      const std::size_t nQuote = strStatement.find('"', 1);
+      control.strText = strStatement.substr(1, nQuote - 1);
+      strStatement = strStatement.substr(nQuote + 1);
+    } else {
+      control.strText = strStatement.substr(0, strStatement.find(','));
+      strStatement = strStatement.substr(strStatement.find(','));
     }
-    ASSERT_NE(pControl, nullptr) << c.strLabel;
-    EXPECT_EQ(pControl->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(c.x, c.y)))
-        << c.strLabel;
-    EXPECT_EQ(pControl->GetSize(), dialog.ConvertDialogToPixels(wxSize(c.cx, c.cy))) << c.strLabel;
+    std::vector<std::string> vecFields;
+    std::istringstream fields(strStatement);
+    for (std::string strField; std::getline(fields, strField, ',');) {
+      vecFields.push_back(Trim(strField));
+    }
+    if (vecFields.size() >= 4) {
+      const std::size_t n = vecFields.size();
+      control.x = std::stoi(vecFields[n - 4]);
+      control.y = std::stoi(vecFields[n - 3]);
+      control.cx = std::stoi(vecFields[n - 2]);
+      control.cy = std::stoi(vecFields[n - 1]);
+    }
+    dialog.vecControls.push_back(control);
+    nPos = nNext;
   }
+  return dialog;
+}
+
+TEST_F(ImportDlgTest, ControlsSitWhereTheResourceScriptPutsThem) {
+  const SRcDialog rc = ReadDialogTemplate(ZELBRUN_RES_DIR "/zelbrun.rc");
+  ASSERT_EQ(rc.vecControls.size(), 5u) << "template not found in zelbrun.rc";
+  CImportDlg dialog(Context(false));
+  ASSERT_EQ(dialog.GetChildren().size(), rc.vecControls.size());
+  std::size_t nIndex = 0;
+  for (const wxWindow* pControl : dialog.GetChildren()) {
+    const SRcControl& c = rc.vecControls[nIndex++];
+    SCOPED_TRACE(c.strText);
+    if (dynamic_cast<const wxStaticBitmap*>(pControl) != nullptr) {
+      EXPECT_EQ(c.strText, "IDR_MAINFRAME");  // the icon: placed, sized by its picture
+    } else {
+      EXPECT_EQ(pControl->GetLabel(), wxString::FromUTF8(c.strText));
+      EXPECT_EQ(pControl->GetSize(), dialog.ConvertDialogToPixels(wxSize(c.cx, c.cy)));
+    }
+    EXPECT_EQ(pControl->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(c.x, c.y)));
+  }
+  EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(rc.cx, rc.cy)));
+  EXPECT_EQ(dialog.GetTitle(), wxString::FromUTF8(rc.strCaption));
+}
+
+TEST_F(ImportDlgTest, CloseComesFirstAndNeitherButtonIsTheDefault) {
+  CImportDlg dialog(Context(false));
   wxStaticBitmap* pIcon = nullptr;
   for (wxWindow* pChild : dialog.GetChildren()) {
     if (auto* p = dynamic_cast<wxStaticBitmap*>(pChild)) pIcon = p;
   }
   ASSERT_NE(pIcon, nullptr);
-  EXPECT_EQ(pIcon->GetPosition(), dialog.ConvertDialogToPixels(wxPoint(11, 53)));
   EXPECT_EQ(pIcon->GetBitmap().GetSize(), wxSize(32, 32));
-
-  EXPECT_EQ(dialog.GetClientSize(), dialog.ConvertDialogToPixels(wxSize(164, 116)));
-  EXPECT_EQ(dialog.GetTitle(), "Zelbrun");
-  EXPECT_EQ(dialog.GetChildren().size(), 5u);
   // "Close" first in tab order; it is the cancel button.
   EXPECT_EQ(dialog.GetChildren().GetFirst()->GetData()->GetLabel(), "Close");
   EXPECT_EQ(dialog.GetChildren().GetFirst()->GetData()->GetId(), wxID_CANCEL);

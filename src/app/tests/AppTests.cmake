@@ -2,6 +2,7 @@
 #   zelbrun_app_tests   in-process tests, on a private Xvfb display
 #   app_windres         the Windows resource script compiles with mingw-w64 windres
 #   app_install + app_e2e_*  the installed program driven under Xvfb with xdotool
+#   app_kill_campaign   the installed program killed around its commit, again and again
 find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZELBRUN_X11 REQUIRED IMPORTED_TARGET x11)
@@ -13,7 +14,8 @@ add_executable(zelbrun_app_tests
   ImportDlg_test.cpp LogfileChoice_test.cpp UnattendedRun_test.cpp)
 target_link_libraries(zelbrun_app_tests PRIVATE zelbrun_app GTest::gtest)
 target_compile_definitions(zelbrun_app_tests PRIVATE
-  ZELBRUN_HELP_BOOK="${CMAKE_CURRENT_BINARY_DIR}/zelbrun.htb")
+  ZELBRUN_HELP_BOOK="${CMAKE_CURRENT_BINARY_DIR}/zelbrun.htb"
+  ZELBRUN_RES_DIR="${ZELBRUN_RES_DIR}")
 add_dependencies(zelbrun_app_tests zelbrun_help)
 add_test(NAME zelbrun_app_tests
   COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh $<TARGET_FILE:zelbrun_app_tests>)
@@ -46,3 +48,10 @@ foreach(scenario IN ITEMS install_layout unattended database_failure interactive
     TIMEOUT 120
     ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX};ZELBRUN_CLOSE_WINDOW=$<TARGET_FILE:zelbrun_close_window>;ZELBRUN_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
 endforeach()
+
+add_test(NAME app_kill_campaign COMMAND bash ${ZELBRUN_APP_TEST_DIR}/kill_campaign.sh 40)
+set_tests_properties(app_kill_campaign PROPERTIES
+  FIXTURES_REQUIRED zelbrun_installed
+  LABELS app
+  TIMEOUT 300
+  ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX}")

@@ -191,8 +191,9 @@ scenario_interactive() {
   check "table after the first import" "Lottery|1|27. Sep 2005 20:52:30 
 Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
 
-  # 2. Another file typed by name: the mark of the first import passes over
-  # the earlier entry; the entry dated exactly at the mark counts again.
+  # 2. Another file typed by name: the mark of the first import (one second
+  # past its last entry) passes over the earlier entry and the one dated at
+  # that last entry, which the first import counted already.
   entry "27 Sep  105 23:00:00" "Earlier" >"$work/other.log"
   entry "28 Sep  105 08:00:00" "Viagra" >>"$work/other.log"
   entry "29 Sep  105 09:00:00" "Later" >>"$work/other.log"
@@ -209,7 +210,7 @@ Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
   fi
   check "second import saw the first one's mark" "Later|1|29. Sep 2005 09:00:00 
 Lottery|1|27. Sep 2005 20:52:30 
-Viagra|3|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
+Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
   check "file dialog proposes the configured log again" "$work|sievra.log" \
     "$(awk '$2 == "filedialog" { print $3 }' "$ZELBRUN_TRACE" | tail -1)"
 
@@ -417,16 +418,53 @@ Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
   write_settings "/proc/self/mem" "$work/statistics.mdb" "28. Sep 2005  08:00:01"
   env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
   check "exit code after a read error" 1 "$?"
-  check "read error on standard error" \
-    "zelbrun: An unknown error occurred while accessing /proc/self/mem." "$(cat "$work/stderr")"
+  check "read error and its reason on standard error" \
+    "zelbrun: An unknown error occurred while accessing /proc/self/mem.
+zelbrun: Input/output error" "$(cat "$work/stderr")"
   check "mark saved after the read error" "28. Sep 2005  08:00:02" "$(last_date)"
+
+  write_settings "$work/rotated.log" "$work/statistics.mdb" "28. Sep 2005  08:00:02"
+  env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
+  check "exit code for a missing log" 124 "$?"
+  check "missing log named on standard error" \
+    "zelbrun: cannot open the log $work/rotated.log: No such file or directory" "$(cat "$work/stderr")"
 
   write_settings "$work/sievra.log" "$work/missing.mdb"
   env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
   check "exit code for a missing database" 255 "$?"
-  check "database message on standard error" "zelbrun: Cannot open statistics database '$work/missing.mdb'.
-Program will abort" "$(cat "$work/stderr")"
+  check "database message and the engine's reason on standard error" \
+    "zelbrun: Cannot open statistics database '$work/missing.mdb'.
+Program will abort
+zelbrun: unable to open database file" "$(cat "$work/stderr")"
   check "LastDate not written" "" "$(last_date)"
+
+  sqlite3 "$work/other.mdb" "CREATE TABLE Other (x)"
+  write_settings "$work/sievra.log" "$work/other.mdb" "27. Sep 2005  20:00:00"
+  env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
+  check "exit code for a missing table" 255 "$?"
+  check "missing table named on standard error" \
+    "zelbrun: Error while updating database, program will crash now.
+zelbrun: no such table: Hitbook" "$(cat "$work/stderr")"
+  check "LastDate not moved" "27. Sep 2005  20:00:00" "$(last_date)"
+
+  # Settings in a read-only folder (as under ProtectHome=read-only), run as
+  # the user nobody: the import is not counted and the run ends with 3.
+  make_database "$work/statistics.mdb"
+  write_settings "$work/sievra.log" "$work/statistics.mdb" "27. Sep 2005  20:00:00"
+  chmod 755 "$work" "$XDG_CONFIG_HOME" "$HOME" "$(dirname "$HOME")"
+  chmod 777 "$work"
+  chmod 666 "$work/statistics.mdb"
+  chmod 644 "$conf" "$work/sievra.log"
+  chmod 555 "$(dirname "$conf")"
+  env -u DISPLAY setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env XDG_CONFIG_HOME="$XDG_CONFIG_HOME" "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
+  check "exit code when the mark cannot be saved" 3 "$?"
+  check "the settings file and the reason on standard error" \
+    "zelbrun: Cannot save the processing mark in '$conf': Permission denied.
+Nothing of this import was counted." "$(cat "$work/stderr")"
+  check "nothing counted" "" "$(table "$work/statistics.mdb")"
+  check "LastDate kept" "27. Sep 2005  20:00:00" "$(last_date)"
+  chmod 755 "$(dirname "$conf")"
 
   env -u DISPLAY "$zelbrun" >"$work/stdout" 2>"$work/stderr"
   rc=$?

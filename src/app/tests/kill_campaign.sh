@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Kills `zelbrun /start` (run without a display) with SIGKILL at many moments
+# around its commit, lets the next run finish, and checks table and mark
+# together: every entry of the log counted exactly once, and the mark one
+# second past the last entry (two when the next run found nothing to count).
+#   kill_campaign.sh [ROUNDS]
+# Environment: ZELBRUN_PREFIX (the test install).
+set -uo pipefail
+rounds=${1:-40}
+zelbrun="$ZELBRUN_PREFIX/bin/zelbrun"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-kill.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+conf="$XDG_CONFIG_HOME/Zelbrun/zelbrun.conf"
+entries=60000
+failures=0
+
+# 60,000 entries, one second apart from 1 Jan 2005 00:00:00, over 50 rules.
+awk -v n=$entries 'BEGIN {
+  split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month, " ")
+  for (i = 0; i < n; i++) {
+    s = i % 60; m = int(i / 60) % 60; h = int(i / 3600) % 24; d = 1 + int(i / 86400)
+    printf "%02d %s  105 %02d:%02d:%02d --- New match from sievra\n", d, month[1], h, m, s
+    printf "   Rule valid: [[Spam-Rules][rule %d]]\n", i % 50
+  }
+}' >"$work/sievra.log"
+last_mark="01. Jan 2005  16:40:00"       # one second past the last entry (59,999 s)
+mark_after_empty_run="01. Jan 2005  16:40:01"
+
+fresh() {
+  rm -f "$work/statistics.mdb"
+  sqlite3 "$work/statistics.mdb" "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)"
+  mkdir -p "$(dirname "$conf")"
+  printf '[Settings]\nSievraLogPath=%s\nDatabasePath=%s\n' "$work/sievra.log" \
+    "$work/statistics.mdb" >"$conf"
+}
+run() { env -u DISPLAY -u WAYLAND_DISPLAY "$zelbrun" /start 2>>"$work/stderr"; }
+sum() { sqlite3 "$work/statistics.mdb" "SELECT coalesce(sum(Count), 0) FROM Hitbook"; }
+rows() { sqlite3 "$work/statistics.mdb" "SELECT count(*) FROM Hitbook"; }
+mark() { sed -n 's/^LastDate=//p' "$conf"; }
+now_ms() { date +%s%3N; }
+
+# How long a whole run takes here: the kills aim at its second half.
+fresh
+start=$(now_ms); run; rc=$?; took=$(($(now_ms) - start))
+[[ $rc == 124 && $(sum) == "$entries" && $(mark) == "$last_mark" ]] ||
+  { echo "FAIL: a plain run gave exit $rc, sum $(sum), mark [$(mark)]"; exit 1; }
+echo "a whole run takes $took ms"
+
+killed_before=0 killed_after=0 killed_in_window=0
+for ((round = 0; round < rounds; round++)); do
+  fresh
+  # From half the run's time to a little past its end, in even steps.
+  delay_ms=$((took / 2 + round * (took * 3 / 4) / rounds))
+  env -u DISPLAY -u WAYLAND_DISPLAY "$zelbrun" /start 2>>"$work/stderr" &
+  pid=$!
+  sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  first_rc=$?
+  after_kill=$(sum)
+  if [[ $after_kill == "$entries" && -n $(find "$(dirname "$conf")" -name '.zelbrun.conf.import-*') ]]; then
+    killed_in_window=$((killed_in_window + 1))  # committed, mark not yet in place
+  fi
+  # Table exactly before or after the import, never in between.
+  if [[ $after_kill != 0 && $after_kill != "$entries" ]]; then
+    echo "FAIL round $round: the killed run left a sum of $after_kill"
+    failures=$((failures + 1))
+  fi
+  [[ $after_kill == 0 ]] && killed_before=$((killed_before + 1)) || killed_after=$((killed_after + 1))
+  run; rc=$?
+  if [[ $rc != 124 || $(sum) != "$entries" || $(rows) != 50 ]]; then
+    echo "FAIL round $round (killed after $delay_ms ms, exit $first_rc): next run exit $rc," \
+      "sum $(sum), rows $(rows)"
+    failures=$((failures + 1))
+  fi
+  if [[ $(mark) != "$last_mark" && $(mark) != "$mark_after_empty_run" ]]; then
+    echo "FAIL round $round: mark [$(mark)]"
+    failures=$((failures + 1))
+  fi
+  if [[ -n $(find "$(dirname "$conf")" -name '.zelbrun.conf.*') ]]; then
+    echo "FAIL round $round: left behind: $(ls -A "$(dirname "$conf")")"
+    failures=$((failures + 1))
+  fi
+  run
+  [[ $(sum) == "$entries" ]] || { echo "FAIL round $round: a third run counted again"; failures=$((failures + 1)); }
+done
+echo "$rounds rounds: $killed_before killed before their commit, $killed_after after it" \
+  "($killed_in_window of them before their mark was in place)"
+if [[ -s "$work/stderr" ]]; then echo "-- stderr:"; sort "$work/stderr" | uniq -c; fi
+if ((failures)); then echo "== kill campaign: $failures failure(s)"; exit 1; fi
+echo "== kill campaign: all passed"
