@@ -1,4 +1,5 @@
 #include "app/HelpBook.h"
+#include "platform/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,17 +14,15 @@ namespace {
 class HelpBookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string strTemplate = (fs::temp_directory_path() / "zelbrun-help-XXXXXX").string();
-    ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-    m_root = strTemplate;
+    ASSERT_FALSE(m_root.empty());
     fs::create_directories(m_root / "prefix" / "bin");
     fs::create_directories(m_root / "prefix" / "share" / "zelbrun");
     fs::create_directories(m_root / "configured");
   }
-  void TearDown() override { fs::remove_all(m_root); }
   void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
-  fs::path m_root;
+  zelbrun_test::CTempFolder m_temp;
+  fs::path m_root = m_temp.Path();
 };
 
 TEST_F(HelpBookTest, ContextIsTemplateIdAboveHelpBase) {

@@ -1,4 +1,5 @@
 #include "app/LogfileChoice.h"
+#include "platform/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,9 +45,9 @@ TEST(LogfileChoice, FolderIsThePathUpToItsLastSeparator) {
 
 TEST(LogfileChoice, DefaultExtensionOnlyForNewNamesWithoutOne) {
   namespace fs = std::filesystem;
-  std::string strTemplate = (fs::temp_directory_path() / "zelbrun-choice-XXXXXX").string();
-  ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-  const fs::path dir(strTemplate);
+  const zelbrun_test::CTempFolder temp;
+  const fs::path& dir = temp.Path();
+  ASSERT_FALSE(dir.empty());
   std::ofstream(dir / "noext") << "x";
 
   EXPECT_EQ(WithDefaultExtension((dir / "today").string()), (dir / "today.log").string());
@@ -54,7 +55,6 @@ TEST(LogfileChoice, DefaultExtensionOnlyForNewNamesWithoutOne) {
   EXPECT_EQ(WithDefaultExtension((dir / "today.txt").string()), (dir / "today.txt").string());
   EXPECT_EQ(WithDefaultExtension((dir / "today.log").string()), (dir / "today.log").string());
   EXPECT_EQ(WithDefaultExtension(""), "");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -32,14 +32,8 @@ DateTimeValue MakeDate(int nYear, int nMonth, int nDay, int nHour, int nMinute, 
 class ImportSettingsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string strTemplate = (fs::temp_directory_path() / "zelbrun_import_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-    m_folder = strTemplate;
+    ASSERT_FALSE(m_folder.empty());
     m_path = m_folder / "Zelbrun" / "zelbrun.conf";
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(m_folder, error);
   }
 
   void WriteSettings(std::string_view strText) {
@@ -57,7 +51,8 @@ class ImportSettingsTest : public testing::Test {
     return store.GetProfileString("Settings", "LastDate", "<none>");
   }
 
-  fs::path m_folder;
+  zelbrun_test::CTempFolder m_temp;
+  fs::path m_folder = m_temp.Path();
   fs::path m_path;
   CEnvironment m_environment{{"AppData=C:\\Users\\u\\AppData\\Roaming"}};
 };

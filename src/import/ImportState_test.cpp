@@ -23,6 +23,7 @@
 #include "import/LogReader.h"
 #include "platform/Environment.h"
 #include "platform/SettingsStore.h"
+#include "platform/FileTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -45,11 +46,7 @@ std::ostream& operator<<(std::ostream& os, const Row& row) {
 class ImportStateTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_dir =
-        fs::temp_directory_path() / ("zelbrun-import-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    ASSERT_FALSE(m_dir.empty());
     m_database = m_dir / "statistics.db";
     Sql("CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text)");
     m_state.SetDatabasePath(m_database.string());
@@ -57,7 +54,6 @@ class ImportStateTest : public testing::Test {
   }
   void TearDown() override {
     m_state.CloseDatabase();
-    fs::remove_all(m_dir);
   }
 
   void Sql(const std::string& strSql) {
@@ -102,7 +98,8 @@ class ImportStateTest : public testing::Test {
   }
   std::string Mark() const { return m_state.GetMark().Format("%d. %b %Y  %H:%M:%S"); }
 
-  fs::path m_dir;
+  zelbrun_test::CTempFolder m_temp;
+  fs::path m_dir = m_temp.Path();
   fs::path m_database;
   CRecordingUi m_ui;
   CImportState m_state{m_ui, CCodePage(CCodePage::Kind::Utf8)};
@@ -578,8 +575,8 @@ TEST_F(ImportStateTest, KilledAfterAnImportTheSettingsHoldItsMark) {
 }
 
 TEST(ImportStateOpenTest, DatabaseThatCannotBeOpenedAbortsWithItsPath) {
-  fs::path dir = fs::temp_directory_path() / ("zelbrun-open-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const zelbrun_test::CTempFolder temp;
+  const fs::path& dir = temp.Path();
   std::ofstream(dir / "not-a-database.db") << "just some text, long enough to be no header\n";
   const std::string paths[] = {(dir / "missing.db").string(), (dir / "not-a-database.db").string()};
   for (const std::string& strPath : paths) {
@@ -596,7 +593,6 @@ TEST(ImportStateOpenTest, DatabaseThatCannotBeOpenedAbortsWithItsPath) {
     }
     state.CloseDatabase();  // nothing open: does nothing
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

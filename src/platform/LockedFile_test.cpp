@@ -1,4 +1,5 @@
 #include "platform/LockedFile.h"
+#include "platform/FileTestSupport.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,13 +19,11 @@ namespace {
 class LockedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string strTemplate = (std::filesystem::temp_directory_path() / "zelbrun_lock_XXXXXX");
-    ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-    m_strDir = strTemplate;
+    ASSERT_FALSE(m_temp.Path().empty());
+    m_strDir = m_temp.Path().string();
     m_strFile = m_strDir + "/sievra.log";
     std::ofstream(m_strFile, std::ios::binary) << "line one\r\nline two\n";
   }
-  void TearDown() override { std::filesystem::remove_all(m_strDir); }
 
   std::string ReadAll(CLockedFile& file) {
     std::string strData;
@@ -35,6 +34,7 @@ class LockedFileTest : public ::testing::Test {
     return strData;
   }
 
+  zelbrun_test::CTempFolder m_temp;
   std::string m_strDir;
   std::string m_strFile;
 };

@@ -46,18 +46,10 @@ mode_t ModeBits(const fs::path& path) {
 // Every test works in a fresh temporary folder, never in the user's home.
 class SettingsStoreTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string strTemplate = (fs::temp_directory_path() / "zelbrun_settings_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-    m_folder = strTemplate;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(m_folder, error);
-  }
+  void SetUp() override { ASSERT_FALSE(m_folder.empty()); }
 
-  fs::path m_folder;
+  zelbrun_test::CTempFolder m_temp;
+  fs::path m_folder = m_temp.Path();
 };
 
 // --- where the file lies

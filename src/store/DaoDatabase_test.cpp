@@ -1,4 +1,5 @@
 #include "store/DaoDatabase.h"
+#include "platform/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -16,13 +17,11 @@ namespace fs = std::filesystem;
 class DaoDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string strTemplate = (fs::temp_directory_path() / "zelbrun-dao-XXXXXX").string();
-    ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-    m_strDir = strTemplate;
+    ASSERT_FALSE(m_temp.Path().empty());
+    m_strDir = m_temp.Path().string();
     m_strPath = m_strDir + "/stats.db";
     CreateDatabase(m_strPath, "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
   }
-  void TearDown() override { fs::remove_all(m_strDir); }
 
   static void CreateDatabase(const std::string& strPath, const char* pSql) {
     sqlite3* pDb = nullptr;
@@ -54,6 +53,7 @@ class DaoDatabaseTest : public ::testing::Test {
     return bFree;
   }
 
+  zelbrun_test::CTempFolder m_temp;
   std::string m_strDir;
   std::string m_strPath;
 };

@@ -15,6 +15,7 @@
 #include "import/ImportState.h"
 #include "import/ImportTestSupport.h"
 #include "platform/Environment.h"
+#include "platform/FileTestSupport.h"
 #include "platform/SettingsStore.h"
 
 namespace zelbrun_test {
@@ -22,12 +23,8 @@ namespace zelbrun_test {
 class CRunFolder {
  public:
   CRunFolder() {
-    std::string strTemplate =
-        (std::filesystem::temp_directory_path() / "zelbrun-app-XXXXXX").string();
-    if (mkdtemp(strTemplate.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    m_dir = strTemplate;
+    if (m_dir.empty()) throw std::runtime_error("no temporary folder");
   }
-  ~CRunFolder() { std::filesystem::remove_all(m_dir); }
   CRunFolder(const CRunFolder&) = delete;
   CRunFolder& operator=(const CRunFolder&) = delete;
 
@@ -89,7 +86,8 @@ class CRunFolder {
   }
 
  private:
-  std::filesystem::path m_dir;
+  CTempFolder m_temp;
+  std::filesystem::path m_dir = m_temp.Path();
 };
 
 }  // namespace zelbrun_test
