@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/DurableFile.h"
 
 namespace {
@@ -84,7 +85,7 @@ std::optional<std::uint32_t> ImportNumberOf(std::string_view strEntry, std::stri
   if (strEntry.empty() || strEntry.size() > 10) return std::nullopt;
   std::uint64_t nNumber = 0;
   for (const char ch : strEntry) {
-    if (ch < '0' || ch > '9') return std::nullopt;
+    if (!IsAsciiDigit(ch)) return std::nullopt;
     nNumber = nNumber * 10 + static_cast<std::uint64_t>(ch - '0');
   }
   if (nNumber > 0xFFFFFFFFu) return std::nullopt;
@@ -94,9 +95,7 @@ std::optional<std::uint32_t> ImportNumberOf(std::string_view strEntry, std::stri
 bool IsPlainTemporary(std::string_view strEntry, std::string_view strPrefix) {
   if (!strEntry.starts_with(strPrefix) || strEntry.size() != strPrefix.size() + 6) return false;
   for (const char ch : strEntry.substr(strPrefix.size())) {
-    const bool bAlnum =
-        (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-    if (!bAlnum) return false;
+    if (!IsAsciiDigit(ch) && !IsAsciiLetter(ch)) return false;
   }
   return true;
 }
