@@ -1,7 +1,7 @@
 // Fuzzes the hit cache against hit-by-hit statements: the same rows and hits
 // go through CHitbook once with the cache and once statement by statement,
-// on tables whose Regel column the cache mirrors (each collation, text and
-// blob affinity). Any difference in the resulting table is a finding.
+// on the tables that the cache is taken for (as plain as res/hitbook.sql
+// makes them). Any difference in the resulting table is a finding.
 //
 // Input: byte 0 picks the table, byte 1 the number of rows present before
 // (low 3 bits), whether they are stored as blobs (bit 3) and the code page
@@ -19,10 +19,8 @@ namespace {
 
 const char* const kSchemas[] = {
     "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)",
-    "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)",
-    "CREATE TABLE Hitbook (Regel TEXT COLLATE RTRIM, Count INTEGER, MRU TEXT)",
-    "CREATE TABLE Hitbook (Regel, Count, MRU)",
-    "CREATE TABLE Hitbook (Regel BLOB COLLATE NOCASE, Count INTEGER, MRU TEXT)",
+    "CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text)",
+    "CREATE TABLE Hitbook (MRU TEXT, Count TEXT, Extra BLOB, Regel TEXT)",
 };
 
 std::vector<std::string> Dump(CDaoDatabase& db) {
@@ -67,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     db.Open(":memory:");
     db.Execute(pSchema);
     {
-      CDaoStatement insert(db, bBlobRows ? "INSERT INTO Hitbook VALUES (CAST(? AS BLOB), 1, 'd0')"
-                                         : "INSERT INTO Hitbook VALUES (?, 1, 'd0')");
+      CDaoStatement insert(
+          db, bBlobRows
+                  ? "INSERT INTO Hitbook (Regel, Count, MRU) VALUES (CAST(? AS BLOB), 1, 'd0')"
+                  : "INSERT INTO Hitbook (Regel, Count, MRU) VALUES (?, 1, 'd0')");
       for (std::size_t i = 0; i < nRows; ++i) {
         insert.BindText(1, vecPieces[i]);
         insert.Step();

@@ -36,9 +36,11 @@ std::int32_t LastCommitNumber(CDaoDatabase& db);
 
 class CHitbook {
  public:
-  // How the hits reach the table. Cache loads the table once at the first hit
-  // and writes the changed rows at Commit; it is used where the table's text
-  // comparison and constraints can be mirrored exactly. Otherwise each hit is
+  // How the hits reach the table. Auto counts in memory: it loads the table
+  // once at the first hit and writes the changed rows at Commit, where the
+  // table is as plain as res/hitbook.sql makes it (a UTF-8 database; Regel
+  // declared TEXT; nothing in the definition but column names and types; no
+  // trigger or unique index on it). Otherwise, and with PerHit, each hit is
   // looked up and stored by its own statements, inside the same transaction.
   enum class Strategy { Auto, PerHit };
 

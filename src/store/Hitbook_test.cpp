@@ -607,23 +607,34 @@ TEST(NormaliseRuleText, QuotesBecomeTheDegreeSignCharacterByCharacter) {
 TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
   struct Schema {
     std::string strSql;
-    bool bCache;  // whether the cache can mirror this table
+    bool bCache;  // whether the cache is taken for this table
   };
   const Schema schemas[] = {
       {kPlainSchema, true},
-      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)", true},
-      {"CREATE TABLE Hitbook (Regel TEXT COLLATE rtrim, Count INTEGER, MRU TEXT)", true},
-      {"CREATE TABLE Hitbook (Regel, Count, MRU)", true},
-      {"CREATE TABLE Hitbook (Regel BLOB, Count INTEGER, MRU TEXT)", true},
-      {"CREATE TABLE Hitbook (Regel VARCHAR(255), Count LONG, MRU VARCHAR(255))", true},
-      {"CREATE TABLE Hitbook (MRU TEXT, Extra TEXT DEFAULT 'x', Count INTEGER, Regel TEXT)", true},
+      // Layout, letter case, column order, other columns and their types do
+      // not change how Regel compares.
+      {"CREATE TABLE Hitbook (\n  Regel TEXT,\n  Count INTEGER,\n  MRU TEXT\n)", true},
+      {"create table hitbook(regel text,count long,mru text)", true},
+      {"CREATE TABLE Hitbook (MRU TEXT, Extra BLOB, Count INTEGER, Regel Text)", true},
       {"CREATE TABLE Hitbook (Regel TEXT, Count TEXT, MRU NUMERIC)", true},
       {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
        "CREATE INDEX ByRegel ON Hitbook (Regel)",
        true},
+      // Any other Regel column, and anything beyond names and types, is left
+      // to the engine.
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)", false},
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE rtrim, Count INTEGER, MRU TEXT)", false},
+      {"CREATE TABLE Hitbook (Regel, Count, MRU)", false},
+      {"CREATE TABLE Hitbook (Regel BLOB, Count INTEGER, MRU TEXT)", false},
+      {"CREATE TABLE Hitbook (Regel VARCHAR(255), Count LONG, MRU VARCHAR(255))", false},
+      {"CREATE TABLE Hitbook (Regel TE XT, Count INTEGER, MRU TEXT)", false},
+      {"CREATE TABLE Hitbook (MRU TEXT, Extra TEXT DEFAULT 'x', Count INTEGER, Regel TEXT)", false},
       {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT); "
        "CREATE INDEX ByRegel ON Hitbook (Regel COLLATE BINARY)",
-       true},
+       false},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
+       "CREATE UNIQUE INDEX ByRow ON Hitbook (Regel, Count, MRU)",
+       false},
       // Texts are compared after conversion to UTF-16, where bytes that are
       // not UTF-8 may become one character.
       {"PRAGMA encoding = 'UTF-16le'; " + std::string(kPlainSchema), false},

@@ -1,0 +1,131 @@
+// CRuleTable: the Hitbook rows that one import counts in memory, found by
+// their Regel text, which compares byte for byte. A row holds what a hit reads
+// and changes: the table's rowid, Count, MRU, and whether the row is new or
+// was counted.
+//
+// Promises:
+// - Find gives the row that Add stored for exactly the same bytes, or npos.
+//   Add does not look for the key: callers Find first.
+// - Row indices stay valid until Clear; row references only until the next
+//   Add. Keys and MRU texts of any length are kept whole.
+// - Add throws std::bad_alloc when memory runs out, for a key of 4 GiB or
+//   more and beyond 2^32 - 2 rows; the table is then as before the call.
+//
+// Shape: open addressing over 8-byte slots (a hash tag and a row index) into
+// an array of 128-byte rows. A lookup touches one slot and one row; the row's
+// first cache line holds the key (inline up to kInlineKey bytes), the second
+// what a hit changes, so both lines load at once instead of one after another.
+// bench/hitbook_bench sets it against std::unordered_map<std::string, ...>
+// holding the same fields: counting 1,000,000 hits at random over 50,000
+// rules took 0.12-0.16 s against 0.26-0.34 s (1.8-2.9 times as fast; best of 5,
+// eight runs on the 2-core development machine).
+//
+// Slots and rows lie in huge pages where the kernel offers them
+// (CLargePageAllocator): there loading 50,000 rows took 0.008-0.011 s instead
+// of 0.028-0.030 s, and import_bench's 50,000-rule import 0.55 s instead of
+// 0.63-0.78 s; counting was no faster.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/LargePageAllocator.h"
+
+class CRuleTable {
+ public:
+  static constexpr std::size_t kInlineKey = 52;
+  static constexpr std::size_t kInlineMru = 40;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  struct alignas(64) SRow {
+    // What a lookup compares.
+    std::uint32_t nKeyLength = 0;
+    char szKey[kInlineKey] = {};
+    std::uint64_t nTextOffset = 0;  // where a longer key lies in the text store
+    // What a hit changes.
+    std::int64_t nCount = 0;     // an empty Count loads as 0
+    std::int64_t nRowId = 0;     // unused for new rows
+    std::uint32_t nLongMru = 0;  // 1 + index into the long MRU texts; 0: inline
+    std::uint8_t nMruLength = 0;
+    bool bNew = false;      // inserted at the commit
+    bool bTouched = false;  // counted in this import
+    char szMru[kInlineMru] = {};
+  };
+  static_assert(sizeof(SRow) == 128 && offsetof(SRow, nCount) == 64);
+
+  static std::uint64_t Hash(std::string_view strKey) {
+    return std::hash<std::string_view>{}(strKey);
+  }
+
+  // The row of strKey, whose Hash is nHash, or npos.
+  std::size_t Find(std::string_view strKey, std::uint64_t nHash) const {
+    if (m_vecSlots.empty()) return npos;
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    const std::uint32_t nTag = Tag(nHash);
+    for (std::size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+      const SSlot& slot = m_vecSlots[i];
+      if (slot.nRowPlusOne == 0) return npos;
+      if (slot.nTag == nTag && Key(m_vecRows[slot.nRowPlusOne - 1]) == strKey) {
+        return slot.nRowPlusOne - 1;
+      }
+    }
+  }
+
+  // Adds a row for strKey (whose Hash is nHash), which is not in the table
+  // yet. Returns the row's index.
+  std::size_t Add(std::string_view strKey, std::uint64_t nHash, std::int64_t nRowId,
+                  std::int64_t nCount, bool bNew);
+
+  SRow& operator[](std::size_t nIndex) { return m_vecRows[nIndex]; }
+  const SRow& operator[](std::size_t nIndex) const { return m_vecRows[nIndex]; }
+  std::size_t Size() const { return m_vecRows.size(); }
+
+  // The row's Regel text, as given to Add.
+  std::string_view Key(const SRow& row) const {
+    if (row.nKeyLength <= kInlineKey) return std::string_view(row.szKey, row.nKeyLength);
+    return std::string_view(m_strTexts).substr(row.nTextOffset, row.nKeyLength);
+  }
+
+  void SetMru(SRow& row, std::string_view strMru) {
+    if (row.nLongMru == 0 && strMru.size() <= kInlineMru) {
+      std::memcpy(row.szMru, strMru.data(), strMru.size());
+      row.nMruLength = static_cast<std::uint8_t>(strMru.size());
+      return;
+    }
+    SetLongMru(row, strMru);
+  }
+
+  std::string_view Mru(const SRow& row) const {
+    return row.nLongMru != 0 ? std::string_view(m_vecLongMru[row.nLongMru - 1])
+                             : std::string_view(row.szMru, row.nMruLength);
+  }
+
+  // Drops every row and gives the memory back.
+  void Clear() noexcept;
+
+ private:
+  struct SSlot {
+    std::uint32_t nTag = 0;         // the hash's upper half, so most misses skip the row
+    std::uint32_t nRowPlusOne = 0;  // 0: empty
+  };
+
+  static std::uint32_t Tag(std::uint64_t nHash) { return static_cast<std::uint32_t>(nHash >> 32); }
+
+  void SetLongMru(SRow& row, std::string_view strMru);
+  void Place(std::uint64_t nHash, std::uint32_t nRowPlusOne);
+  void Grow();
+
+  // Huge pages where the kernel offers them: fewer page faults while loading.
+  template <typename T>
+  using CLargeVector = std::vector<T, CLargePageAllocator<T>>;
+
+  CLargeVector<SSlot> m_vecSlots;  // a power of two, at most half full
+  CLargeVector<SRow> m_vecRows;
+  std::string m_strTexts;                 // keys longer than kInlineKey
+  std::vector<std::string> m_vecLongMru;  // MRU texts longer than kInlineMru
+};
