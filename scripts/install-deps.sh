@@ -10,7 +10,7 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
     locales xvfb xauth xdotool x11-utils imagemagick
     binutils-mingw-w64-i686

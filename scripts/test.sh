@@ -5,6 +5,8 @@
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer: unit tests and
 #                  program tests again (leak checks for the unit tests only: GTK
 #                  keeps memory to the end of the process)
+# With --quick it builds the library's unit tests in build/release only and
+# runs them (the inner loop while working on the core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +16,10 @@ jobs=$(nproc)
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELBRUN_WERROR=ON >/dev/null
+if [[ "${1:-}" == "--quick" ]]; then
+  cmake --build build/release -j "$jobs" --target zelbrun_tests
+  exec ctest --test-dir build/release --output-on-failure -j "$jobs" -L unit
+fi
 cmake --build build/release -j "$jobs"
 
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELBRUN_WERROR=ON -DZELBRUN_FUZZ=ON \

@@ -251,17 +251,27 @@ Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
 
 scenario_timers_during_file_dialog() {
   make_database "$work/statistics.mdb"; make_log
-  write_settings "$work/sievra.log" "$work/statistics.mdb" "27. Sep 2005  20:00:00"
-  start /start
-  local id files
-  id=$(wait_window Zelbrun) || { fail "no window Zelbrun"; return; }
-  # Open the file dialog before the import timer fires (1 s after start).
-  for _ in $(seq 20); do grep -q " control 2 " "$ZELBRUN_TRACE" 2>/dev/null && break; sleep 0.05; done
-  click_control "$id" 2
-  files=$(wait_window "Select a file" 5) || { fail "no file dialog"; return; }
-  local opened; opened=$(trace_time filedialog)
+  local id files opened began attempt
+  # The file dialog must open before the import timer fires (1 s after the
+  # start); on a loaded machine the click can come too late, and then the
+  # run is started again (at most three times) before that counts as a failure.
+  for attempt in 1 2 3; do
+    write_settings "$work/sievra.log" "$work/statistics.mdb" "27. Sep 2005  20:00:00"
+    make_database "$work/statistics.mdb"
+    start /start
+    id=$(wait_window Zelbrun) || { fail "no window Zelbrun"; return; }
+    for _ in $(seq 20); do grep -q " control 2 " "$ZELBRUN_TRACE" 2>/dev/null && break; sleep 0.05; done
+    click_control "$id" 2
+    files=$(wait_window "Select a file" 5) || { fail "no file dialog"; return; }
+    opened=$(trace_time filedialog)
+    began=$(trace_time import-begin)
+    [[ -z "$began" || "$opened" -lt "$began" ]] && break
+    echo "attempt $attempt: the import timer fired before the file dialog opened; again"
+    kill_program
+    sleep 0.5
+  done
   sleep 3.5
-  local began; began=$(trace_time import-begin)
+  began=$(trace_time import-begin)
   [[ -n "$opened" && -n "$began" ]] && ((opened < began)) &&
     ok "timed import began while the file dialog was open" ||
     fail "file dialog opened at [$opened], import began at [$began]"
