@@ -23,6 +23,7 @@
 #include "import/LogReader.h"
 #include "platform/Environment.h"
 #include "platform/SettingsStore.h"
+#include "store/HitbookTestSupport.h"
 #include "platform/FileTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -68,20 +69,9 @@ class ImportStateTest : public testing::Test {
 
   std::vector<Row> Rows() {
     std::vector<Row> rows;
-    sqlite3* pDb = nullptr;
-    sqlite3_open(m_database.c_str(), &pDb);
-    sqlite3_stmt* pStmt = nullptr;
-    sqlite3_prepare_v2(pDb, "SELECT Regel, Count, MRU FROM Hitbook ORDER BY rowid", -1, &pStmt,
-                       nullptr);
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
-      auto text = [pStmt](int n) {
-        const unsigned char* p = sqlite3_column_text(pStmt, n);
-        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string("<null>");
-      };
-      rows.push_back({text(0), sqlite3_column_int64(pStmt, 1), text(2)});
+    for (const zelbrun_test::SHitbookRow& row : zelbrun_test::ReadHitbook(m_database.string())) {
+      rows.push_back({row.strRegel, std::stoll(row.strCount), row.strMru});
     }
-    sqlite3_finalize(pStmt);
-    sqlite3_close(pDb);
     return rows;
   }
 

@@ -1,4 +1,5 @@
 #include "store/Hitbook.h"
+#include "store/HitbookTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using zelbrun_test::HitbookRows;
 
 namespace fs = std::filesystem;
 using Strategy = CHitbook::Strategy;
@@ -89,31 +92,6 @@ std::vector<std::string> DumpDatabase(const std::string& strPath) {
   }
   sqlite3_close(pDb);
   return vecLines;
-}
-
-// The Hitbook rows as "Regel|Count|MRU", in rowid order.
-std::vector<std::string> HitbookRows(const std::string& strPath) {
-  std::vector<std::string> vecRows;
-  sqlite3* pDb = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_stmt* pStatement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(pDb,
-                               "SELECT ifnull(Regel, 'NULL'), ifnull(Count, 'NULL'), "
-                               "ifnull(MRU, 'NULL') FROM Hitbook ORDER BY rowid",
-                               -1, &pStatement, nullptr),
-            SQLITE_OK);
-  while (sqlite3_step(pStatement) == SQLITE_ROW) {
-    std::string strRow;
-    for (int i = 0; i < 3; ++i) {
-      if (i > 0) strRow += '|';
-      strRow.append(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, i)),
-                    sqlite3_column_bytes(pStatement, i));
-    }
-    vecRows.push_back(strRow);
-  }
-  sqlite3_finalize(pStatement);
-  sqlite3_close(pDb);
-  return vecRows;
 }
 
 // True when another connection can take the write lock without waiting.

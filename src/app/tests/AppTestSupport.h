@@ -17,6 +17,7 @@
 #include "platform/Environment.h"
 #include "platform/FileTestSupport.h"
 #include "platform/SettingsStore.h"
+#include "store/HitbookTestSupport.h"
 
 namespace zelbrun_test {
 
@@ -46,20 +47,9 @@ class CRunFolder {
   // Regel -> "Count|MRU"
   std::map<std::string, std::string> Hits(const std::string& strName = "statistics.mdb") const {
     std::map<std::string, std::string> mapHits;
-    sqlite3* pDb = nullptr;
-    if (sqlite3_open_v2(Path(strName).c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-      throw std::runtime_error("open");
-    sqlite3_stmt* pStmt = nullptr;
-    sqlite3_prepare_v2(pDb, "SELECT Regel, Count, MRU FROM Hitbook", -1, &pStmt, nullptr);
-    while (sqlite3_step(pStmt) == SQLITE_ROW) {
-      const auto Text = [pStmt](int n) {
-        const unsigned char* psz = sqlite3_column_text(pStmt, n);
-        return std::string(psz ? reinterpret_cast<const char*>(psz) : "");
-      };
-      mapHits[Text(0)] = Text(1) + "|" + Text(2);
+    for (const SHitbookRow& row : ReadHitbook(Path(strName).string())) {
+      mapHits[row.strRegel] = row.strCount + "|" + row.strMru;
     }
-    sqlite3_finalize(pStmt);
-    sqlite3_close(pDb);
     return mapHits;
   }
   void Write(const std::string& strName, const std::string& strText) const {
