@@ -4,16 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "import/LineScan.h"
+
 namespace {
 
 constexpr std::size_t kStepSize = 128;
 constexpr char kEndOfFile = '\x1A';
-
-// The first LF, CR, NUL or 0x1A at or after p. The buffer always holds a NUL
-// right after its data, so the search ends there at the latest. The C
-// library's strcspn is vectorised and as fast here as a hand-written SSE2
-// scan (bench/logreader_bench), and every compiler builds it.
-const char* FindSpecial(const char* p) { return p + std::strcspn(p, "\r\n\x1A"); }
 
 }  // namespace
 
@@ -24,10 +20,8 @@ CFileException::CFileException(const std::string& strFileName, int lOsError)
 
 CLogReader::CLogReader(ILogSource& source, std::size_t nBufferSize)
     : m_source(source),
-      m_pBuffer(new char[std::max<std::size_t>(nBufferSize, 2) + 1]),
-      m_nCapacity(std::max<std::size_t>(nBufferSize, 2)) {
-  m_pBuffer[0] = '\0';
-}
+      m_pBuffer(new char[std::max<std::size_t>(nBufferSize, 2)]),
+      m_nCapacity(std::max<std::size_t>(nBufferSize, 2)) {}
 
 bool CLogReader::Fill() {
   if (m_bSourceEnd) return false;
@@ -35,7 +29,6 @@ bool CLogReader::Fill() {
     std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_nBegin, m_nEnd - m_nBegin);
     m_nEnd -= m_nBegin;
     m_nBegin = 0;
-    m_pBuffer[m_nEnd] = '\0';
   }
   if (m_nEnd == m_nCapacity) return false;
   const long nRead = m_source.Read(m_pBuffer.get() + m_nEnd, m_nCapacity - m_nEnd);
@@ -45,7 +38,6 @@ bool CLogReader::Fill() {
     return false;
   }
   m_nEnd += static_cast<std::size_t>(nRead);
-  m_pBuffer[m_nEnd] = '\0';
   return true;
 }
 
@@ -61,7 +53,7 @@ bool CLogReader::ReadLine(std::string& strLine) {
   for (;;) {
     const char* pBegin = m_pBuffer.get() + m_nBegin;
     const char* pEnd = m_pBuffer.get() + m_nEnd;
-    const char* pSpecial = FindSpecial(pBegin + nSearched);
+    const char* pSpecial = FindLineSpecial(pBegin + nSearched, pEnd);
     if (pSpecial == pEnd) {
       nSearched = static_cast<std::size_t>(pEnd - pBegin);
     } else if (*pSpecial == '\r' && pSpecial + 1 == pEnd) {

@@ -58,7 +58,7 @@ class CLogReader {
   bool Fill();
 
   ILogSource& m_source;
-  std::unique_ptr<char[]> m_pBuffer;  // m_nCapacity bytes and a NUL after the data
+  std::unique_ptr<char[]> m_pBuffer;
   std::size_t m_nCapacity;
   std::size_t m_nBegin = 0;   // first unread byte
   std::size_t m_nEnd = 0;     // end of the bytes read
