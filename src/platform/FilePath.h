@@ -6,5 +6,6 @@
 #include <string>
 #include <string_view>
 
-// The path with every "\" turned into "/" on POSIX; unchanged on Windows.
+// The path with every "\" turned into "/" on POSIX (FilePath_posix.cpp); a
+// Windows build keeps it unchanged.
 std::string ToNativePath(std::string_view strPath);

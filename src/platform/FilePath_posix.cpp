@@ -3,9 +3,8 @@
 #include <algorithm>
 
 std::string ToNativePath(std::string_view strPath) {
+  // POSIX has only "/" as a separator; settings written for Windows use "\\".
   std::string strNative(strPath);
-#ifndef _WIN32
   std::replace(strNative.begin(), strNative.end(), '\\', '/');
-#endif
   return strNative;
 }
