@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libsqlite3-dev sqlite3
   libwxgtk3.2-dev
+  librsvg2-bin
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
@@ -14,6 +15,7 @@ if [[ "${1:-}" == "--test" ]]; then
     clang libclang-rt-14-dev
     locales xvfb xauth xdotool x11-utils imagemagick
     binutils-mingw-w64-i686
+    file lintian desktop-file-utils appstream
   )
 fi
 

@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/iconbndl.h>
-#include <wx/image.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/AppIcon.h"
 #include "app/HelpBook.h"
 #include "app/HelpViewer.h"
 #include "app/LogfileChoice.h"
@@ -20,7 +20,6 @@
 #include "app/UnattendedRun.h"
 #include "import/LogReader.h"
 #include "resource.h"
-#include "zelbrun.xpm"
 
 namespace {
 
@@ -39,7 +38,7 @@ wxString ToWx(const std::string& str) {
 CImportDlg::CImportDlg(const SImportDlgContext& context, wxWindow* pParent)
     : wxDialog(pParent, IDD_IMPORT_DIALOG, "Zelbrun", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      m_hIcon(zelbrun_xpm),
+      m_hIcon(ProgramIcon(32)),
       m_state(*this, context.codePage),
       m_context(context),
       m_timerImport(this, ID_TIMER_IMPORT),
@@ -79,11 +78,7 @@ int CImportDlg::ShowModal() {
 
 void CImportDlg::OnInitDialog() {
   wxIconBundle icons(m_hIcon);
-  wxImage small = wxBitmap(m_hIcon).ConvertToImage();
-  small.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
-  wxIcon iconSmall;
-  iconSmall.CopyFromBitmap(wxBitmap(small));
-  icons.AddIcon(iconSmall);
+  icons.AddIcon(ProgramIcon(16));
   SetIcons(icons);
 
   // Settings that cannot be read name no database to trust; every import

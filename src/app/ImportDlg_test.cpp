@@ -211,7 +211,7 @@ TEST_F(ImportDlgTest, CloseComesFirstAndNeitherButtonIsTheDefault) {
 
 TEST_F(ImportDlgTest, WindowIconsAreTheProgramIconBigAndSmall) {
   std::vector<wxSize> vecSizes;
-  wxColour colourBar;
+  wxColour colourBar, colourSmallBar;
   {
     CImportDlg dialog(Context(false));
     dialog.CallAfter([&] {
@@ -222,12 +222,17 @@ TEST_F(ImportDlgTest, WindowIconsAreTheProgramIconBigAndSmall) {
       // The blue bar of the picture, at (26, 12) of the big icon.
       const wxImage image = wxBitmap(icons.GetIcon(wxSize(32, 32))).ConvertToImage();
       colourBar = wxColour(image.GetRed(26, 12), image.GetGreen(26, 12), image.GetBlue(26, 12));
+      // The small icon is the same drawing rendered at 16, not a blank or a
+      // copy of another picture: its blue bar at (13, 6).
+      const wxImage small = wxBitmap(icons.GetIcon(wxSize(16, 16))).ConvertToImage();
+      colourSmallBar = wxColour(small.GetRed(13, 6), small.GetGreen(13, 6), small.GetBlue(13, 6));
       dialog.EndModal(wxID_CANCEL);
     });
     dialog.ShowModal();
   }
   EXPECT_EQ(vecSizes, (std::vector<wxSize>{wxSize(32, 32), wxSize(16, 16)}));
   EXPECT_EQ(colourBar, wxColour(0x2F, 0x7F, 0xD8));
+  EXPECT_EQ(colourSmallBar, wxColour(0x2F, 0x7F, 0xD8));
 }
 
 TEST_F(ImportDlgTest, F1WithoutModifiersAsksForTheDialogsHelpContext) {

@@ -92,8 +92,17 @@ scenario_install_layout() {
     "Comment=Zelbrun reads Sievra logfiles and counts the hits in a statistics database." \
     "$(grep '^Comment=' "$desktop")"
   check "desktop entry command" "Exec=zelbrun" "$(grep '^Exec=' "$desktop")"
-  check "icon 32x32" "PNG 32x32" \
-    "$(identify -format '%m %wx%h' "$share/icons/hicolor/32x32/apps/zelbrun.png")"
+  local size icons="$share/icons/hicolor"
+  for size in 16 32 48 128 256; do
+    check "icon ${size}x$size" "PNG ${size}x$size" \
+      "$(identify -format '%m %wx%h' "$icons/${size}x$size/apps/zelbrun.png")"
+  done
+  check "scalable icon" "image/svg+xml" "$(file -b --mime-type "$icons/scalable/apps/zelbrun.svg")"
+  # Every size is the one drawing: its blue bar.
+  check "icon 32x32 drawn from the SVG" "#2F7FD8" \
+    "$(convert "$icons/32x32/apps/zelbrun.png" -crop 1x1+26+12 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)"
+  check "icon 256x256 drawn from the SVG" "#2F7FD8" \
+    "$(convert "$icons/256x256/apps/zelbrun.png" -crop 1x1+215+100 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)"
   local book="$share/zelbrun/zelbrun.htb"
   check "help book holds its project" "index.html settings.html unattended.html zelbrun.hhc zelbrun.hhk zelbrun.hhp" \
     "$(cd "$work" && cmake -E tar tf "$book" | sort | tr '\n' ' ' | sed 's/ $//')"
