@@ -90,3 +90,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/zelbrun/zelbrun)
 include(CPack)
+
+# The package's tests (label "package"): package_deb builds and checks it,
+# package_install installs it with apt-get, runs it and removes it again
+# (root only, skipped otherwise).
+if(ZELBRUN_BUILD_TESTS AND NOT ZELBRUN_SANITIZE)
+  set(ZELBRUN_PACKAGE_TEST ${PROJECT_SOURCE_DIR}/src/app/tests/package_test.sh)
+  add_test(NAME package_deb COMMAND bash ${ZELBRUN_PACKAGE_TEST} build ${CMAKE_BINARY_DIR})
+  set_tests_properties(package_deb PROPERTIES FIXTURES_SETUP zelbrun_deb TIMEOUT 300 LABELS package)
+  add_test(NAME package_install COMMAND bash ${ZELBRUN_PACKAGE_TEST} install ${CMAKE_BINARY_DIR})
+  set_tests_properties(package_install PROPERTIES
+    FIXTURES_REQUIRED zelbrun_deb TIMEOUT 300 LABELS package SKIP_RETURN_CODE 77)
+endif()
