@@ -103,6 +103,15 @@ scenario_install_layout() {
     "$(convert "$icons/32x32/apps/zelbrun.png" -crop 1x1+26+12 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)"
   check "icon 256x256 drawn from the SVG" "#2F7FD8" \
     "$(convert "$icons/256x256/apps/zelbrun.png" -crop 1x1+215+100 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1)"
+  check "manual page" "zelbrun - count the hits of the Sievra spam filter rules in an SQLite table" \
+    "$(zcat "$share/man/man1/zelbrun.1.gz" | sed -n '/^\.SH NAME/{n;p;}' | sed 's/\\-/-/')"
+  check "metainfo launches the desktop entry" "zelbrun.desktop" \
+    "$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' \
+      "$share/metainfo/io.github.zelbrun.zelbrun.metainfo.xml")"
+  check "copyright names the licence" "License: Expat" \
+    "$(grep -m1 '^License:' "$share/doc/zelbrun/copyright")"
+  zcat "$share/doc/zelbrun/changelog.gz" | head -1 | grep -q '^zelbrun (' &&
+    ok "changelog" || fail "no changelog"
   local book="$share/zelbrun/zelbrun.htb"
   check "help book holds its project" "index.html settings.html unattended.html zelbrun.hhc zelbrun.hhk zelbrun.hhp" \
     "$(cd "$work" && cmake -E tar tf "$book" | sort | tr '\n' ' ' | sed 's/ $//')"
