@@ -55,6 +55,8 @@ add_custom_command(
   COMMENT "Compressing the manual page")
 add_custom_target(zelbrun_package_files ALL
   DEPENDS ${ZELBRUN_PACKAGE_DIR}/changelog.gz ${ZELBRUN_PACKAGE_DIR}/zelbrun.1.gz)
+# Building the program alone also builds what its install needs.
+add_dependencies(zelbrun zelbrun_package_files)
 
 install(FILES ${ZELBRUN_PACKAGE_DIR}/copyright ${ZELBRUN_PACKAGE_DIR}/changelog.gz
         DESTINATION ${ZELBRUN_DOC_DIR})

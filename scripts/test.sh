@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Zelbrun three ways and runs every test:
-#   build/release  warnings as errors, unit tests, program tests under Xvfb
+#   build/release  warnings as errors, unit tests, program tests under Xvfb,
+#                  the Debian package (built, checked with lintian, and as root
+#                  installed, run and removed again)
 #   build/fuzz     clang + libFuzzer, each fuzz target for a bounded time
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer: unit tests and
 #                  program tests again (leak checks for the unit tests only: GTK
