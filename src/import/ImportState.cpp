@@ -8,6 +8,7 @@
 #include "import/LogScanner.h"
 #include "platform/LockedFile.h"
 #include "platform/SettingsStore.h"
+#include "store/DatabaseName.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ void CImportState::SaveMark() {
 
 void CImportState::OpenDatabase() {
   const std::string strMessage =
-      "Cannot open statistics database '" + m_strDatabasePath + "'.\nProgram will abort";
+      "Cannot open statistics database '" + MaskedDatabaseName(m_strDatabasePath) +
+      "'.\nProgram will abort";
   try {
     m_db.Open(m_strDatabasePath);
     // A run killed between its commit and its mark's rename left the new

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "store/DaoDatabase.h"
+#include "store/DatabaseName.h"
 #include "store/Hitbook.h"
 
 // One engine's side of CStatisticsDatabase.
@@ -87,6 +88,7 @@ CStatisticsDatabase::~CStatisticsDatabase() = default;
 
 void CStatisticsDatabase::Open(const std::string& strPathOrUri) {
   Close();
+  if (IsServerUri(strPathOrUri)) throw CStoreFailure("this build has no PostgreSQL engine");
   m_pEngine = std::make_unique<CSqliteEngine>(strPathOrUri);
 }
 
