@@ -5,14 +5,7 @@
 #include "store/DaoDatabase.h"
 #include "store/DatabaseName.h"
 #include "store/Hitbook.h"
-
-// One engine's side of CStatisticsDatabase.
-class CStatisticsDatabase::IEngine {
- public:
-  virtual ~IEngine() = default;
-  virtual std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage) = 0;
-  virtual bool IsCommitted(std::uint64_t nNumber) = 0;
-};
+#include "store/PgHitbook.h"
 
 namespace {
 
@@ -88,8 +81,11 @@ CStatisticsDatabase::~CStatisticsDatabase() = default;
 
 void CStatisticsDatabase::Open(const std::string& strPathOrUri) {
   Close();
-  if (IsServerUri(strPathOrUri)) throw CStoreFailure("this build has no PostgreSQL engine");
-  m_pEngine = std::make_unique<CSqliteEngine>(strPathOrUri);
+  if (IsServerUri(strPathOrUri)) {
+    m_pEngine = OpenPgEngine(strPathOrUri);
+  } else {
+    m_pEngine = std::make_unique<CSqliteEngine>(strPathOrUri);
+  }
 }
 
 bool CStatisticsDatabase::IsOpen() const { return m_pEngine != nullptr; }

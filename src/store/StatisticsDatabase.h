@@ -53,7 +53,13 @@ class IHitCounter {
 
 class CStatisticsDatabase {
  public:
-  class IEngine;
+  // One engine's side of the database (store/ only).
+  class IEngine {
+   public:
+    virtual ~IEngine() = default;
+    virtual std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage) = 0;
+    virtual bool IsCommitted(std::uint64_t nNumber) = 0;
+  };
 
   CStatisticsDatabase();
   ~CStatisticsDatabase();
