@@ -18,6 +18,7 @@
 #include "import/ImportTestSupport.h"
 #include "platform/FileTestSupport.h"
 #include "store/HitbookTestSupport.h"
+#include "store/DatabaseName.h"
 #include "store/PgTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +124,216 @@ TEST(ImportEnginesTest, EachCaseGivesTheSameTableOnSqliteAndOnPostgresql) {
     EXPECT_EQ(vecFileRows, c.vecRowsAfter) << "SQLite";
     EXPECT_EQ(pg.Rows(), c.vecRowsAfter) << "PostgreSQL";
   }
+}
+
+// What a failed open shows, and a changed table it never leaves.
+void ExpectOpenFails(const std::string& strUri, const std::string& strShown,
+                     const std::string& strReasonPart, const std::string& strSecret) {
+  CRecordingUi ui;
+  CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+  state.SetDatabasePath(strUri);
+  try {
+    state.OpenDatabase();
+    ADD_FAILURE() << "opened " << strShown;
+  } catch (const CDatabaseFailure& e) {
+    EXPECT_EQ(e.m_strMessage,
+              "Cannot open statistics database '" + strShown + "'.\nProgram will abort");
+    EXPECT_NE(e.m_strReason.find(strReasonPart), std::string::npos) << e.m_strReason;
+    EXPECT_EQ(e.m_strReason.find(strSecret), std::string::npos) << e.m_strReason;
+  }
+}
+
+TEST(ImportEnginesTest, AWrongPasswordFailsTheOpenAndIsNeverShown) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  zelbrun_test::PgSql("postgres",
+                      "DO $$BEGIN CREATE ROLE zel_pw LOGIN PASSWORD 'Right1'; "
+                      "EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+  pg.Sql("GRANT SELECT, INSERT, UPDATE ON Hitbook TO zel_pw");
+  const std::string strHost = zelbrun_test::PgHost();
+  const std::string strDb = pg.Name();
+  ExpectOpenFails("postgresql://zel_pw:Wr0ngPass@" + strHost + "/" + strDb,
+                  "postgresql://zel_pw:***@" + strHost + "/" + strDb,
+                  "password authentication failed", "Wr0ngPass");
+  ExpectOpenFails("postgres://zel_pw@" + strHost + "/" + strDb + "?password=Wr0ngPass",
+                  "postgres://zel_pw@" + strHost + "/" + strDb + "?password=***",
+                  "password authentication failed", "Wr0ngPass");
+  // libpq quotes a token it cannot decode.
+  ExpectOpenFails("postgresql://zel_pw:Wr0ng%zzPass@" + strHost + "/" + strDb,
+                  "postgresql://zel_pw:***@" + strHost + "/" + strDb, "percent", "Wr0ng");
+  ExpectOpenFails(pg.Uri() + "_missing", MaskedDatabaseName(pg.Uri() + "_missing"),
+                  "does not exist", "\x01");
+
+  // The right password, written into the URI, counts.
+  const zelbrun_test::CTempFolder temp;
+  EXPECT_EQ(Import("postgresql://zel_pw:Right1@" + strHost + "/" + strDb,
+                   LogEntry("27 Sep  105 20:52:28", "rule"), temp.Path()),
+            1);
+  EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|1|27. Sep 2005 20:52:28 "});
+}
+
+TEST(ImportEnginesTest, AMissingTableFailsAtTheFirstHitAndMovesNoMark) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  pg.Sql("ALTER TABLE Hitbook RENAME TO Other; INSERT INTO Other VALUES ('kept', 7, 'x')");
+  const zelbrun_test::CTempFolder temp;
+  const fs::path log = temp.Path() / "sievra.log";
+  CRecordingUi ui;
+  CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+  state.SetDatabasePath(pg.Uri());
+  state.OpenDatabase();
+  std::ofstream(log, std::ios::binary) << LogEntry("27 Sep  105 20:52:28", "rule");
+  try {
+    state.ProcessLogfile(log.string());
+    FAIL() << "no database failure";
+  } catch (const CDatabaseFailure& e) {
+    EXPECT_EQ(e.m_strMessage, "Error while updating database, program will crash now.");
+    EXPECT_NE(e.m_strReason.find("\"hitbook\" does not exist"), std::string::npos)
+        << e.m_strReason;
+  }
+  EXPECT_EQ(state.GetMark().m_dt, 0.0);
+  EXPECT_EQ(pg.Sql("SELECT * FROM Other"), std::vector<std::string>{"kept|7|x"});
+}
+
+// Another host holds the table's lock for nSeconds while this one imports.
+struct SLockCase {
+  int nHeldSeconds;
+  bool bCounts;
+};
+
+TEST(ImportEnginesTest, AnImportWaitsUpToTenSecondsForAnotherHostsLock) {
+  REQUIRE_PG_SERVER();
+  for (const SLockCase c : {SLockCase{2, true}, SLockCase{15, false}}) {
+    SCOPED_TRACE(c.nHeldSeconds);
+    CPgTestDatabase pg;
+    pg.Sql("INSERT INTO Hitbook VALUES ('rule', 1, 'old')");
+    PGconn* pHolder = PQconnectdb(pg.Uri().c_str());
+    ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK);
+    PQclear(PQexec(pHolder, "BEGIN; LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE"));
+    std::thread release([pHolder, c] {
+      std::this_thread::sleep_for(std::chrono::seconds(c.nHeldSeconds));
+      PQclear(PQexec(pHolder, "COMMIT"));
+    });
+    // Readers are not held up by the lock.
+    EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|1|old"});
+    const zelbrun_test::CTempFolder temp;
+    const auto tStart = std::chrono::steady_clock::now();
+    std::string strReason;
+    try {
+      Import(pg.Uri(), LogEntry("27 Sep  105 20:52:28", "rule"), temp.Path());
+    } catch (const CDatabaseFailure& e) {
+      EXPECT_EQ(e.m_strMessage, "Error while updating database, program will crash now.");
+      strReason = e.m_strReason;
+    }
+    const double dWaited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    release.join();
+    PQfinish(pHolder);
+    if (c.bCounts) {
+      EXPECT_EQ(strReason, "");
+      EXPECT_GE(dWaited, 1.5);
+      EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|2|27. Sep 2005 20:52:28 "});
+    } else {
+      EXPECT_NE(strReason.find("lock timeout"), std::string::npos) << strReason;
+      EXPECT_GE(dWaited, 9.5);
+      EXPECT_LT(dWaited, 14.0);
+      EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|1|old"});
+    }
+  }
+}
+
+// Two processes import into one table at once: the table is as after one
+// import and then the other: no hit lost, no rule twice.
+TEST(ImportEnginesTest, ImportsOfTwoProcessesAtOnceGiveTheTableOfOneAfterTheOther) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  pg.Sql("INSERT INTO Hitbook VALUES ('shared 0', 100, 'old')");
+  constexpr int kRounds = 300;
+  std::string strLogs[2];
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < kRounds; ++i) {
+      strLogs[p] += LogEntry("27 Sep  105 20:52:28", "shared " + std::to_string(i % 10)) +
+                    LogEntry("27 Sep  105 20:52:28", "own " + std::to_string(p) + " " +
+                                                         std::to_string(i % 7));
+    }
+  }
+  const zelbrun_test::CTempFolder temps[2];
+  int nGo[2];
+  ASSERT_EQ(::pipe(nGo), 0);
+  pid_t pids[2];
+  for (int p = 0; p < 2; ++p) {
+    pids[p] = ::fork();
+    ASSERT_GE(pids[p], 0);
+    if (pids[p] == 0) {
+      char c;
+      if (::read(nGo[0], &c, 1) != 1) ::_exit(3);
+      try {
+        ::_exit(Import(pg.Uri(), strLogs[p], temps[p].Path()) == 2 * kRounds ? 0 : 1);
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+  }
+  // Both imports start while the table is locked against writers (not
+  // against readers), so both have read it before either can write.
+  PGconn* pHolder = PQconnectdb(pg.Uri().c_str());
+  ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK);
+  PQclear(PQexec(pHolder, "BEGIN; LOCK TABLE Hitbook IN EXCLUSIVE MODE"));
+  ASSERT_EQ(::write(nGo[1], "gg", 2), 2);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  PQclear(PQexec(pHolder, "COMMIT"));
+  PQfinish(pHolder);
+  for (const pid_t pid : pids) {
+    int nStatus = 0;
+    ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  }
+  ::close(nGo[0]);
+  ::close(nGo[1]);
+  std::vector<std::string> vecExpected;
+  for (int i = 0; i < 10; ++i) {
+    vecExpected.push_back("shared " + std::to_string(i) + "|" +
+                          std::to_string(2 * kRounds / 10 + (i == 0 ? 100 : 0)) +
+                          "|27. Sep 2005 20:52:28 ");
+  }
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < 7; ++i) {
+      const int nHits = kRounds / 7 + (i < kRounds % 7 ? 1 : 0);
+      vecExpected.push_back("own " + std::to_string(p) + " " + std::to_string(i) + "|" +
+                            std::to_string(nHits) + "|27. Sep 2005 20:52:28 ");
+    }
+  }
+  std::sort(vecExpected.begin(), vecExpected.end());
+  EXPECT_EQ(pg.Rows(), vecExpected);
+}
+
+// The log's code page is the client encoding: a single-byte log's 0xB0 and
+// 0xE9 are stored as U+00B0 and U+00E9, and match them at the next import.
+TEST(ImportEnginesTest, ASingleByteLogIsStoredAsUtf8) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  const zelbrun_test::CTempFolder temp;
+  const std::string strLog = LogEntry("27 Sep  105 20:52:28", "caf\xE9 \"x\"");
+  EXPECT_EQ(Import(pg.Uri(), strLog, temp.Path(), CCodePage::Kind::SingleByte), 1);
+  EXPECT_EQ(Import(pg.Uri(), LogEntry("27 Sep  105 20:52:29", "caf\xC3\xA9 \"x\""), temp.Path()),
+            1);
+  EXPECT_EQ(pg.Rows(),
+            std::vector<std::string>{"caf\xC3\xA9 \xC2\xB0x\xC2\xB0|2|27. Sep 2005 20:52:29 "});
+}
+
+// Several rows with one rule: hits go to the one with the highest Count, the
+// first of equals, and stay there.
+TEST(ImportEnginesTest, OfSeveralRowsWithOneRuleTheHighestCountIsCounted) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  pg.Sql("INSERT INTO Hitbook VALUES ('dup', 3, 'a'), ('dup', 9, 'b'), ('dup', NULL, 'c'), "
+         "('dup', 9, 'd')");
+  const zelbrun_test::CTempFolder temp;
+  Import(pg.Uri(), LogEntry("27 Sep  105 20:52:28", "dup"), temp.Path());
+  Import(pg.Uri(), LogEntry("27 Sep  105 20:52:29", "dup") + LogEntry("27 Sep  105 20:52:30", "dup"),
+         temp.Path());
+  EXPECT_EQ(pg.Rows(), (std::vector<std::string>{"dup|12|27. Sep 2005 20:52:30 ", "dup|3|a",
+                                                 "dup|9|d", "dup|NULL|c"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -35,8 +36,9 @@ bool IsSecretParameter(std::string_view strKey) {
   return strName == "password" || strName == "sslpassword";
 }
 
-// The query "k=v&k=v..." with the values of secret parameters masked.
-std::string MaskedQuery(std::string_view strQuery) {
+// The query "k=v&k=v..." with the values of secret parameters masked; the
+// values go to vecSecrets.
+std::string MaskedQuery(std::string_view strQuery, std::vector<std::string>& vecSecrets) {
   std::string strMasked;
   std::size_t nStart = 0;
   while (true) {
@@ -46,6 +48,7 @@ std::string MaskedQuery(std::string_view strQuery) {
     if (nEquals != std::string_view::npos && IsSecretParameter(strPair.substr(0, nEquals))) {
       strMasked.append(strPair.substr(0, nEquals + 1));
       strMasked.append(kMask);
+      vecSecrets.emplace_back(strPair.substr(nEquals + 1));
     } else {
       strMasked.append(strPair);
     }
@@ -65,7 +68,10 @@ bool IsServerUri(std::string_view strName) {
   return false;
 }
 
-std::string MaskedDatabaseName(std::string_view strName) {
+namespace {
+
+// MaskedDatabaseName; every password it hides, as written, goes to vecSecrets.
+std::string Masked(std::string_view strName, std::vector<std::string>& vecSecrets) {
   std::size_t nAuthority = std::string_view::npos;
   for (const std::string_view strScheme : kSchemes) {
     if (strName.starts_with(strScheme)) nAuthority = strScheme.size();
@@ -83,6 +89,7 @@ std::string MaskedDatabaseName(std::string_view strName) {
     if (nColon != std::string_view::npos) {
       strMasked.append(strUserInfo.substr(0, nColon + 1));
       strMasked.append(kMask);
+      vecSecrets.emplace_back(strUserInfo.substr(nColon + 1));
     } else {
       strMasked.append(strUserInfo);
     }
@@ -95,6 +102,36 @@ std::string MaskedDatabaseName(std::string_view strName) {
     return strMasked;
   }
   strMasked.append(strRest.substr(0, nQuery + 1));
-  strMasked.append(MaskedQuery(strRest.substr(nQuery + 1)));
+  strMasked.append(MaskedQuery(strRest.substr(nQuery + 1), vecSecrets));
   return strMasked;
+}
+
+void ReplaceAll(std::string& strText, const std::string& strSecret) {
+  if (strSecret.empty()) return;
+  for (std::size_t n = strText.find(strSecret); n != std::string::npos;
+       n = strText.find(strSecret, n + kMask.size())) {
+    strText.replace(n, strSecret.size(), kMask);
+  }
+}
+
+}  // namespace
+
+std::string MaskedDatabaseName(std::string_view strName) {
+  std::vector<std::string> vecSecrets;
+  return Masked(strName, vecSecrets);
+}
+
+std::string WithoutPasswords(std::string strText, std::string_view strName) {
+  std::vector<std::string> vecSecrets;
+  Masked(strName, vecSecrets);
+  // Longest first, so that a password inside another is not half replaced.
+  std::vector<std::string> vecForms;
+  for (const std::string& strSecret : vecSecrets) {
+    vecForms.push_back(strSecret);
+    vecForms.push_back(PercentDecoded(strSecret));
+  }
+  std::sort(vecForms.begin(), vecForms.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& strForm : vecForms) ReplaceAll(strText, strForm);
+  return strText;
 }

@@ -19,3 +19,8 @@
 bool IsServerUri(std::string_view strName);
 
 std::string MaskedDatabaseName(std::string_view strName);
+
+// strText (an engine's reason) with every password of the URI strName, as
+// written and percent-decoded, replaced by "***": libpq may quote a part of
+// the URI that it cannot read.
+std::string WithoutPasswords(std::string strText, std::string_view strName);

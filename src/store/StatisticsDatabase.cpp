@@ -82,7 +82,11 @@ CStatisticsDatabase::~CStatisticsDatabase() = default;
 void CStatisticsDatabase::Open(const std::string& strPathOrUri) {
   Close();
   if (IsServerUri(strPathOrUri)) {
-    m_pEngine = OpenPgEngine(strPathOrUri);
+    try {
+      m_pEngine = OpenPgEngine(strPathOrUri);
+    } catch (const CStoreFailure& e) {
+      throw CStoreFailure(WithoutPasswords(e.m_strReason, strPathOrUri));
+    }
   } else {
     m_pEngine = std::make_unique<CSqliteEngine>(strPathOrUri);
   }
