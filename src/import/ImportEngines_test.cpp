@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 
 #include "import/ImportState.h"
 #include "import/ImportTestSupport.h"
+#include "platform/Environment.h"
+#include "platform/SettingsStore.h"
 #include "platform/FileTestSupport.h"
 #include "store/HitbookTestSupport.h"
 #include "store/DatabaseName.h"
@@ -334,6 +337,68 @@ TEST(ImportEnginesTest, OfSeveralRowsWithOneRuleTheHighestCountIsCounted) {
          temp.Path());
   EXPECT_EQ(pg.Rows(), (std::vector<std::string>{"dup|12|27. Sep 2005 20:52:30 ", "dup|3|a",
                                                  "dup|9|d", "dup|NULL|c"}));
+}
+
+// The commit protocol on a server: the commit number is the transaction's id,
+// which a next run asks the server about.
+TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce) {
+  REQUIRE_PG_SERVER();
+  using Step = CImportState::ECommitStep;
+  const zelbrun_test::CTempFolder temp;
+  const fs::path log = temp.Path() / "sievra.log";
+  std::ofstream(log, std::ios::binary)
+      << LogEntry("27 Sep  105 20:52:28", "a") + LogEntry("27 Sep  105 20:52:29", "b") +
+             LogEntry("27 Sep  105 20:52:29", "a");
+  const fs::path settingsFile = temp.Path() / "config" / "zelbrun.conf";
+  CEnvironment environment({"AppData=" + temp.Path().string()});
+  const std::vector<std::string> vecRowsAfter{"a|2|27. Sep 2005 20:52:29 ",
+                                              "b|1|27. Sep 2005 20:52:29 "};
+  const struct {
+    const char* name;
+    Step killAt;
+    bool committed;  // table after the kill
+  } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false},
+               {"after the database commit", Step::DatabaseCommitted, true},
+               {"after the mark was put in place", Step::MarkInPlace, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPgTestDatabase pg;
+    fs::remove_all(settingsFile.parent_path());
+    fs::create_directories(settingsFile.parent_path());
+    std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << pg.Uri() << "\n";
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      CRecordingUi ui;
+      CSettingsStore settings(settingsFile.string());
+      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+      state.LoadSettings(settings, environment);
+      state.OpenDatabase();
+      state.SetCommitStepHook([&c](Step step) {
+        if (step == c.killAt) ::raise(SIGKILL);
+      });
+      state.ProcessLogfile(log.string());
+      std::_Exit(1);  // the hook did not fire
+    }
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    ASSERT_TRUE(WIFSIGNALED(nStatus));
+    // The server ends the killed run's session; its transaction is gone.
+    EXPECT_EQ(pg.Rows(), c.committed ? vecRowsAfter : std::vector<std::string>{});
+
+    CRecordingUi ui;
+    CSettingsStore settings(settingsFile.string());
+    CImportState next(ui, CCodePage(CCodePage::Kind::Utf8));
+    next.LoadSettings(settings, environment);
+    next.OpenDatabase();
+    next.ProcessLogfile(log.string());
+    next.SaveMark();
+    next.CloseDatabase();
+    EXPECT_EQ(pg.Rows(), vecRowsAfter);
+    EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""),
+              c.committed ? "27. Sep 2005  20:52:31" : "27. Sep 2005  20:52:30");
+  }
 }
 
 }  // namespace
