@@ -401,4 +401,19 @@ TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce
   }
 }
 
+// Bytes that are no UTF-8 character in a UTF-8 log are stored as U+FFFD, one
+// for each byte, and the same bytes are counted on that row again.
+TEST(ImportEnginesTest, BytesThatAreNoUtf8CharacterAreStoredAsReplacementCharacters) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  const zelbrun_test::CTempFolder temp;
+  const std::string strBad = "bad\xFF rule \xC0\x80 \xED\xA0\x80 \xE2\x82 end \xF0\x9F\x98\x80";
+  const std::string strStored =
+      "bad\xEF\xBF\xBD rule \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+      "\xEF\xBF\xBD\xEF\xBF\xBD end \xF0\x9F\x98\x80";
+  EXPECT_EQ(Import(pg.Uri(), LogEntry("27 Sep  105 20:52:28", strBad), temp.Path()), 1);
+  EXPECT_EQ(Import(pg.Uri(), LogEntry("27 Sep  105 20:52:29", strBad), temp.Path()), 1);
+  EXPECT_EQ(pg.Rows(), std::vector<std::string>{strStored + "|2|27. Sep 2005 20:52:29 "});
+}
+
 }  // namespace

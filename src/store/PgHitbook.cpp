@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -121,6 +122,56 @@ void PutText(std::string& strOut, std::string_view strText) {
   strOut.append(strText);
 }
 
+// The length of the valid UTF-8 character at strText[nPos], or 0 (as the
+// server checks: no overlong form, surrogate or code point past U+10FFFF).
+std::size_t Utf8Length(std::string_view strText, std::size_t nPos) {
+  const auto Byte = [&](std::size_t n) { return static_cast<unsigned char>(strText[n]); };
+  const unsigned char c = Byte(nPos);
+  std::size_t nLength = 0;
+  unsigned char nMin = 0x80;
+  unsigned char nMax = 0xBF;  // the bounds of the second byte
+  if (c >= 0x01 && c <= 0x7F) return 1;
+  if (c >= 0xC2 && c <= 0xDF) nLength = 2;
+  else if (c >= 0xE0 && c <= 0xEF) {
+    nLength = 3;
+    if (c == 0xE0) nMin = 0xA0;
+    if (c == 0xED) nMax = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    nLength = 4;
+    if (c == 0xF0) nMin = 0x90;
+    if (c == 0xF4) nMax = 0x8F;
+  } else {
+    return 0;
+  }
+  if (nPos + nLength > strText.size()) return 0;
+  if (Byte(nPos + 1) < nMin || Byte(nPos + 1) > nMax) return 0;
+  for (std::size_t i = 2; i < nLength; ++i) {
+    if (Byte(nPos + i) < 0x80 || Byte(nPos + i) > 0xBF) return 0;
+  }
+  return nLength;
+}
+
+// The server's text holds no NUL and, from a UTF-8 client, only valid UTF-8.
+// So in a UTF-8 log every byte that begins no valid character becomes
+// U+FFFD, and in other code pages a NUL becomes '?': a rule with such bytes
+// is stored instead of failing the import, and always on the same row.
+void MakeStorable(std::string& strText, const CCodePage& codePage) {
+  if (codePage.GetKind() != CCodePage::Kind::Utf8) {
+    std::replace(strText.begin(), strText.end(), '\0', '?');
+    return;
+  }
+  std::size_t nPos = 0;
+  while (nPos < strText.size()) {
+    const std::size_t nLength = Utf8Length(strText, nPos);
+    if (nLength > 0) {
+      nPos += nLength;
+      continue;
+    }
+    strText.replace(nPos, 1, "\xEF\xBF\xBD");
+    nPos += 3;
+  }
+}
+
 std::int64_t NextCount(std::int64_t nCount) {
   return nCount == std::numeric_limits<std::int64_t>::max() ? nCount : nCount + 1;
 }
@@ -133,6 +184,7 @@ class CPgHitCounter final : public IHitCounter {
 
   void CountHit(std::string& strRule, const std::string& strDateText) override {
     NormaliseRuleText(strRule, m_codePage);
+    MakeStorable(strRule, m_codePage);
     try {
       if (!m_bActive) Begin();
       const std::uint64_t nHash = CRuleTable::Hash(strRule);

@@ -15,6 +15,11 @@
 // - Several rows with one Regel: a hit goes to the one with the highest
 //   Count (an empty Count counts as 0), the first in storage among equals.
 //   A counted row then has the highest Count, so the choice stays stable.
+// - The server's text holds no NUL and, from a UTF-8 log, only valid UTF-8:
+//   there every byte that begins no valid character is stored as U+FFFD, and
+//   in other code pages a NUL as '?'. Such a rule is counted, always on the
+//   same row. (A double-byte log's sequence that the server cannot convert
+//   still fails the import.)
 // - The commit number is the transaction's txid_current(); IsCommitted asks
 //   txid_status.
 #pragma once
