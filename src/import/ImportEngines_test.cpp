@@ -416,4 +416,45 @@ TEST(ImportEnginesTest, BytesThatAreNoUtf8CharacterAreStoredAsReplacementCharact
   EXPECT_EQ(pg.Rows(), std::vector<std::string>{strStored + "|2|27. Sep 2005 20:52:29 "});
 }
 
+// The connection is lost in the middle of an import (its session ended by the
+// server while it waits for another host's lock): a database failure, the
+// table as before, the mark not moved.
+TEST(ImportEnginesTest, AConnectionLostInTheImportChangesNothing) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  pg.Sql("INSERT INTO Hitbook VALUES ('rule', 1, 'old')");
+  PGconn* pHolder = PQconnectdb(pg.Uri().c_str());
+  ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK);
+  PQclear(PQexec(pHolder, "BEGIN; LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE"));
+  std::thread terminate([&pg] {
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::vector<std::string> vecEnded = pg.Sql(
+          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+          pg.Name() + "' AND wait_event_type = 'Lock'");
+      if (!vecEnded.empty()) return;
+    }
+  });
+  const zelbrun_test::CTempFolder temp;
+  const fs::path log = temp.Path() / "sievra.log";
+  std::ofstream(log, std::ios::binary) << LogEntry("27 Sep  105 20:52:28", "rule") +
+                                              LogEntry("27 Sep  105 20:52:29", "new");
+  CRecordingUi ui;
+  CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+  state.SetDatabasePath(pg.Uri());
+  state.OpenDatabase();
+  try {
+    state.ProcessLogfile(log.string());
+    ADD_FAILURE() << "no database failure";
+  } catch (const CDatabaseFailure& e) {
+    EXPECT_EQ(e.m_strMessage, "Error while updating database, program will crash now.");
+    EXPECT_NE(e.m_strReason.find("terminat"), std::string::npos) << e.m_strReason;
+  }
+  terminate.join();
+  PQclear(PQexec(pHolder, "COMMIT"));
+  PQfinish(pHolder);
+  EXPECT_EQ(state.GetMark().m_dt, 0.0);
+  EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|1|old"});
+}
+
 }  // namespace
