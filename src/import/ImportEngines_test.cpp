@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,10 +18,10 @@
 #include "import/ImportState.h"
 #include "import/ImportTestSupport.h"
 #include "platform/Environment.h"
-#include "platform/SettingsStore.h"
 #include "platform/FileTestSupport.h"
-#include "store/HitbookTestSupport.h"
+#include "platform/SettingsStore.h"
 #include "store/DatabaseName.h"
+#include "store/HitbookTestSupport.h"
 #include "store/PgTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +32,7 @@ using zelbrun_test::CPgTestDatabase;
 using zelbrun_test::CRecordingUi;
 using zelbrun_test::LogEntry;
 
-#define REQUIRE_PG_SERVER()                                                   \
+#define REQUIRE_PG_SERVER() \
   if (zelbrun_test::PgHost().empty()) GTEST_SKIP() << "no test server (ZELBRUN_PG_DIR)"
 
 struct SImportCase {
@@ -46,7 +46,8 @@ std::string LongRule() { return "Subject " + std::string(120, 'x'); }
 
 std::vector<SImportCase> ImportCases() {
   std::vector<SImportCase> cases = {
-      {"new rules are inserted and counted", "",
+      {"new rules are inserted and counted",
+       "",
        LogEntry("27 Sep  105 20:52:28", "Subject cheap") +
            LogEntry("27 Sep  105 20:52:30", "From spammer") +
            LogEntry("28 Sep  105 08:00:00", "Subject cheap"),
@@ -54,8 +55,7 @@ std::vector<SImportCase> ImportCases() {
       {"existing rows are counted, others stay, an empty Count becomes 1",
        "('kept', 7, 'then'), ('counted', 41, 'old'), ('empty', NULL, NULL)",
        LogEntry("27 Sep  105 20:52:28", "counted") + LogEntry("27 Sep  105 20:52:29", "empty"),
-       {"counted|42|27. Sep 2005 20:52:28 ", "empty|1|27. Sep 2005 20:52:29 ",
-        "kept|7|then"}},
+       {"counted|42|27. Sep 2005 20:52:28 ", "empty|1|27. Sep 2005 20:52:29 ", "kept|7|then"}},
       {"quotes become the degree sign and match a stored degree sign",
        "('say \xC2\xB0hi\xC2\xB0', 1, 'old')",
        LogEntry("27 Sep  105 20:52:28", "say \"hi'") +
@@ -74,7 +74,9 @@ std::vector<SImportCase> ImportCases() {
            LogEntry("27 Sep  105 20:52:30", "case") + LogEntry("27 Sep  105 20:52:31", LongRule()),
        {"Case|1|x", LongRule() + "|2|27. Sep 2005 20:52:31 ",
         "back\\slash\ttab|1|27. Sep 2005 20:52:29 ", "case|1|27. Sep 2005 20:52:30 "}},
-      {"a log without hits changes nothing", "('kept', 3, 'then')", "nothing to count\n",
+      {"a log without hits changes nothing",
+       "('kept', 3, 'then')",
+       "nothing to count\n",
        {"kept|3|then"}},
   };
   for (SImportCase& c : cases) std::sort(c.vecRowsAfter.begin(), c.vecRowsAfter.end());
@@ -191,8 +193,7 @@ TEST(ImportEnginesTest, AMissingTableFailsAtTheFirstHitAndMovesNoMark) {
     FAIL() << "no database failure";
   } catch (const CDatabaseFailure& e) {
     EXPECT_EQ(e.m_strMessage, "Error while updating database, program will crash now.");
-    EXPECT_NE(e.m_strReason.find("\"hitbook\" does not exist"), std::string::npos)
-        << e.m_strReason;
+    EXPECT_NE(e.m_strReason.find("\"hitbook\" does not exist"), std::string::npos) << e.m_strReason;
   }
   EXPECT_EQ(state.GetMark().m_dt, 0.0);
   EXPECT_EQ(pg.Sql("SELECT * FROM Other"), std::vector<std::string>{"kept|7|x"});
@@ -256,8 +257,8 @@ TEST(ImportEnginesTest, ImportsOfTwoProcessesAtOnceGiveTheTableOfOneAfterTheOthe
   for (int p = 0; p < 2; ++p) {
     for (int i = 0; i < kRounds; ++i) {
       strLogs[p] += LogEntry("27 Sep  105 20:52:28", "shared " + std::to_string(i % 10)) +
-                    LogEntry("27 Sep  105 20:52:28", "own " + std::to_string(p) + " " +
-                                                         std::to_string(i % 7));
+                    LogEntry("27 Sep  105 20:52:28",
+                             "own " + std::to_string(p) + " " + std::to_string(i % 7));
     }
   }
   const zelbrun_test::CTempFolder temps[2];
@@ -329,11 +330,13 @@ TEST(ImportEnginesTest, ASingleByteLogIsStoredAsUtf8) {
 TEST(ImportEnginesTest, OfSeveralRowsWithOneRuleTheHighestCountIsCounted) {
   REQUIRE_PG_SERVER();
   CPgTestDatabase pg;
-  pg.Sql("INSERT INTO Hitbook VALUES ('dup', 3, 'a'), ('dup', 9, 'b'), ('dup', NULL, 'c'), "
-         "('dup', 9, 'd')");
+  pg.Sql(
+      "INSERT INTO Hitbook VALUES ('dup', 3, 'a'), ('dup', 9, 'b'), ('dup', NULL, 'c'), "
+      "('dup', 9, 'd')");
   const zelbrun_test::CTempFolder temp;
   Import(pg.Uri(), LogEntry("27 Sep  105 20:52:28", "dup"), temp.Path());
-  Import(pg.Uri(), LogEntry("27 Sep  105 20:52:29", "dup") + LogEntry("27 Sep  105 20:52:30", "dup"),
+  Import(pg.Uri(),
+         LogEntry("27 Sep  105 20:52:29", "dup") + LogEntry("27 Sep  105 20:52:30", "dup"),
          temp.Path());
   EXPECT_EQ(pg.Rows(), (std::vector<std::string>{"dup|12|27. Sep 2005 20:52:30 ", "dup|3|a",
                                                  "dup|9|d", "dup|NULL|c"}));
@@ -346,9 +349,9 @@ TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce
   using Step = CImportState::ECommitStep;
   const zelbrun_test::CTempFolder temp;
   const fs::path log = temp.Path() / "sievra.log";
-  std::ofstream(log, std::ios::binary)
-      << LogEntry("27 Sep  105 20:52:28", "a") + LogEntry("27 Sep  105 20:52:29", "b") +
-             LogEntry("27 Sep  105 20:52:29", "a");
+  std::ofstream(log, std::ios::binary) << LogEntry("27 Sep  105 20:52:28", "a") +
+                                              LogEntry("27 Sep  105 20:52:29", "b") +
+                                              LogEntry("27 Sep  105 20:52:29", "a");
   const fs::path settingsFile = temp.Path() / "config" / "zelbrun.conf";
   CEnvironment environment({"AppData=" + temp.Path().string()});
   const std::vector<std::string> vecRowsAfter{"a|2|27. Sep 2005 20:52:29 ",
@@ -429,16 +432,16 @@ TEST(ImportEnginesTest, AConnectionLostInTheImportChangesNothing) {
   std::thread terminate([&pg] {
     for (int i = 0; i < 100; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const std::vector<std::string> vecEnded = pg.Sql(
-          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-          pg.Name() + "' AND wait_event_type = 'Lock'");
+      const std::vector<std::string> vecEnded =
+          pg.Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                 pg.Name() + "' AND wait_event_type = 'Lock'");
       if (!vecEnded.empty()) return;
     }
   });
   const zelbrun_test::CTempFolder temp;
   const fs::path log = temp.Path() / "sievra.log";
-  std::ofstream(log, std::ios::binary) << LogEntry("27 Sep  105 20:52:28", "rule") +
-                                              LogEntry("27 Sep  105 20:52:29", "new");
+  std::ofstream(log, std::ios::binary)
+      << LogEntry("27 Sep  105 20:52:28", "rule") + LogEntry("27 Sep  105 20:52:29", "new");
   CRecordingUi ui;
   CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
   state.SetDatabasePath(pg.Uri());

@@ -43,13 +43,12 @@ TEST(DatabaseNameTest, PasswordsOfAUriAreMaskedAndEverythingElseShownAsWritten) 
 }
 
 TEST(DatabaseNameTest, PasswordsAreTakenOutOfAReasonAsWrittenAndDecoded) {
-  EXPECT_EQ(WithoutPasswords("invalid percent-encoded token: \"p%zzw\"",
-                             "postgresql://u:p%zzw@h/db"),
-            "invalid percent-encoded token: \"***\"");
+  EXPECT_EQ(
+      WithoutPasswords("invalid percent-encoded token: \"p%zzw\"", "postgresql://u:p%zzw@h/db"),
+      "invalid percent-encoded token: \"***\"");
   EXPECT_EQ(WithoutPasswords("saw s@cret and s%40cret", "postgresql://u@h/db?password=s%40cret"),
             "saw *** and ***");
-  EXPECT_EQ(WithoutPasswords("user u on h failed", "postgresql://u:@h/db"),
-            "user u on h failed");
+  EXPECT_EQ(WithoutPasswords("user u on h failed", "postgresql://u:@h/db"), "user u on h failed");
   EXPECT_EQ(WithoutPasswords("no such file /a:b@c", "/a:b@c"), "no such file /a:b@c");
 }
 

@@ -58,8 +58,8 @@ class CPgConnection {
   void Check(PGresult* pResult, ExecStatusType expected) {
     if (pResult && PQresultStatus(pResult) == expected) return;
     if (!pResult && PQstatus(m_pConn.get()) == CONNECTION_OK) throw std::bad_alloc();
-    throw CStoreFailure(Reason(pResult ? PQresultErrorMessage(pResult)
-                                       : PQerrorMessage(m_pConn.get())));
+    throw CStoreFailure(
+        Reason(pResult ? PQresultErrorMessage(pResult) : PQerrorMessage(m_pConn.get())));
   }
 
   // Sends bytes to a running COPY ... FROM STDIN and ends it.
@@ -84,13 +84,20 @@ class CPgConnection {
 // keeps 0xB0 as the degree sign.
 const char* ClientEncoding(const CCodePage& codePage) {
   switch (codePage.GetKind()) {
-    case CCodePage::Kind::Utf8: return "UTF8";
-    case CCodePage::Kind::ShiftJis: return "SJIS";
-    case CCodePage::Kind::Gbk: return "GBK";
-    case CCodePage::Kind::Gb18030: return "GB18030";
-    case CCodePage::Kind::Big5: return "BIG5";
-    case CCodePage::Kind::Uhc: return "UHC";
-    case CCodePage::Kind::SingleByte: break;
+    case CCodePage::Kind::Utf8:
+      return "UTF8";
+    case CCodePage::Kind::ShiftJis:
+      return "SJIS";
+    case CCodePage::Kind::Gbk:
+      return "GBK";
+    case CCodePage::Kind::Gb18030:
+      return "GB18030";
+    case CCodePage::Kind::Big5:
+      return "BIG5";
+    case CCodePage::Kind::Uhc:
+      return "UHC";
+    case CCodePage::Kind::SingleByte:
+      break;
   }
   return "LATIN1";
 }
@@ -131,8 +138,9 @@ std::size_t Utf8Length(std::string_view strText, std::size_t nPos) {
   unsigned char nMin = 0x80;
   unsigned char nMax = 0xBF;  // the bounds of the second byte
   if (c >= 0x01 && c <= 0x7F) return 1;
-  if (c >= 0xC2 && c <= 0xDF) nLength = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
+  if (c >= 0xC2 && c <= 0xDF) {
+    nLength = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
     nLength = 3;
     if (c == 0xE0) nMin = 0xA0;
     if (c == 0xED) nMax = 0x9F;
@@ -256,8 +264,9 @@ class CPgHitCounter final : public IHitCounter {
     for (int i = 0; i < nRows; ++i) {
       const std::string_view strKey(PQgetvalue(pResult.get(), i, 1),
                                     static_cast<std::size_t>(PQgetlength(pResult.get(), i, 1)));
-      const std::int64_t nCount =
-          PQgetisnull(pResult.get(), i, 2) ? 0 : std::strtoll(PQgetvalue(pResult.get(), i, 2), nullptr, 10);
+      const std::int64_t nCount = PQgetisnull(pResult.get(), i, 2)
+                                      ? 0
+                                      : std::strtoll(PQgetvalue(pResult.get(), i, 2), nullptr, 10);
       const std::int64_t nTid = TidNumber(PQgetvalue(pResult.get(), i, 0));
       const std::uint64_t nHash = CRuleTable::Hash(strKey);
       const std::size_t nRow = m_rows.Find(strKey, nHash);
@@ -335,9 +344,8 @@ class CPgEngine final : public CStatisticsDatabase::IEngine {
 
   bool IsCommitted(std::uint64_t nNumber) override {
     const std::string strNumber = std::to_string(nNumber);
-    CPgResult pResult =
-        m_conn.Exec("SELECT txid_status($1::bigint) = 'committed'", PGRES_TUPLES_OK,
-                    {strNumber.c_str()});
+    CPgResult pResult = m_conn.Exec("SELECT txid_status($1::bigint) = 'committed'", PGRES_TUPLES_OK,
+                                    {strNumber.c_str()});
     return !PQgetisnull(pResult.get(), 0, 0) && PQgetvalue(pResult.get(), 0, 0)[0] == 't';
   }
 

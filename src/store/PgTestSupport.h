@@ -65,7 +65,9 @@ class CPgTestDatabase {
     EXPECT_FALSE(sql.str().empty());
     PgSql(m_strName, sql.str());
   }
-  ~CPgTestDatabase() { PgSql("postgres", "DROP DATABASE IF EXISTS " + m_strName + " WITH (FORCE)"); }
+  ~CPgTestDatabase() {
+    PgSql("postgres", "DROP DATABASE IF EXISTS " + m_strName + " WITH (FORCE)");
+  }
   CPgTestDatabase(const CPgTestDatabase&) = delete;
   CPgTestDatabase& operator=(const CPgTestDatabase&) = delete;
 
