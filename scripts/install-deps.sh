@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libpq-dev
   libwxgtk3.2-dev
   librsvg2-bin
 )
@@ -16,6 +16,7 @@ if [[ "${1:-}" == "--test" ]]; then
     locales xvfb xauth xdotool x11-utils imagemagick
     binutils-mingw-w64-i686
     file lintian desktop-file-utils appstream
+    postgresql util-linux
   )
 fi
 

@@ -8,7 +8,7 @@
 #include "import/LogScanner.h"
 #include "platform/LockedFile.h"
 #include "platform/SettingsStore.h"
-#include "store/Hitbook.h"
+#include "store/DatabaseName.h"
 
 namespace {
 
@@ -71,26 +71,25 @@ void CImportState::SaveMark() {
 
 void CImportState::OpenDatabase() {
   const std::string strMessage =
-      "Cannot open statistics database '" + m_strDatabasePath + "'.\nProgram will abort";
+      "Cannot open statistics database '" + MaskedDatabaseName(m_strDatabasePath) +
+      "'.\nProgram will abort";
   try {
     m_db.Open(m_strDatabasePath);
     // A run killed between its commit and its mark's rename left the new
     // settings file beside the old one: it belongs in place exactly when the
     // database holds that commit.
     if (m_pSettings && m_strSettingsProblem.empty()) {
-      const std::int32_t nLastCommit = LastCommitNumber(m_db);
-      const bool bCompleted = m_pSettings->ResolveLeftPrepared([nLastCommit](std::uint32_t n) {
-        return nLastCommit > 0 && n == static_cast<std::uint32_t>(nLastCommit);
-      });
+      const bool bCompleted = m_pSettings->ResolveLeftPrepared(
+          [this](std::uint64_t nNumber) { return m_db.IsCommitted(nNumber); });
       if (bCompleted) {
         const std::string strMark =
             m_pSettings->GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate);
         if (!m_dtLastDate.Parse(strMark)) m_dtLastDate.SetFromFields(0, 0, 0, 0, 0, 0);
       }
     }
-  } catch (const CDaoException& e) {
+  } catch (const CStoreFailure& e) {
     m_db.Close();
-    throw CDatabaseFailure(strMessage, e.m_strEngineMessage);
+    throw CDatabaseFailure(strMessage, e.m_strReason);
   }
 }
 
@@ -120,7 +119,7 @@ long long CImportState::ImportFrom(ILogSource& source) {
 
   // The hits of this import go into one transaction; when it ends by
   // anything but a commit, the hitbook's destructor rolls back.
-  m_pHitbook = std::make_unique<CHitbook>(m_db, m_codePage);
+  m_pHitbook = m_db.BeginImport(m_codePage);
   m_nHitsOfImport = 0;
   m_dtMarkBeforeImport = m_dtLastDate;
   // What an entry with an unreadable date stands in for.
@@ -163,16 +162,16 @@ void CImportState::UpdateRule(std::string& strRule, const std::string& strDateTe
                               const DateTimeValue& dtEntry) {
   try {
     m_pHitbook->CountHit(strRule, strDateText);
-  } catch (const CDaoException& e) {
+  } catch (const CStoreFailure& e) {
     m_pHitbook.reset();
-    throw CDatabaseFailure(kUpdateFailureMessage, e.m_strEngineMessage);
+    throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
   }
   m_dtLastDate = dtEntry;
   ++m_nHitsOfImport;
 }
 
 void CImportState::CommitImport() {
-  std::unique_ptr<CHitbook> pHitbook = std::move(m_pHitbook);
+  std::unique_ptr<IHitCounter> pHitbook = std::move(m_pHitbook);
   const long long nHits = std::exchange(m_nHitsOfImport, 0);
   if (!pHitbook || nHits == 0) return;  // nothing counted: nothing to commit
 
@@ -183,7 +182,7 @@ void CImportState::CommitImport() {
   dtSavedMark.Parse(strMark);
 
   try {
-    const std::int32_t nCommit = pHitbook->PrepareCommit();
+    const std::uint64_t nCommit = pHitbook->PrepareCommit();
     if (nCommit == 0) {
       // Exhausted memory inside the engine rolled the hits back already, so
       // the mark goes back too.
@@ -193,7 +192,7 @@ void CImportState::CommitImport() {
     if (m_pSettings) {
       std::string strError;
       if (!m_pSettings->PrepareProfileString(kSettingsSection, kLastDateEntry, strMark,
-                                             static_cast<std::uint32_t>(nCommit), strError)) {
+                                             nCommit, strError)) {
         pHitbook->RollBack();
         m_dtLastDate = m_dtMarkBeforeImport;
         throw CSettingsFailure("Cannot save the processing mark in '" +
@@ -203,10 +202,10 @@ void CImportState::CommitImport() {
       CommitStep(ECommitStep::MarkPrepared);
     }
     pHitbook->Commit();
-  } catch (const CDaoException& e) {
+  } catch (const CStoreFailure& e) {
     if (m_pSettings) m_pSettings->DiscardPrepared();
     m_dtLastDate = m_dtMarkBeforeImport;
-    throw CDatabaseFailure(kUpdateFailureMessage, e.m_strEngineMessage);
+    throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
   }
   CommitStep(ECommitStep::DatabaseCommitted);
   m_dtLastDate = dtSavedMark;

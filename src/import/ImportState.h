@@ -36,10 +36,9 @@
 
 #include "datetime/DateTimeValue.h"
 #include "platform/CodePage.h"
-#include "store/DaoDatabase.h"
+#include "store/StatisticsDatabase.h"
 
 class CEnvironment;
-class CHitbook;
 class ILogSource;
 class CSettingsStore;
 
@@ -115,7 +114,6 @@ class CImportState {
   // For tests and tools that run without settings.
   void SetDatabasePath(std::string strPath) { m_strDatabasePath = std::move(strPath); }
   void SetMark(const DateTimeValue& dtMark) { m_dtLastDate = dtMark; }
-  CDaoDatabase& GetDatabase() { return m_db; }
   void SetCommitStepHook(std::function<void(ECommitStep)> fnHook) {
     m_fnCommitStepHook = std::move(fnHook);
   }
@@ -130,13 +128,13 @@ class CImportState {
   std::string m_strLogPath;
   DateTimeValue m_dtLastDate;  // the processing mark
   DateTimeValue m_dtMarkBeforeImport;
-  CDaoDatabase m_db;
+  CStatisticsDatabase m_db;
 
   IImportUi& m_ui;
   CCodePage m_codePage;
   CSettingsStore* m_pSettings = nullptr;
   std::string m_strSettingsProblem;
-  std::unique_ptr<CHitbook> m_pHitbook;  // the running import's hits
+  std::unique_ptr<IHitCounter> m_pHitbook;  // the running import's hits
   long long m_nHitsOfImport = 0;
   bool m_bMarkSaved = false;  // an import of this run committed hits and its mark
   std::function<void(ECommitStep)> m_fnCommitStepHook;

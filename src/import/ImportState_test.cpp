@@ -585,4 +585,36 @@ TEST(ImportStateOpenTest, DatabaseThatCannotBeOpenedAbortsWithItsPath) {
   }
 }
 
+// The message names a server by its URI with the password masked; neither it
+// nor the reason ever shows the password.
+TEST(ImportStateOpenTest, ServerThatCannotBeReachedAbortsWithTheMaskedUri) {
+  const zelbrun_test::CTempFolder temp;
+  const std::string strSocketDir = (temp.Path() / "no-server").string();
+  std::string strHost;
+  for (const char c : strSocketDir) strHost += c == '/' ? std::string("%2F") : std::string(1, c);
+  const std::string strUris[] = {
+      "postgresql://zelbrun:Sup3rSecret@" + strHost + "/stats",
+      "postgres://zelbrun@" + strHost + "/stats?password=Sup3rSecret&connect_timeout=2",
+  };
+  const std::string strShown[] = {
+      "postgresql://zelbrun:***@" + strHost + "/stats",
+      "postgres://zelbrun@" + strHost + "/stats?password=***&connect_timeout=2",
+  };
+  for (std::size_t i = 0; i < std::size(strUris); ++i) {
+    CRecordingUi ui;
+    CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+    state.SetDatabasePath(strUris[i]);
+    try {
+      state.OpenDatabase();
+      FAIL() << "opened " << strShown[i];
+    } catch (const CDatabaseFailure& e) {
+      EXPECT_EQ(e.m_strMessage,
+                "Cannot open statistics database '" + strShown[i] + "'.\nProgram will abort");
+      EXPECT_FALSE(e.m_strReason.empty());
+      EXPECT_EQ(e.m_strReason.find("Sup3rSecret"), std::string::npos) << e.m_strReason;
+      EXPECT_EQ(std::string(e.what()).find("Sup3rSecret"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace

@@ -46,11 +46,11 @@ class CDurableFile {
   ERead Read(std::size_t nMaxSize, std::string& strText, std::string& strReason) const;
   bool Replace(std::string_view strData, std::string& strError);
 
-  bool Prepare(std::string_view strData, std::uint32_t nNumber, std::string& strError);
+  bool Prepare(std::string_view strData, std::uint64_t nNumber, std::string& strError);
   bool CommitPrepared(std::string& strError);
   void DiscardPrepared() noexcept;
   // True when a prepared file left behind was put in place.
-  bool ResolveAbandoned(const std::function<bool(std::uint32_t nNumber)>& fnCommitted);
+  bool ResolveAbandoned(const std::function<bool(std::uint64_t nNumber)>& fnCommitted);
 
  private:
   struct SPrepared {

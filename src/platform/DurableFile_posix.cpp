@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -77,19 +78,21 @@ std::string BaseName(const std::string& strPath) {
 // write) and ".name.import-N" (a write prepared for the import numbered N).
 constexpr std::string_view kImportInfix = "import-";
 
-std::optional<std::uint32_t> ImportNumberOf(std::string_view strEntry, std::string_view strPrefix) {
+std::optional<std::uint64_t> ImportNumberOf(std::string_view strEntry, std::string_view strPrefix) {
   if (!strEntry.starts_with(strPrefix)) return std::nullopt;
   strEntry.remove_prefix(strPrefix.size());
   if (!strEntry.starts_with(kImportInfix)) return std::nullopt;
   strEntry.remove_prefix(kImportInfix.size());
-  if (strEntry.empty() || strEntry.size() > 10) return std::nullopt;
+  if (strEntry.empty() || strEntry.size() > 20) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t nNumber = 0;
   for (const char ch : strEntry) {
     if (!IsAsciiDigit(ch)) return std::nullopt;
-    nNumber = nNumber * 10 + static_cast<std::uint64_t>(ch - '0');
+    const auto nDigit = static_cast<std::uint64_t>(ch - '0');
+    if (nNumber > (kMax - nDigit) / 10) return std::nullopt;
+    nNumber = nNumber * 10 + nDigit;
   }
-  if (nNumber > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(nNumber);
+  return nNumber;
 }
 
 bool IsPlainTemporary(std::string_view strEntry, std::string_view strPrefix) {
@@ -297,7 +300,7 @@ bool CDurableFile::Replace(std::string_view strData, std::string& strError) {
   return bOk;
 }
 
-bool CDurableFile::Prepare(std::string_view strData, std::uint32_t nNumber,
+bool CDurableFile::Prepare(std::string_view strData, std::uint64_t nNumber,
                            std::string& strError) {
   DiscardPrepared();
   std::string strTarget, strFolder;
@@ -346,13 +349,13 @@ void CDurableFile::DiscardPrepared() noexcept {
   m_prepared = SPrepared();
 }
 
-bool CDurableFile::ResolveAbandoned(const std::function<bool(std::uint32_t)>& fnCommitted) {
+bool CDurableFile::ResolveAbandoned(const std::function<bool(std::uint64_t)>& fnCommitted) {
   std::string strTarget, strFolder, strError;
   if (!ResolveTarget(m_strPath, strTarget, strFolder, strError)) return false;
   const std::string strPrefix = "." + BaseName(strTarget) + ".";
   bool bResolved = false;
   ForEachEntry(strFolder, [&](const std::string& strName) {
-    const std::optional<std::uint32_t> nNumber = ImportNumberOf(strName, strPrefix);
+    const std::optional<std::uint64_t> nNumber = ImportNumberOf(strName, strPrefix);
     if (!nNumber) return;
     const std::string strPath = strFolder + "/" + strName;
     const int hFile = OpenIfAbandoned(strPath);

@@ -98,7 +98,7 @@ bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string
 }
 
 bool CSettingsStore::PrepareProfileString(std::string_view strSection, std::string_view strEntry,
-                                          std::string_view strValue, std::uint32_t nNumber,
+                                          std::string_view strValue, std::uint64_t nNumber,
                                           std::string& strError) {
   m_file.DiscardPrepared();
   const std::optional<std::string> strNew = ComposeWrite(strSection, strEntry, strValue, strError);
@@ -111,6 +111,6 @@ bool CSettingsStore::CommitPrepared(std::string& strError) {
 
 void CSettingsStore::DiscardPrepared() noexcept { m_file.DiscardPrepared(); }
 
-bool CSettingsStore::ResolveLeftPrepared(const std::function<bool(std::uint32_t)>& fnCommitted) {
+bool CSettingsStore::ResolveLeftPrepared(const std::function<bool(std::uint64_t)>& fnCommitted) {
   return m_file.ResolveAbandoned(fnCommitted);
 }

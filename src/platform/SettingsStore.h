@@ -70,12 +70,12 @@ class CSettingsStore {
 
   // The two-step write (see above). A new prepare discards an earlier one.
   bool PrepareProfileString(std::string_view strSection, std::string_view strEntry,
-                            std::string_view strValue, std::uint32_t nNumber,
+                            std::string_view strValue, std::uint64_t nNumber,
                             std::string& strError);
   bool CommitPrepared(std::string& strError);
   void DiscardPrepared() noexcept;
   // True when a prepared file left behind was put in place.
-  bool ResolveLeftPrepared(const std::function<bool(std::uint32_t nNumber)>& fnCommitted);
+  bool ResolveLeftPrepared(const std::function<bool(std::uint64_t nNumber)>& fnCommitted);
 
  private:
   // The file's text; false with the reason when it exists but cannot be

@@ -378,7 +378,7 @@ TEST_F(SettingsStoreTest, PrepareOnAFullDiskFailsWithTheReasonAndLeavesNothing) 
 }
 
 // Prepares a write in a child process that then dies without committing.
-void PrepareAndDie(const fs::path& path, const std::string& strValue, std::uint32_t nNumber) {
+void PrepareAndDie(const fs::path& path, const std::string& strValue, std::uint64_t nNumber) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -414,6 +414,33 @@ TEST_F(SettingsStoreTest, PreparedWriteLeftByAKilledRunIsPutInPlaceOnlyWhenCommi
                                           : "[Settings]\nLastDate=old\n");
     EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
   }
+}
+
+// A server's transaction ids pass 2^32; the largest 64-bit number still
+// round-trips through the file name, one more digit does not.
+TEST_F(SettingsStoreTest, PreparedWriteCarriesA64BitNumber) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  for (const std::uint64_t nNumber :
+       {std::uint64_t{4294967296}, std::uint64_t{18446744073709551615u}}) {
+    SCOPED_TRACE(nNumber);
+    WriteBytes(path, "[Settings]\nLastDate=old\n");
+    PrepareAndDie(path, "new", nNumber);
+    CSettingsStore store(path.string());
+    std::vector<std::uint64_t> vecAsked;
+    EXPECT_TRUE(store.ResolveLeftPrepared([&](std::uint64_t n) {
+      vecAsked.push_back(n);
+      return true;
+    }));
+    EXPECT_EQ(vecAsked, std::vector<std::uint64_t>{nNumber});
+    EXPECT_EQ(ReadBytes(path), "[Settings]\nLastDate=new\n");
+  }
+  // 2^64 does not fit: the file is not taken for a prepared write of ours.
+  WriteBytes(m_folder / ".zelbrun.conf.import-18446744073709551616", "[Settings]\nLastDate=x\n");
+  CSettingsStore store(path.string());
+  int nAsked = 0;
+  EXPECT_FALSE(store.ResolveLeftPrepared([&](std::uint64_t) { return ++nAsked, true; }));
+  EXPECT_EQ(nAsked, 0);
+  EXPECT_EQ(ReadBytes(path), "[Settings]\nLastDate=new\n");
 }
 
 TEST_F(SettingsStoreTest, PreparedWriteOfALiveStoreIsLeftAlone) {

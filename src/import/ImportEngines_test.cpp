@@ -1,0 +1,463 @@
+// Imports on both engines: the same cases give the same table on an SQLite
+// file and on a PostgreSQL server (the private test server, see
+// scripts/pg-test-cluster.sh), and what only a server can do wrong.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "import/ImportState.h"
+#include "import/ImportTestSupport.h"
+#include "platform/Environment.h"
+#include "platform/FileTestSupport.h"
+#include "platform/SettingsStore.h"
+#include "store/DatabaseName.h"
+#include "store/HitbookTestSupport.h"
+#include "store/PgTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using zelbrun_test::CPgTestDatabase;
+using zelbrun_test::CRecordingUi;
+using zelbrun_test::LogEntry;
+
+#define REQUIRE_PG_SERVER() \
+  if (zelbrun_test::PgHost().empty()) GTEST_SKIP() << "no test server (ZELBRUN_PG_DIR)"
+
+struct SImportCase {
+  const char* pszName;
+  const char* pszRowsBefore;  // INSERT ... VALUES list, or ""
+  std::string strLog;
+  std::vector<std::string> vecRowsAfter;  // "Regel|Count|MRU", sorted
+};
+
+std::string LongRule() { return "Subject " + std::string(120, 'x'); }
+
+std::vector<SImportCase> ImportCases() {
+  std::vector<SImportCase> cases = {
+      {"new rules are inserted and counted",
+       "",
+       LogEntry("27 Sep  105 20:52:28", "Subject cheap") +
+           LogEntry("27 Sep  105 20:52:30", "From spammer") +
+           LogEntry("28 Sep  105 08:00:00", "Subject cheap"),
+       {"From spammer|1|27. Sep 2005 20:52:30 ", "Subject cheap|2|28. Sep 2005 08:00:00 "}},
+      {"existing rows are counted, others stay, an empty Count becomes 1",
+       "('kept', 7, 'then'), ('counted', 41, 'old'), ('empty', NULL, NULL)",
+       LogEntry("27 Sep  105 20:52:28", "counted") + LogEntry("27 Sep  105 20:52:29", "empty"),
+       {"counted|42|27. Sep 2005 20:52:28 ", "empty|1|27. Sep 2005 20:52:29 ", "kept|7|then"}},
+      {"quotes become the degree sign and match a stored degree sign",
+       "('say \xC2\xB0hi\xC2\xB0', 1, 'old')",
+       LogEntry("27 Sep  105 20:52:28", "say \"hi'") +
+           LogEntry("27 Sep  105 20:52:29", "it's \"new\""),
+       {"it\xC2\xB0s \xC2\xB0new\xC2\xB0|1|27. Sep 2005 20:52:29 ",
+        "say \xC2\xB0hi\xC2\xB0|2|27. Sep 2005 20:52:28 "}},
+      {"Count is 64-bit and stops at its largest value",
+       "('big', 9223372036854775806, 'a'), ('max', 9223372036854775807, 'b')",
+       LogEntry("27 Sep  105 20:52:28", "big") + LogEntry("27 Sep  105 20:52:29", "max"),
+       {"big|9223372036854775807|27. Sep 2005 20:52:28 ",
+        "max|9223372036854775807|27. Sep 2005 20:52:29 "}},
+      {"long texts, backslashes, tabs and letter case are kept as they are",
+       "('Case', 1, 'x')",
+       LogEntry("27 Sep  105 20:52:28", LongRule()) +
+           LogEntry("27 Sep  105 20:52:29", "back\\slash\ttab") +
+           LogEntry("27 Sep  105 20:52:30", "case") + LogEntry("27 Sep  105 20:52:31", LongRule()),
+       {"Case|1|x", LongRule() + "|2|27. Sep 2005 20:52:31 ",
+        "back\\slash\ttab|1|27. Sep 2005 20:52:29 ", "case|1|27. Sep 2005 20:52:30 "}},
+      {"a log without hits changes nothing",
+       "('kept', 3, 'then')",
+       "nothing to count\n",
+       {"kept|3|then"}},
+  };
+  for (SImportCase& c : cases) std::sort(c.vecRowsAfter.begin(), c.vecRowsAfter.end());
+  return cases;
+}
+
+void SqliteExec(const std::string& strPath, const std::string& strSql) {
+  sqlite3* pDb = nullptr;
+  ASSERT_EQ(sqlite3_open(strPath.c_str(), &pDb), SQLITE_OK);
+  char* pszError = nullptr;
+  EXPECT_EQ(sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, &pszError), SQLITE_OK)
+      << (pszError ? pszError : "");
+  sqlite3_free(pszError);
+  sqlite3_close(pDb);
+}
+
+// Imports strLog into the database that strName names; returns the hits.
+long long Import(const std::string& strName, const std::string& strLog, const fs::path& dir,
+                 CCodePage::Kind kind = CCodePage::Kind::Utf8) {
+  const fs::path log = dir / "sievra.log";
+  std::ofstream(log, std::ios::binary) << strLog;
+  CRecordingUi ui;
+  CImportState state(ui, CCodePage(kind));
+  state.SetDatabasePath(strName);
+  state.OpenDatabase();
+  const SImportOutcome outcome = state.ProcessLogfile(log.string());
+  EXPECT_TRUE(outcome.bOpened);
+  return outcome.nCountedHits;
+}
+
+TEST(ImportEnginesTest, EachCaseGivesTheSameTableOnSqliteAndOnPostgresql) {
+  REQUIRE_PG_SERVER();
+  for (const SImportCase& c : ImportCases()) {
+    SCOPED_TRACE(c.pszName);
+    const zelbrun_test::CTempFolder temp;
+    const std::string strFile = (temp.Path() / "statistics.db").string();
+    SqliteExec(strFile, "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
+    CPgTestDatabase pg;
+    if (*c.pszRowsBefore) {
+      const std::string strInsert =
+          std::string("INSERT INTO Hitbook (Regel, Count, MRU) VALUES ") + c.pszRowsBefore;
+      SqliteExec(strFile, strInsert);
+      pg.Sql(strInsert);
+    }
+    const long long nFileHits = Import(strFile, c.strLog, temp.Path());
+    const long long nServerHits = Import(pg.Uri(), c.strLog, temp.Path());
+    EXPECT_EQ(nFileHits, nServerHits);
+    std::vector<std::string> vecFileRows = zelbrun_test::HitbookRows(strFile);
+    std::sort(vecFileRows.begin(), vecFileRows.end());
+    EXPECT_EQ(vecFileRows, c.vecRowsAfter) << "SQLite";
+    EXPECT_EQ(pg.Rows(), c.vecRowsAfter) << "PostgreSQL";
+  }
+}
+
+// What a failed open shows, and a changed table it never leaves.
+void ExpectOpenFails(const std::string& strUri, const std::string& strShown,
+                     const std::string& strReasonPart, const std::string& strSecret) {
+  CRecordingUi ui;
+  CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+  state.SetDatabasePath(strUri);
+  try {
+    state.OpenDatabase();
+    ADD_FAILURE() << "opened " << strShown;
+  } catch (const CDatabaseFailure& e) {
+    EXPECT_EQ(e.m_strMessage,
+              "Cannot open statistics database '" + strShown + "'.\nProgram will abort");
+    EXPECT_NE(e.m_strReason.find(strReasonPart), std::string::npos) << e.m_strReason;
+    EXPECT_EQ(e.m_strReason.find(strSecret), std::string::npos) << e.m_strReason;
+  }
+}
+
+TEST(ImportEnginesTest, AWrongPasswordFailsTheOpenAndIsNeverShown) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  zelbrun_test::PgSql("postgres",
+                      "DO $$BEGIN CREATE ROLE zel_pw LOGIN PASSWORD 'Right1'; "
+                      "EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+  pg.Sql("GRANT SELECT, INSERT, UPDATE ON Hitbook TO zel_pw");
+  const std::string strHost = zelbrun_test::PgHost();
+  const std::string strDb = pg.Name();
+  ExpectOpenFails("postgresql://zel_pw:Wr0ngPass@" + strHost + "/" + strDb,
+                  "postgresql://zel_pw:***@" + strHost + "/" + strDb,
+                  "password authentication failed", "Wr0ngPass");
+  ExpectOpenFails("postgres://zel_pw@" + strHost + "/" + strDb + "?password=Wr0ngPass",
+                  "postgres://zel_pw@" + strHost + "/" + strDb + "?password=***",
+                  "password authentication failed", "Wr0ngPass");
+  // libpq quotes a token it cannot decode.
+  ExpectOpenFails("postgresql://zel_pw:Wr0ng%zzPass@" + strHost + "/" + strDb,
+                  "postgresql://zel_pw:***@" + strHost + "/" + strDb, "percent", "Wr0ng");
+  ExpectOpenFails(pg.Uri() + "_missing", MaskedDatabaseName(pg.Uri() + "_missing"),
+                  "does not exist", "\x01");
+
+  // The right password, written into the URI, counts.
+  const zelbrun_test::CTempFolder temp;
+  EXPECT_EQ(Import("postgresql://zel_pw:Right1@" + strHost + "/" + strDb,
+                   LogEntry("27 Sep  105 20:52:28", "rule"), temp.Path()),
+            1);
+  EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|1|27. Sep 2005 20:52:28 "});
+}
+
+TEST(ImportEnginesTest, AMissingTableFailsAtTheFirstHitAndMovesNoMark) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  pg.Sql("ALTER TABLE Hitbook RENAME TO Other; INSERT INTO Other VALUES ('kept', 7, 'x')");
+  const zelbrun_test::CTempFolder temp;
+  const fs::path log = temp.Path() / "sievra.log";
+  CRecordingUi ui;
+  CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+  state.SetDatabasePath(pg.Uri());
+  state.OpenDatabase();
+  std::ofstream(log, std::ios::binary) << LogEntry("27 Sep  105 20:52:28", "rule");
+  try {
+    state.ProcessLogfile(log.string());
+    FAIL() << "no database failure";
+  } catch (const CDatabaseFailure& e) {
+    EXPECT_EQ(e.m_strMessage, "Error while updating database, program will crash now.");
+    EXPECT_NE(e.m_strReason.find("\"hitbook\" does not exist"), std::string::npos) << e.m_strReason;
+  }
+  EXPECT_EQ(state.GetMark().m_dt, 0.0);
+  EXPECT_EQ(pg.Sql("SELECT * FROM Other"), std::vector<std::string>{"kept|7|x"});
+}
+
+// Another host holds the table's lock for nSeconds while this one imports.
+struct SLockCase {
+  int nHeldSeconds;
+  bool bCounts;
+};
+
+TEST(ImportEnginesTest, AnImportWaitsUpToTenSecondsForAnotherHostsLock) {
+  REQUIRE_PG_SERVER();
+  for (const SLockCase c : {SLockCase{2, true}, SLockCase{15, false}}) {
+    SCOPED_TRACE(c.nHeldSeconds);
+    CPgTestDatabase pg;
+    pg.Sql("INSERT INTO Hitbook VALUES ('rule', 1, 'old')");
+    PGconn* pHolder = PQconnectdb(pg.Uri().c_str());
+    ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK);
+    PQclear(PQexec(pHolder, "BEGIN; LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE"));
+    std::thread release([pHolder, c] {
+      std::this_thread::sleep_for(std::chrono::seconds(c.nHeldSeconds));
+      PQclear(PQexec(pHolder, "COMMIT"));
+    });
+    // Readers are not held up by the lock.
+    EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|1|old"});
+    const zelbrun_test::CTempFolder temp;
+    const auto tStart = std::chrono::steady_clock::now();
+    std::string strReason;
+    try {
+      Import(pg.Uri(), LogEntry("27 Sep  105 20:52:28", "rule"), temp.Path());
+    } catch (const CDatabaseFailure& e) {
+      EXPECT_EQ(e.m_strMessage, "Error while updating database, program will crash now.");
+      strReason = e.m_strReason;
+    }
+    const double dWaited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    release.join();
+    PQfinish(pHolder);
+    if (c.bCounts) {
+      EXPECT_EQ(strReason, "");
+      EXPECT_GE(dWaited, 1.5);
+      EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|2|27. Sep 2005 20:52:28 "});
+    } else {
+      EXPECT_NE(strReason.find("lock timeout"), std::string::npos) << strReason;
+      EXPECT_GE(dWaited, 9.5);
+      EXPECT_LT(dWaited, 14.0);
+      EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|1|old"});
+    }
+  }
+}
+
+// Two processes import into one table at once: the table is as after one
+// import and then the other: no hit lost, no rule twice.
+TEST(ImportEnginesTest, ImportsOfTwoProcessesAtOnceGiveTheTableOfOneAfterTheOther) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  pg.Sql("INSERT INTO Hitbook VALUES ('shared 0', 100, 'old')");
+  constexpr int kRounds = 300;
+  std::string strLogs[2];
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < kRounds; ++i) {
+      strLogs[p] += LogEntry("27 Sep  105 20:52:28", "shared " + std::to_string(i % 10)) +
+                    LogEntry("27 Sep  105 20:52:28",
+                             "own " + std::to_string(p) + " " + std::to_string(i % 7));
+    }
+  }
+  const zelbrun_test::CTempFolder temps[2];
+  int nGo[2];
+  ASSERT_EQ(::pipe(nGo), 0);
+  pid_t pids[2];
+  for (int p = 0; p < 2; ++p) {
+    pids[p] = ::fork();
+    ASSERT_GE(pids[p], 0);
+    if (pids[p] == 0) {
+      char c;
+      if (::read(nGo[0], &c, 1) != 1) ::_exit(3);
+      try {
+        ::_exit(Import(pg.Uri(), strLogs[p], temps[p].Path()) == 2 * kRounds ? 0 : 1);
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+  }
+  // Both imports start while the table is locked against writers (not
+  // against readers), so both have read it before either can write.
+  PGconn* pHolder = PQconnectdb(pg.Uri().c_str());
+  ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK);
+  PQclear(PQexec(pHolder, "BEGIN; LOCK TABLE Hitbook IN EXCLUSIVE MODE"));
+  ASSERT_EQ(::write(nGo[1], "gg", 2), 2);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  PQclear(PQexec(pHolder, "COMMIT"));
+  PQfinish(pHolder);
+  for (const pid_t pid : pids) {
+    int nStatus = 0;
+    ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  }
+  ::close(nGo[0]);
+  ::close(nGo[1]);
+  std::vector<std::string> vecExpected;
+  for (int i = 0; i < 10; ++i) {
+    vecExpected.push_back("shared " + std::to_string(i) + "|" +
+                          std::to_string(2 * kRounds / 10 + (i == 0 ? 100 : 0)) +
+                          "|27. Sep 2005 20:52:28 ");
+  }
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < 7; ++i) {
+      const int nHits = kRounds / 7 + (i < kRounds % 7 ? 1 : 0);
+      vecExpected.push_back("own " + std::to_string(p) + " " + std::to_string(i) + "|" +
+                            std::to_string(nHits) + "|27. Sep 2005 20:52:28 ");
+    }
+  }
+  std::sort(vecExpected.begin(), vecExpected.end());
+  EXPECT_EQ(pg.Rows(), vecExpected);
+}
+
+// The log's code page is the client encoding: a single-byte log's 0xB0 and
+// 0xE9 are stored as U+00B0 and U+00E9, and match them at the next import.
+TEST(ImportEnginesTest, ASingleByteLogIsStoredAsUtf8) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  const zelbrun_test::CTempFolder temp;
+  const std::string strLog = LogEntry("27 Sep  105 20:52:28", "caf\xE9 \"x\"");
+  EXPECT_EQ(Import(pg.Uri(), strLog, temp.Path(), CCodePage::Kind::SingleByte), 1);
+  EXPECT_EQ(Import(pg.Uri(), LogEntry("27 Sep  105 20:52:29", "caf\xC3\xA9 \"x\""), temp.Path()),
+            1);
+  EXPECT_EQ(pg.Rows(),
+            std::vector<std::string>{"caf\xC3\xA9 \xC2\xB0x\xC2\xB0|2|27. Sep 2005 20:52:29 "});
+}
+
+// Several rows with one rule: hits go to the one with the highest Count, the
+// first of equals, and stay there.
+TEST(ImportEnginesTest, OfSeveralRowsWithOneRuleTheHighestCountIsCounted) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  pg.Sql(
+      "INSERT INTO Hitbook VALUES ('dup', 3, 'a'), ('dup', 9, 'b'), ('dup', NULL, 'c'), "
+      "('dup', 9, 'd')");
+  const zelbrun_test::CTempFolder temp;
+  Import(pg.Uri(), LogEntry("27 Sep  105 20:52:28", "dup"), temp.Path());
+  Import(pg.Uri(),
+         LogEntry("27 Sep  105 20:52:29", "dup") + LogEntry("27 Sep  105 20:52:30", "dup"),
+         temp.Path());
+  EXPECT_EQ(pg.Rows(), (std::vector<std::string>{"dup|12|27. Sep 2005 20:52:30 ", "dup|3|a",
+                                                 "dup|9|d", "dup|NULL|c"}));
+}
+
+// The commit protocol on a server: the commit number is the transaction's id,
+// which a next run asks the server about.
+TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce) {
+  REQUIRE_PG_SERVER();
+  using Step = CImportState::ECommitStep;
+  const zelbrun_test::CTempFolder temp;
+  const fs::path log = temp.Path() / "sievra.log";
+  std::ofstream(log, std::ios::binary) << LogEntry("27 Sep  105 20:52:28", "a") +
+                                              LogEntry("27 Sep  105 20:52:29", "b") +
+                                              LogEntry("27 Sep  105 20:52:29", "a");
+  const fs::path settingsFile = temp.Path() / "config" / "zelbrun.conf";
+  CEnvironment environment({"AppData=" + temp.Path().string()});
+  const std::vector<std::string> vecRowsAfter{"a|2|27. Sep 2005 20:52:29 ",
+                                              "b|1|27. Sep 2005 20:52:29 "};
+  const struct {
+    const char* name;
+    Step killAt;
+    bool committed;  // table after the kill
+  } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false},
+               {"after the database commit", Step::DatabaseCommitted, true},
+               {"after the mark was put in place", Step::MarkInPlace, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPgTestDatabase pg;
+    fs::remove_all(settingsFile.parent_path());
+    fs::create_directories(settingsFile.parent_path());
+    std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << pg.Uri() << "\n";
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      CRecordingUi ui;
+      CSettingsStore settings(settingsFile.string());
+      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+      state.LoadSettings(settings, environment);
+      state.OpenDatabase();
+      state.SetCommitStepHook([&c](Step step) {
+        if (step == c.killAt) ::raise(SIGKILL);
+      });
+      state.ProcessLogfile(log.string());
+      std::_Exit(1);  // the hook did not fire
+    }
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    ASSERT_TRUE(WIFSIGNALED(nStatus));
+    // The server ends the killed run's session; its transaction is gone.
+    EXPECT_EQ(pg.Rows(), c.committed ? vecRowsAfter : std::vector<std::string>{});
+
+    CRecordingUi ui;
+    CSettingsStore settings(settingsFile.string());
+    CImportState next(ui, CCodePage(CCodePage::Kind::Utf8));
+    next.LoadSettings(settings, environment);
+    next.OpenDatabase();
+    next.ProcessLogfile(log.string());
+    next.SaveMark();
+    next.CloseDatabase();
+    EXPECT_EQ(pg.Rows(), vecRowsAfter);
+    EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""),
+              c.committed ? "27. Sep 2005  20:52:31" : "27. Sep 2005  20:52:30");
+  }
+}
+
+// Bytes that are no UTF-8 character in a UTF-8 log are stored as U+FFFD, one
+// for each byte, and the same bytes are counted on that row again.
+TEST(ImportEnginesTest, BytesThatAreNoUtf8CharacterAreStoredAsReplacementCharacters) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  const zelbrun_test::CTempFolder temp;
+  const std::string strBad = "bad\xFF rule \xC0\x80 \xED\xA0\x80 \xE2\x82 end \xF0\x9F\x98\x80";
+  const std::string strStored =
+      "bad\xEF\xBF\xBD rule \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+      "\xEF\xBF\xBD\xEF\xBF\xBD end \xF0\x9F\x98\x80";
+  EXPECT_EQ(Import(pg.Uri(), LogEntry("27 Sep  105 20:52:28", strBad), temp.Path()), 1);
+  EXPECT_EQ(Import(pg.Uri(), LogEntry("27 Sep  105 20:52:29", strBad), temp.Path()), 1);
+  EXPECT_EQ(pg.Rows(), std::vector<std::string>{strStored + "|2|27. Sep 2005 20:52:29 "});
+}
+
+// The connection is lost in the middle of an import (its session ended by the
+// server while it waits for another host's lock): a database failure, the
+// table as before, the mark not moved.
+TEST(ImportEnginesTest, AConnectionLostInTheImportChangesNothing) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  pg.Sql("INSERT INTO Hitbook VALUES ('rule', 1, 'old')");
+  PGconn* pHolder = PQconnectdb(pg.Uri().c_str());
+  ASSERT_EQ(PQstatus(pHolder), CONNECTION_OK);
+  PQclear(PQexec(pHolder, "BEGIN; LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE"));
+  std::thread terminate([&pg] {
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::vector<std::string> vecEnded =
+          pg.Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+                 pg.Name() + "' AND wait_event_type = 'Lock'");
+      if (!vecEnded.empty()) return;
+    }
+  });
+  const zelbrun_test::CTempFolder temp;
+  const fs::path log = temp.Path() / "sievra.log";
+  std::ofstream(log, std::ios::binary)
+      << LogEntry("27 Sep  105 20:52:28", "rule") + LogEntry("27 Sep  105 20:52:29", "new");
+  CRecordingUi ui;
+  CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+  state.SetDatabasePath(pg.Uri());
+  state.OpenDatabase();
+  try {
+    state.ProcessLogfile(log.string());
+    ADD_FAILURE() << "no database failure";
+  } catch (const CDatabaseFailure& e) {
+    EXPECT_EQ(e.m_strMessage, "Error while updating database, program will crash now.");
+    EXPECT_NE(e.m_strReason.find("terminat"), std::string::npos) << e.m_strReason;
+  }
+  terminate.join();
+  PQclear(PQexec(pHolder, "COMMIT"));
+  PQfinish(pHolder);
+  EXPECT_EQ(state.GetMark().m_dt, 0.0);
+  EXPECT_EQ(pg.Rows(), std::vector<std::string>{"rule|1|old"});
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// CStatisticsDatabase: the statistics database that imports count into,
+// whichever engine holds it. The import road sees only this header: no engine
+// type, code or SQL statement.
+//
+// Promises:
+// - Open takes the DatabasePath setting as it is and never creates anything:
+//   a file path opens an existing SQLite file (see CDaoDatabase).
+// - BeginImport gives a counter for one import: all of its hits go into one
+//   transaction, and the table ends exactly as if each hit had been counted
+//   on its own in log order (see CHitbook). The counter must not outlive the
+//   database; destroying it rolls back whatever it did not commit.
+// - An import's commit carries a number (never 0) that the counter stamps
+//   into the transaction before it commits; IsCommitted tells a later run
+//   whether the transaction with that number was committed, so that a run
+//   killed between its commit and its mark can be completed.
+// - Every engine failure throws CStoreFailure with the engine's reason, and
+//   what the failing import counted is rolled back. Exhausted memory throws
+//   std::bad_alloc. Close and the destructors never throw.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/CodePage.h"
+
+// The statistics database failed; m_strReason is the engine's own text.
+class CStoreFailure : public std::runtime_error {
+ public:
+  explicit CStoreFailure(std::string strReason);
+  std::string m_strReason;
+};
+
+// Counts the hits of one import inside one transaction.
+class IHitCounter {
+ public:
+  virtual ~IHitCounter() = default;
+  // Counts one hit of strRule, which holds the normalised text afterwards
+  // (quotes become the code page's degree sign). The first hit begins the
+  // transaction.
+  virtual void CountHit(std::string& strRule, const std::string& strDateText) = 0;
+  // Stores everything counted inside the open transaction and stamps it with
+  // its commit number, without committing. Returns that number, or 0 when
+  // nothing was counted.
+  virtual std::uint64_t PrepareCommit() = 0;
+  // Stores everything counted (unless PrepareCommit did) and commits; does
+  // nothing when nothing was counted.
+  virtual void Commit() = 0;
+  // Drops everything counted since the last commit.
+  virtual void RollBack() noexcept = 0;
+};
+
+class CStatisticsDatabase {
+ public:
+  // One engine's side of the database (store/ only).
+  class IEngine {
+   public:
+    virtual ~IEngine() = default;
+    virtual std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage) = 0;
+    virtual bool IsCommitted(std::uint64_t nNumber) = 0;
+  };
+
+  CStatisticsDatabase();
+  ~CStatisticsDatabase();
+  CStatisticsDatabase(const CStatisticsDatabase&) = delete;
+  CStatisticsDatabase& operator=(const CStatisticsDatabase&) = delete;
+
+  // Opens the database that strPathOrUri names; closes whatever was open
+  // first. Throws CStoreFailure.
+  void Open(const std::string& strPathOrUri);
+  bool IsOpen() const;
+  void Close() noexcept;
+
+  // A counter for one import; while nothing is open, its first hit fails.
+  std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage);
+  // Whether the import that PrepareCommit numbered nNumber was committed.
+  // Throws CStoreFailure.
+  bool IsCommitted(std::uint64_t nNumber);
+
+ private:
+  std::unique_ptr<IEngine> m_pEngine;
+};
