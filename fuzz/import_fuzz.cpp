@@ -1,12 +1,15 @@
 // Fuzzes the whole import of one log: line reader, head-line fields, date
-// parse, mark comparison, rule cut and the counting in an in-memory
-// database, with a UTF-8 and a Shift_JIS code page. Any crash or sanitizer
-// report is a finding; so is a database failure, which valid SQL on an
-// in-memory table must never give.
+// parse, mark comparison, rule cut and the counting in a database file on a
+// memory file system (emptied before each input), with a UTF-8 and a
+// Shift_JIS code page. Any crash or sanitizer report is a finding; so is a
+// database failure, which valid SQL on a plain table must never give.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "import/ImportState.h"
@@ -39,15 +42,49 @@ class CMemorySource : public ILogSource {
   std::string m_strPath = "/fuzz/input.log";
 };
 
+// A database with the Hitbook table, made once per process and emptied by
+// plain SQL before each run. /dev/shm keeps the commits' syncs cheap.
+// The file is removed when the process ends normally.
+struct SFuzzDatabase {
+  SFuzzDatabase() {
+    strPath = access("/dev/shm", W_OK) == 0 ? "/dev/shm/zelbrun-fuzz-XXXXXX"
+                                            : "/tmp/zelbrun-fuzz-XXXXXX";
+    const int hFile = mkstemp(strPath.data());
+    if (hFile < 0) std::abort();
+    close(hFile);
+  }
+  ~SFuzzDatabase() {
+    unlink(strPath.c_str());
+    unlink((strPath + "-journal").c_str());
+  }
+  std::string strPath;
+};
+
+const std::string& FuzzDatabase() {
+  static const SFuzzDatabase database;
+  return database.strPath;
+}
+
+void ResetDatabase() {
+  sqlite3* pDb = nullptr;
+  if (sqlite3_open(FuzzDatabase().c_str(), &pDb) != SQLITE_OK) std::abort();
+  const int rc = sqlite3_exec(pDb,
+                              "CREATE TABLE IF NOT EXISTS Hitbook (Regel Text, Count Long, MRU Text);"
+                              "DELETE FROM Hitbook",
+                              nullptr, nullptr, nullptr);
+  sqlite3_close(pDb);
+  if (rc != SQLITE_OK) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   for (CCodePage::Kind kind : {CCodePage::Kind::Utf8, CCodePage::Kind::ShiftJis}) {
     CFuzzUi ui;
     CImportState state(ui, CCodePage(kind));
-    state.SetDatabasePath(":memory:");
+    ResetDatabase();
+    state.SetDatabasePath(FuzzDatabase());
     state.OpenDatabase();
-    state.GetDatabase().Execute("CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text)");
     CMemorySource source(pData, nSize);
     try {
       state.ImportFrom(source);
