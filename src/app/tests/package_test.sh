@@ -73,6 +73,7 @@ test_build() {
     usr/share/icons/hicolor/scalable/apps/zelbrun.svg
     usr/share/man/man1/zelbrun.1.gz
     usr/share/metainfo/io.github.zelbrun.zelbrun.metainfo.xml
+    usr/share/zelbrun/hitbook-postgresql.sql
     usr/share/zelbrun/hitbook.sql
     usr/share/zelbrun/zelbrun.htb
   )
