@@ -22,10 +22,14 @@ void LoadImportSettings(const CSettingsStore& settings, const CEnvironment& envi
       settings.GetProfileString(kSettingsSection, kDatabasePathEntry, strFolder + "statistics.mdb");
   const std::string strMark =
       settings.GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate);
-  if (!dtLastDate.Parse(strMark)) {
+  ParseMarkText(strMark, dtLastDate);
+}
+
+void ParseMarkText(const std::string& strMark, DateTimeValue& dtMark) {
+  if (!dtMark.Parse(strMark)) {
     // Month 0 is rejected, so this leaves the mark invalid with the value the
     // failed Parse left; such a mark is earlier than every entry date.
-    dtLastDate.SetFromFields(0, 0, 0, 0, 0, 0);
+    dtMark.SetFromFields(0, 0, 0, 0, 0, 0);
   }
 }
 

@@ -40,6 +40,10 @@ void LoadImportSettings(const CSettingsStore& settings, const CEnvironment& envi
                         std::string& strLogPath, std::string& strDatabasePath,
                         DateTimeValue& dtLastDate);
 
+// Parses a stored mark text into dtMark; a text that does not parse leaves
+// the mark invalid (SetFromFields(0, 0, 0, 0, 0, 0) is tried and fails).
+void ParseMarkText(const std::string& strMark, DateTimeValue& dtMark);
+
 // The text of dtMark plus one second; dtMark itself is not changed.
 std::string MarkTextAfterOneSecond(const DateTimeValue& dtMark);
 

@@ -70,9 +70,8 @@ void CImportState::SaveMark() {
 }
 
 void CImportState::OpenDatabase() {
-  const std::string strMessage =
-      "Cannot open statistics database '" + MaskedDatabaseName(m_strDatabasePath) +
-      "'.\nProgram will abort";
+  const std::string strMessage = "Cannot open statistics database '" +
+                                 MaskedDatabaseName(m_strDatabasePath) + "'.\nProgram will abort";
   try {
     m_db.Open(m_strDatabasePath);
     // A run killed between its commit and its mark's rename left the new
@@ -82,9 +81,9 @@ void CImportState::OpenDatabase() {
       const bool bCompleted = m_pSettings->ResolveLeftPrepared(
           [this](std::uint64_t nNumber) { return m_db.IsCommitted(nNumber); });
       if (bCompleted) {
-        const std::string strMark =
-            m_pSettings->GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate);
-        if (!m_dtLastDate.Parse(strMark)) m_dtLastDate.SetFromFields(0, 0, 0, 0, 0, 0);
+        ParseMarkText(
+            m_pSettings->GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate),
+            m_dtLastDate);
       }
     }
   } catch (const CStoreFailure& e) {
@@ -191,13 +190,11 @@ void CImportState::CommitImport() {
     }
     if (m_pSettings) {
       std::string strError;
-      if (!m_pSettings->PrepareProfileString(kSettingsSection, kLastDateEntry, strMark,
-                                             nCommit, strError)) {
+      if (!m_pSettings->PrepareProfileString(kSettingsSection, kLastDateEntry, strMark, nCommit,
+                                             strError)) {
         pHitbook->RollBack();
         m_dtLastDate = m_dtMarkBeforeImport;
-        throw CSettingsFailure("Cannot save the processing mark in '" +
-                               m_pSettings->GetFilePath() + "': " + strError +
-                               ".\nNothing of this import was counted.");
+        throw CSettingsFailure(MarkSaveMessage(strError) + "\nNothing of this import was counted.");
       }
       CommitStep(ECommitStep::MarkPrepared);
     }
@@ -215,11 +212,15 @@ void CImportState::CommitImport() {
     if (!m_pSettings->CommitPrepared(strError)) {
       // The hits are committed and the new settings file is ready beside the
       // old one; the next run puts it in place before it counts anything.
-      throw CSettingsFailure("Cannot save the processing mark in '" +
-                             m_pSettings->GetFilePath() + "': " + strError + ".");
+      throw CSettingsFailure(MarkSaveMessage(strError));
     }
     CommitStep(ECommitStep::MarkInPlace);
   }
+}
+
+std::string CImportState::MarkSaveMessage(const std::string& strError) const {
+  return "Cannot save the processing mark in '" + m_pSettings->GetFilePath() + "': " + strError +
+         ".";
 }
 
 void CImportState::CommitStep(ECommitStep step) {

@@ -123,6 +123,8 @@ class CImportState {
                   const DateTimeValue& dtEntry);
   void CommitImport();
   void CommitStep(ECommitStep step);
+  // "Cannot save the processing mark in '<settings file>': <error>."
+  std::string MarkSaveMessage(const std::string& strError) const;
 
   std::string m_strDatabasePath;
   std::string m_strLogPath;

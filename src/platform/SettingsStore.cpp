@@ -67,12 +67,12 @@ std::string CSettingsStore::CheckReadable() const {
 std::optional<std::string> CSettingsStore::ComposeWrite(std::string_view strSection,
                                                         std::string_view strEntry,
                                                         std::string_view strValue,
+                                                        std::string& strOld,
                                                         std::string& strError) const {
   if (!CanHoldIniValue(strSection, strEntry, strValue)) {
     strError = "the value cannot be written in a settings file";
     return std::nullopt;
   }
-  std::string strOld;
   if (!ReadText(strOld, strError)) return std::nullopt;
   return SetIniValue(strOld, strSection, strEntry, strValue);
 }
@@ -85,15 +85,11 @@ bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string
 
 bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string_view strEntry,
                                         std::string_view strValue, std::string& strError) {
-  if (m_strFilePath.empty()) {
-    strError = "no settings folder is known (HOME is not set)";
-    return false;
-  }
-  std::string strOld, strReason;
-  const CDurableFile::ERead read = m_file.Read(kMaxFileSize, strOld, strReason);
-  const std::optional<std::string> strNew = ComposeWrite(strSection, strEntry, strValue, strError);
+  std::string strOld;
+  const std::optional<std::string> strNew =
+      ComposeWrite(strSection, strEntry, strValue, strOld, strError);
   if (!strNew) return false;
-  if (read == CDurableFile::ERead::Ok && *strNew == strOld) return true;
+  if (*strNew == strOld) return true;  // the file holds that value already
   return m_file.Replace(*strNew, strError);
 }
 
@@ -101,7 +97,9 @@ bool CSettingsStore::PrepareProfileString(std::string_view strSection, std::stri
                                           std::string_view strValue, std::uint64_t nNumber,
                                           std::string& strError) {
   m_file.DiscardPrepared();
-  const std::optional<std::string> strNew = ComposeWrite(strSection, strEntry, strValue, strError);
+  std::string strOld;
+  const std::optional<std::string> strNew =
+      ComposeWrite(strSection, strEntry, strValue, strOld, strError);
   return strNew && m_file.Prepare(*strNew, nNumber, strError);
 }
 

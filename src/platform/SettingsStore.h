@@ -81,10 +81,12 @@ class CSettingsStore {
   // The file's text; false with the reason when it exists but cannot be
   // read or is not text. A missing file is empty text.
   bool ReadText(std::string& strText, std::string& strReason) const;
-  // The file's new text with the value set; nullopt with strError when the
-  // value cannot be written or the old file cannot be read.
+  // The file's new text with the value set, and its old text in strOld;
+  // nullopt with strError when the value cannot be written or the old file
+  // cannot be read.
   std::optional<std::string> ComposeWrite(std::string_view strSection, std::string_view strEntry,
-                                          std::string_view strValue, std::string& strError) const;
+                                          std::string_view strValue, std::string& strOld,
+                                          std::string& strError) const;
 
   std::string m_strFilePath;
   CDurableFile m_file;
