@@ -311,18 +311,55 @@ TEST(ImportEnginesTest, ImportsOfTwoProcessesAtOnceGiveTheTableOfOneAfterTheOthe
   EXPECT_EQ(pg.Rows(), vecExpected);
 }
 
-// The log's code page is the client encoding: a single-byte log's 0xB0 and
-// 0xE9 are stored as U+00B0 and U+00E9, and match them at the next import.
-TEST(ImportEnginesTest, ASingleByteLogIsStoredAsUtf8) {
+// Every log reaches the server as UTF-8, whatever its code page, so that
+// hosts with different code pages share one table: a quote is U+00B0 in each,
+// bytes the code page cannot convert are U+FFFD, one for each byte, and the
+// same bytes count on the same row at the next import.
+TEST(ImportEnginesTest, LogsInEveryCodePageAreStoredAsUtf8) {
   REQUIRE_PG_SERVER();
+  using Kind = CCodePage::Kind;
+  const struct {
+    const char* pszName;
+    Kind kind;
+    std::string strRule;    // as the log holds it
+    std::string strStored;  // as the table holds it
+  } cases[] = {
+      {"single-byte, read as Latin-1", Kind::SingleByte, "caf\xE9 \"x\" \xB0",
+       "caf\xC3\xA9 \xC2\xB0x\xC2\xB0 \xC2\xB0"},
+      {"Shift_JIS, a trail byte that is '{'", Kind::ShiftJis, "\x93\xFA\x96\x7B \"q\"",
+       "\xE6\x97\xA5\xE6\x9C\xAC \xC2\xB0q\xC2\xB0"},
+      {"Shift_JIS, a single 0xB0 is a katakana, not the degree sign", Kind::ShiftJis, "k \xB0",
+       "k \xEF\xBD\xB0"},
+      {"Shift_JIS, a lead byte without its trail byte", Kind::ShiftJis, "cut \x81 end",
+       "cut \xEF\xBF\xBD end"},
+      {"Shift_JIS, a byte that begins no character", Kind::ShiftJis, "bad \xFD\xFE",
+       "bad \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"GBK", Kind::Gbk, "\xC4\xE3\xBA\xC3", "\xE4\xBD\xA0\xE5\xA5\xBD"},
+      {"GB18030, a four-byte character", Kind::Gb18030, "g \x81\x30\x81\x30", "g \xC2\x80"},
+      {"Big5", Kind::Big5, "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"UHC", Kind::Uhc, "\xC7\xD1\xB1\xB9 \"", "\xED\x95\x9C\xEA\xB5\xAD \xC2\xB0"},
+  };
   CPgTestDatabase pg;
   const zelbrun_test::CTempFolder temp;
-  const std::string strLog = LogEntry("27 Sep  105 20:52:28", "caf\xE9 \"x\"");
-  EXPECT_EQ(Import(pg.Uri(), strLog, temp.Path(), CCodePage::Kind::SingleByte), 1);
-  EXPECT_EQ(Import(pg.Uri(), LogEntry("27 Sep  105 20:52:29", "caf\xC3\xA9 \"x\""), temp.Path()),
+  // A text that no single- or double-byte code page here can hold, stored by
+  // a UTF-8 host before the others read the table.
+  EXPECT_EQ(Import(pg.Uri(), LogEntry("27 Sep  105 20:52:27", "\xE2\x82\xAC \xF0\x9F\x98\x80"),
+                   temp.Path()),
             1);
-  EXPECT_EQ(pg.Rows(),
-            std::vector<std::string>{"caf\xC3\xA9 \xC2\xB0x\xC2\xB0|2|27. Sep 2005 20:52:29 "});
+  std::vector<std::string> vecExpected{"\xE2\x82\xAC \xF0\x9F\x98\x80|1|27. Sep 2005 20:52:27 "};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::string strLog = LogEntry("27 Sep  105 20:52:28", c.strRule);
+    EXPECT_EQ(Import(pg.Uri(), strLog, temp.Path(), c.kind), 1);
+    EXPECT_EQ(Import(pg.Uri(), strLog, temp.Path(), c.kind), 1);
+    vecExpected.push_back(c.strStored + "|2|27. Sep 2005 20:52:28 ");
+  }
+  // A UTF-8 host's hit of a rule that a single-byte host stored.
+  EXPECT_EQ(Import(pg.Uri(), LogEntry("27 Sep  105 20:52:29", "caf\xC3\xA9 \"x\" \""), temp.Path()),
+            1);
+  vecExpected[1] = "caf\xC3\xA9 \xC2\xB0x\xC2\xB0 \xC2\xB0|3|27. Sep 2005 20:52:29 ";
+  std::sort(vecExpected.begin(), vecExpected.end());
+  EXPECT_EQ(pg.Rows(), vecExpected);
 }
 
 // Several rows with one rule: hits go to the one with the highest Count, the

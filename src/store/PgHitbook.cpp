@@ -1,13 +1,16 @@
 #include "store/PgHitbook.h"
 
+#include <iconv.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -79,29 +82,6 @@ class CPgConnection {
   std::unique_ptr<PGconn, SConnectionFinish> m_pConn;
 };
 
-// The server's name of the client encoding that a log's code page is in.
-// CCodePage does not tell single-byte sets apart; LATIN1 maps every byte and
-// keeps 0xB0 as the degree sign.
-const char* ClientEncoding(const CCodePage& codePage) {
-  switch (codePage.GetKind()) {
-    case CCodePage::Kind::Utf8:
-      return "UTF8";
-    case CCodePage::Kind::ShiftJis:
-      return "SJIS";
-    case CCodePage::Kind::Gbk:
-      return "GBK";
-    case CCodePage::Kind::Gb18030:
-      return "GB18030";
-    case CCodePage::Kind::Big5:
-      return "BIG5";
-    case CCodePage::Kind::Uhc:
-      return "UHC";
-    case CCodePage::Kind::SingleByte:
-      break;
-  }
-  return "LATIN1";
-}
-
 // A row's ctid "(block,offset)" as one number and back.
 std::int64_t TidNumber(const char* pszTid) {
   char* pEnd = nullptr;
@@ -159,15 +139,9 @@ std::size_t Utf8Length(std::string_view strText, std::size_t nPos) {
   return nLength;
 }
 
-// The server's text holds no NUL and, from a UTF-8 client, only valid UTF-8.
-// So in a UTF-8 log every byte that begins no valid character becomes
-// U+FFFD, and in other code pages a NUL becomes '?': a rule with such bytes
-// is stored instead of failing the import, and always on the same row.
-void MakeStorable(std::string& strText, const CCodePage& codePage) {
-  if (codePage.GetKind() != CCodePage::Kind::Utf8) {
-    std::replace(strText.begin(), strText.end(), '\0', '?');
-    return;
-  }
+// Text whose every byte that begins no valid UTF-8 character (a NUL too, which
+// the server's text cannot hold) is replaced by U+FFFD.
+void MakeValidUtf8(std::string& strText) {
   std::size_t nPos = 0;
   while (nPos < strText.size()) {
     const std::size_t nLength = Utf8Length(strText, nPos);
@@ -180,6 +154,103 @@ void MakeStorable(std::string& strText, const CCodePage& codePage) {
   }
 }
 
+bool IsAscii(std::string_view strText) {
+  return std::all_of(strText.begin(), strText.end(),
+                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+// Turns the log's text into the UTF-8 that the server stores, whatever the
+// log's code page, so that hosts with different code pages share one table
+// and every stored text can be read back by each of them. A single-byte log
+// is read as Latin-1 (CCodePage does not tell single-byte sets apart, and
+// Latin-1 maps every byte); a double-byte log goes through iconv with the
+// Windows form of its code set. Whatever cannot be converted becomes U+FFFD,
+// one for each byte: such a rule is counted, and always on the same row.
+class CUtf8Converter {
+ public:
+  explicit CUtf8Converter(CCodePage::Kind kind) : m_kind(kind) {
+    const char* pszCodeSet = IconvName(kind);
+    if (pszCodeSet == nullptr) return;
+    m_hIconv = ::iconv_open("UTF-8", pszCodeSet);
+    if (m_hIconv == kNoIconv) {
+      throw CStoreFailure(std::string("cannot convert the log's code page ") + pszCodeSet +
+                          " to UTF-8");
+    }
+  }
+  ~CUtf8Converter() {
+    if (m_hIconv != kNoIconv) ::iconv_close(m_hIconv);
+  }
+  CUtf8Converter(const CUtf8Converter&) = delete;
+  CUtf8Converter& operator=(const CUtf8Converter&) = delete;
+
+  void Convert(std::string& strText) {
+    if (m_kind == CCodePage::Kind::SingleByte && !IsAscii(strText)) {
+      m_strOut.clear();
+      for (const char ch : strText) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+          m_strOut += ch;
+        } else {
+          m_strOut += static_cast<char>(0xC0 | (c >> 6));
+          m_strOut += static_cast<char>(0x80 | (c & 0x3F));
+        }
+      }
+      strText.swap(m_strOut);
+    } else if (m_hIconv != kNoIconv && !IsAscii(strText)) {
+      ConvertByIconv(strText);
+    }
+    MakeValidUtf8(strText);
+  }
+
+ private:
+  static inline const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+
+  static const char* IconvName(CCodePage::Kind kind) {
+    switch (kind) {
+      case CCodePage::Kind::ShiftJis:
+        return "CP932";
+      case CCodePage::Kind::Gbk:
+        return "CP936";
+      case CCodePage::Kind::Gb18030:
+        return "GB18030";
+      case CCodePage::Kind::Big5:
+        return "CP950";
+      case CCodePage::Kind::Uhc:
+        return "CP949";
+      case CCodePage::Kind::SingleByte:
+      case CCodePage::Kind::Utf8:
+        break;
+    }
+    return nullptr;
+  }
+
+  void ConvertByIconv(std::string& strText) {
+    ::iconv(m_hIconv, nullptr, nullptr, nullptr, nullptr);
+    m_strOut.assign(strText.size() * 4 + 16, '\0');  // at most 4 bytes per input byte
+    char* pIn = strText.data();
+    std::size_t nIn = strText.size();
+    char* pOut = m_strOut.data();
+    std::size_t nOut = m_strOut.size();
+    while (nIn > 0) {
+      if (::iconv(m_hIconv, &pIn, &nIn, &pOut, &nOut) != static_cast<std::size_t>(-1)) break;
+      // An invalid or cut sequence: its first byte becomes U+FFFD, then on.
+      if (nOut < 3) throw std::bad_alloc();  // cannot happen with the room above
+      std::memcpy(pOut, "\xEF\xBF\xBD", 3);
+      pOut += 3;
+      nOut -= 3;
+      ++pIn;
+      --nIn;
+      ::iconv(m_hIconv, nullptr, nullptr, nullptr, nullptr);
+    }
+    m_strOut.resize(m_strOut.size() - nOut);
+    strText.swap(m_strOut);
+  }
+
+  CCodePage::Kind m_kind;
+  iconv_t m_hIconv = kNoIconv;
+  std::string m_strOut;
+};
+
 std::int64_t NextCount(std::int64_t nCount) {
   return nCount == std::numeric_limits<std::int64_t>::max() ? nCount : nCount + 1;
 }
@@ -187,13 +258,18 @@ std::int64_t NextCount(std::int64_t nCount) {
 class CPgHitCounter final : public IHitCounter {
  public:
   CPgHitCounter(CPgConnection& conn, const CCodePage& codePage)
-      : m_conn(conn), m_codePage(codePage) {}
+      : m_conn(conn), m_codePageKind(codePage.GetKind()) {}
   ~CPgHitCounter() override { RollBack(); }
 
   void CountHit(std::string& strRule, const std::string& strDateText) override {
-    NormaliseRuleText(strRule, m_codePage);
-    MakeStorable(strRule, m_codePage);
     try {
+      if (!m_converter) m_converter.emplace(m_codePageKind);
+      // Converted first, so that a quote becomes the degree sign U+00B0 in
+      // every code page.
+      m_converter->Convert(strRule);
+      NormaliseRuleText(strRule, CCodePage(CCodePage::Kind::Utf8));
+      m_strMru.assign(strDateText);
+      m_converter->Convert(m_strMru);
       if (!m_bActive) Begin();
       const std::uint64_t nHash = CRuleTable::Hash(strRule);
       std::size_t nRow = m_rows.Find(strRule, nHash);
@@ -204,7 +280,7 @@ class CPgHitCounter final : public IHitCounter {
         m_vecTouched.push_back(nRow);
       }
       row.nCount = NextCount(row.nCount);
-      m_rows.SetMru(row, strDateText);
+      m_rows.SetMru(row, m_strMru);
     } catch (...) {
       RollBack();
       throw;
@@ -249,7 +325,7 @@ class CPgHitCounter final : public IHitCounter {
 
  private:
   void Begin() {
-    if (PQsetClientEncoding(m_conn.Get(), ClientEncoding(m_codePage)) != 0) {
+    if (PQsetClientEncoding(m_conn.Get(), "UTF8") != 0) {
       throw CStoreFailure(Reason(PQerrorMessage(m_conn.Get())));
     }
     m_conn.Exec("BEGIN");
@@ -325,7 +401,9 @@ class CPgHitCounter final : public IHitCounter {
   }
 
   CPgConnection& m_conn;
-  CCodePage m_codePage;
+  CCodePage::Kind m_codePageKind;
+  std::optional<CUtf8Converter> m_converter;  // made at the first hit
+  std::string m_strMru;  // the hit's date text in UTF-8
   bool m_bActive = false;    // our transaction is open
   bool m_bPrepared = false;  // PrepareCommit has written the rows
   CRuleTable m_rows;

@@ -6,8 +6,8 @@
 //   URI, ~/.pgpass, PGPASSFILE or a service file) and sets lock_timeout to
 //   10 s. It creates nothing. A failure throws CStoreFailure with libpq's
 //   reason, in which the URI's password never appears.
-// - An import begins at its first hit: BEGIN, the client encoding set to the
-//   code page's, LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE (imports of
+// - An import begins at its first hit: BEGIN, the client encoding UTF8, LOCK
+//   TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE (imports of
 //   other hosts wait, readers do not; after 10 s the hit fails), and one read
 //   of the table into a CRuleTable. Hits are counted in memory; the changed
 //   rows are written by one COPY into a temporary table, one UPDATE and one
@@ -15,11 +15,12 @@
 // - Several rows with one Regel: a hit goes to the one with the highest
 //   Count (an empty Count counts as 0), the first in storage among equals.
 //   A counted row then has the highest Count, so the choice stays stable.
-// - The server's text holds no NUL and, from a UTF-8 log, only valid UTF-8:
-//   there every byte that begins no valid character is stored as U+FFFD, and
-//   in other code pages a NUL as '?'. Such a rule is counted, always on the
-//   same row. (A double-byte log's sequence that the server cannot convert
-//   still fails the import.)
+// - Every text reaches the server as UTF-8, converted from the log's code
+//   page by the client (a single-byte log read as Latin-1, a double-byte one
+//   through iconv), so hosts with different code pages share one table. A
+//   quote becomes the degree sign U+00B0 in every code page. A byte that
+//   begins no character the code page can convert, and a NUL, are stored as
+//   U+FFFD, one for each byte: such a rule is counted, always on one row.
 // - The commit number is the transaction's txid_current(); IsCommitted asks
 //   txid_status.
 #pragma once
