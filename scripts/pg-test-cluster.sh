@@ -2,6 +2,8 @@
 # A private PostgreSQL cluster for the tests:
 #   pg-test-cluster.sh start DIR   initdb into DIR/data, start a server that
 #                                  listens only on a Unix socket in DIR
+#   pg-test-cluster.sh restart DIR stop the server (fast: sessions are ended)
+#                                  and start it again
 #   pg-test-cluster.sh stop DIR    stop it (immediately) and remove DIR
 # The server runs as nobody when started as root (initdb refuses root). Local
 # connections as "postgres" need no password; every other role needs its
@@ -43,6 +45,10 @@ case $cmd in
       exit 1
     fi
     ;;
+  restart)
+    as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 -m fast \
+      -o "-k $dir -c listen_addresses= -c fsync=off" restart >/dev/null
+    ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start|restart|stop DIR" >&2; exit 2 ;;
 esac

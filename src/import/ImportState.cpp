@@ -198,9 +198,18 @@ void CImportState::CommitImport() {
       }
       CommitStep(ECommitStep::MarkPrepared);
     }
-    pHitbook->Commit();
   } catch (const CStoreFailure& e) {
     if (m_pSettings) m_pSettings->DiscardPrepared();
+    m_dtLastDate = m_dtMarkBeforeImport;
+    throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
+  }
+  try {
+    pHitbook->Commit();
+  } catch (const CStoreFailure& e) {
+    // A commit can fail after it took effect (a connection lost before the
+    // server's answer). The prepared mark stays, undecided: the next run asks
+    // the database and puts it in place exactly when the commit took effect.
+    if (m_pSettings) m_pSettings->LeavePrepared();
     m_dtLastDate = m_dtMarkBeforeImport;
     throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
   }

@@ -15,8 +15,9 @@
 //   settings file is written and synced first, then the transaction commits,
 //   then the file is renamed into place. When the settings cannot take the
 //   mark, nothing is committed (CSettingsFailure). A run killed between the
-//   commit and the rename is completed by the next OpenDatabase, so the mark
-//   is never ahead of the table nor behind it.
+//   commit and the rename, or whose commit failed without telling whether it
+//   took effect (a lost connection), is completed by the next OpenDatabase,
+//   so the mark is never ahead of the table nor behind it.
 // - After an import that counted something, the mark in memory is the one
 //   saved: one second past the last counted entry. SaveMark at the end of a
 //   run writes that mark unchanged, or, when no import counted anything, the

@@ -18,12 +18,15 @@
 // - A replacement can be split in two, to make it part of another store's
 //   commit: Prepare writes and syncs the new file as ".<name>.import-<number>"
 //   beside the file and holds it locked; CommitPrepared renames it into place;
-//   DiscardPrepared (or the destructor) removes it. ResolveAbandoned finds a
-//   prepared file that a killed process left behind and puts it in place when
-//   the caller says that its number was committed, or removes it otherwise.
+//   DiscardPrepared (or the destructor) removes it; LeavePrepared lets go of
+//   it undecided, for a commit whose outcome is not known. ResolveAbandoned
+//   finds a prepared file that a killed process left behind (or let go of)
+//   and puts it in place when the caller says that its number was committed,
+//   or removes it otherwise; when the caller throws, the file stays.
 // - Replace and Prepare first remove the temporary files that killed
 //   processes left behind; files that a live process holds locked stay.
-// - No call throws except std::bad_alloc.
+// - No call throws except std::bad_alloc (and what ResolveAbandoned's caller
+//   throws).
 #pragma once
 
 #include <cstddef>
@@ -49,6 +52,7 @@ class CDurableFile {
   bool Prepare(std::string_view strData, std::uint64_t nNumber, std::string& strError);
   bool CommitPrepared(std::string& strError);
   void DiscardPrepared() noexcept;
+  void LeavePrepared() noexcept;
   // True when a prepared file left behind was put in place.
   bool ResolveAbandoned(const std::function<bool(std::uint64_t nNumber)>& fnCommitted);
 

@@ -342,6 +342,12 @@ bool CDurableFile::CommitPrepared(std::string& strError) {
   return bOk;
 }
 
+void CDurableFile::LeavePrepared() noexcept {
+  if (m_prepared.hFile < 0) return;
+  ::close(static_cast<int>(m_prepared.hFile));
+  m_prepared = SPrepared();
+}
+
 void CDurableFile::DiscardPrepared() noexcept {
   if (m_prepared.hFile < 0) return;
   ::unlink(m_prepared.strTemp.c_str());
@@ -360,7 +366,14 @@ bool CDurableFile::ResolveAbandoned(const std::function<bool(std::uint64_t)>& fn
     const std::string strPath = strFolder + "/" + strName;
     const int hFile = OpenIfAbandoned(strPath);
     if (hFile < 0) return;  // a live process is between its prepare and commit
-    if (!fnCommitted(*nNumber)) {
+    bool bCommitted = false;
+    try {
+      bCommitted = fnCommitted(*nNumber);
+    } catch (...) {
+      ::close(hFile);  // it stays for a run that can ask
+      throw;
+    }
+    if (!bCommitted) {
       ::unlink(strPath.c_str());
     } else if (::rename(strPath.c_str(), strTarget.c_str()) == 0) {
       SyncFolder(strFolder);

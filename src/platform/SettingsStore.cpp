@@ -109,6 +109,8 @@ bool CSettingsStore::CommitPrepared(std::string& strError) {
 
 void CSettingsStore::DiscardPrepared() noexcept { m_file.DiscardPrepared(); }
 
+void CSettingsStore::LeavePrepared() noexcept { m_file.LeavePrepared(); }
+
 bool CSettingsStore::ResolveLeftPrepared(const std::function<bool(std::uint64_t)>& fnCommitted) {
   return m_file.ResolveAbandoned(fnCommitted);
 }

@@ -23,12 +23,15 @@
 //   PrepareProfileString writes and syncs the new file under a name that
 //   carries a number (".<name>.import-<number>") and holds it locked;
 //   CommitPrepared renames it over the old file; DiscardPrepared (or the
-//   destructor) removes it. A prepared file that a killed process left
-//   behind is found by ResolveLeftPrepared, which puts it in place when the
-//   caller says that its number was committed and removes it otherwise.
+//   destructor) removes it; LeavePrepared leaves it undecided, for a commit
+//   whose outcome is not known. A prepared file that a killed process left
+//   behind (or that was left undecided) is found by ResolveLeftPrepared,
+//   which puts it in place when the caller says that its number was
+//   committed and removes it otherwise; when the caller throws, it stays.
 // - Every write first removes the temporary files that killed processes
 //   left behind; files that a live process holds locked stay.
-// - No call throws except std::bad_alloc.
+// - No call throws except std::bad_alloc (and what ResolveLeftPrepared's
+//   caller throws).
 #pragma once
 
 #include <cstdint>
@@ -74,6 +77,7 @@ class CSettingsStore {
                             std::string& strError);
   bool CommitPrepared(std::string& strError);
   void DiscardPrepared() noexcept;
+  void LeavePrepared() noexcept;
   // True when a prepared file left behind was put in place.
   bool ResolveLeftPrepared(const std::function<bool(std::uint64_t nNumber)>& fnCommitted);
 

@@ -443,6 +443,36 @@ TEST_F(SettingsStoreTest, PreparedWriteCarriesA64BitNumber) {
   EXPECT_EQ(ReadBytes(path), "[Settings]\nLastDate=new\n");
 }
 
+// A write left undecided by its own store (its commit's outcome unknown)
+// survives the store, stays when the one asked cannot tell, and is settled by
+// a later resolve.
+TEST_F(SettingsStoreTest, PreparedWriteLeftUndecidedWaitsForAnAnswer) {
+  const fs::path path = m_folder / "zelbrun.conf";
+  WriteBytes(path, "[Settings]\nLastDate=old\n");
+  {
+    CSettingsStore store(path.string());
+    std::string strError;
+    ASSERT_TRUE(store.PrepareProfileString("Settings", "LastDate", "new", 9, strError));
+    store.LeavePrepared();
+  }
+  EXPECT_EQ(FolderEntries(m_folder),
+            (std::vector<std::string>{".zelbrun.conf.import-9", "zelbrun.conf"}));
+  CSettingsStore store(path.string());
+  EXPECT_THROW(store.ResolveLeftPrepared(
+                   [](std::uint64_t) -> bool { throw std::runtime_error("cannot tell yet"); }),
+               std::runtime_error);
+  EXPECT_EQ(FolderEntries(m_folder),
+            (std::vector<std::string>{".zelbrun.conf.import-9", "zelbrun.conf"}));
+  std::vector<std::uint64_t> vecAsked;
+  EXPECT_TRUE(store.ResolveLeftPrepared([&](std::uint64_t n) {
+    vecAsked.push_back(n);
+    return true;
+  }));
+  EXPECT_EQ(vecAsked, std::vector<std::uint64_t>{9});
+  EXPECT_EQ(ReadBytes(path), "[Settings]\nLastDate=new\n");
+  EXPECT_EQ(FolderEntries(m_folder), std::vector<std::string>{"zelbrun.conf"});
+}
+
 TEST_F(SettingsStoreTest, PreparedWriteOfALiveStoreIsLeftAlone) {
   const fs::path path = m_folder / "zelbrun.conf";
   WriteBytes(path, "[Settings]\nLastDate=old\n");

@@ -422,9 +422,17 @@ class CPgEngine final : public CStatisticsDatabase::IEngine {
 
   bool IsCommitted(std::uint64_t nNumber) override {
     const std::string strNumber = std::to_string(nNumber);
-    CPgResult pResult = m_conn.Exec("SELECT txid_status($1::bigint) = 'committed'", PGRES_TUPLES_OK,
-                                    {strNumber.c_str()});
-    return !PQgetisnull(pResult.get(), 0, 0) && PQgetvalue(pResult.get(), 0, 0)[0] == 't';
+    CPgResult pResult =
+        m_conn.Exec("SELECT txid_status($1::bigint)", PGRES_TUPLES_OK, {strNumber.c_str()});
+    const std::string_view strStatus =
+        PQgetisnull(pResult.get(), 0, 0) ? "" : PQgetvalue(pResult.get(), 0, 0);
+    // A commit whose connection was lost may still be running on the server:
+    // only once it has ended can the run know whether its mark belongs.
+    if (strStatus == "in progress") {
+      throw CStoreFailure("the commit of an earlier import (transaction " + strNumber +
+                          ") has not ended on the server yet");
+    }
+    return strStatus == "committed";
   }
 
  private:

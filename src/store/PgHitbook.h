@@ -22,7 +22,8 @@
 //   begins no character the code page can convert, and a NUL, are stored as
 //   U+FFFD, one for each byte: such a rule is counted, always on one row.
 // - The commit number is the transaction's txid_current(); IsCommitted asks
-//   txid_status.
+//   txid_status, and throws CStoreFailure while that transaction is still in
+//   progress (its client lost, its commit not yet ended).
 #pragma once
 
 #include <memory>
