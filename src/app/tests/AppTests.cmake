@@ -3,6 +3,7 @@
 #   app_windres         the Windows resource script compiles with mingw-w64 windres
 #   app_install + app_e2e_*  the installed program driven under Xvfb with xdotool
 #   app_kill_campaign   the installed program killed around its commit, again and again
+#   app_pg_two_hosts    two hosts import into one PostgreSQL table at once (label pg too)
 find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZELBRUN_X11 REQUIRED IMPORTED_TARGET x11)
@@ -55,3 +56,14 @@ set_tests_properties(app_kill_campaign PROPERTIES
   LABELS app
   TIMEOUT 300
   ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX}")
+
+# Two hosts import into one table on the private PostgreSQL server at once.
+if(TARGET zelbrun_pg_tests)
+  add_test(NAME app_pg_two_hosts COMMAND bash ${ZELBRUN_APP_TEST_DIR}/pg_hosts.sh)
+  set_tests_properties(app_pg_two_hosts PROPERTIES
+    FIXTURES_REQUIRED "zelbrun_installed;pg_cluster"
+    RESOURCE_LOCK pg_cluster
+    LABELS "app;pg"
+    TIMEOUT 300
+    ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX};ZELBRUN_PG_DIR=${ZELBRUN_PG_DIR}")
+endif()
