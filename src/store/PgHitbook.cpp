@@ -155,8 +155,15 @@ void MakeValidUtf8(std::string& strText) {
 }
 
 bool IsAscii(std::string_view strText) {
-  return std::all_of(strText.begin(), strText.end(),
-                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  unsigned char nAll = 0;
+  for (const char ch : strText) nAll |= static_cast<unsigned char>(ch);
+  return nAll < 0x80;
+}
+
+// ASCII without NUL is the same text in every code page here and valid UTF-8:
+// the common case, checked first.
+bool IsPlainAscii(std::string_view strText) {
+  return IsAscii(strText) && strText.find('\0') == std::string_view::npos;
 }
 
 // Turns the log's text into the UTF-8 that the server stores, whatever the
@@ -184,6 +191,7 @@ class CUtf8Converter {
   CUtf8Converter& operator=(const CUtf8Converter&) = delete;
 
   void Convert(std::string& strText) {
+    if (IsPlainAscii(strText)) return;
     if (m_kind == CCodePage::Kind::SingleByte && !IsAscii(strText)) {
       m_strOut.clear();
       for (const char ch : strText) {
