@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +141,24 @@ inline fs::path SqliteTemplate(const fs::path& workdir, int nRules, bool bPrefil
     return {};
   }
   return templateDb;
+}
+
+// The best of nRuns timings of `grep -c -- '--- New match'` on the log, page
+// cache warm; -1 when grep's count is not nEntries (it did not read the whole
+// file).
+inline double BestGrepSeconds(const fs::path& log, int nRuns, long long nEntries) {
+  const std::vector<std::string> args = {"grep", "-c", "--", "--- New match", log.string()};
+  RunChild(args);
+  double dBest = 1e9;
+  for (int i = 0; i < nRuns; ++i) {
+    const ChildRun run = RunChild(args);
+    if (std::atoll(run.output.c_str()) != nEntries) {
+      std::fprintf(stderr, "grep counted %s entries, not %lld\n", run.output.c_str(), nEntries);
+      return -1;
+    }
+    dBest = std::min(dBest, run.seconds);
+  }
+  return dBest;
 }
 
 }  // namespace bench

@@ -60,20 +60,9 @@ int main(int argc, char** argv) {
     const fs::path templateDb = bench::SqliteTemplate(workdir, scenario.rules, scenario.prefilled);
     if (log.empty() || templateDb.empty()) return 1;
 
-    // Warm the page cache, then take the best of nRuns for both. grep's count
-    // must be the number of entries, or it did not read the whole file.
-    const std::vector<std::string> grepArgs = {"grep", "-c", "--", "--- New match", log.string()};
-    RunChild(grepArgs);
-    double dGrep = 1e9;
-    for (int i = 0; i < nRuns; ++i) {
-      ChildRun run = RunChild(grepArgs);
-      if (std::atoll(run.output.c_str()) != scenario.entries) {
-        std::fprintf(stderr, "grep counted %s entries, not %lld\n", run.output.c_str(),
-                     scenario.entries);
-        return 1;
-      }
-      dGrep = std::min(dGrep, run.seconds);
-    }
+    // Warm the page cache, then take the best of nRuns for both.
+    const double dGrep = bench::BestGrepSeconds(log, nRuns, scenario.entries);
+    if (dGrep < 0) return 1;
     fs::path database = workdir / "import.db";
     ChildRun best;
     best.seconds = 1e9;

@@ -124,10 +124,8 @@ int main(int argc, char** argv) {
     if (log.empty() || templateDb.empty()) return 1;
 
     // The page cache warm, then the best of nRuns for each.
-    const std::vector<std::string> grepArgs = {"grep", "-c", "--", "--- New match", log.string()};
-    RunChild(grepArgs);
-    double dGrep = 1e9;
-    for (int i = 0; i < nRuns; ++i) dGrep = std::min(dGrep, RunChild(grepArgs).seconds);
+    const double dGrep = bench::BestGrepSeconds(log, nRuns, nEntries);
+    if (dGrep < 0) return 1;
 
     const auto BestImport = [&](const std::function<bool()>& fnReset, const std::string& strTarget,
                                 ChildRun& best) {

@@ -388,52 +388,23 @@ TEST(ImportEnginesTest, OfSeveralRowsWithOneRuleTheHighestCountIsCounted) {
 
 // The commit protocol on a server: the commit number is the transaction's id,
 // which a next run asks the server about.
-TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce) {
-  REQUIRE_PG_SERVER();
-  using Step = CImportState::ECommitStep;
-  const zelbrun_test::CTempFolder temp;
-  const fs::path log = temp.Path() / "sievra.log";
-  std::ofstream(log, std::ios::binary) << LogEntry("27 Sep  105 20:52:28", "a") +
-                                              LogEntry("27 Sep  105 20:52:29", "b") +
-                                              LogEntry("27 Sep  105 20:52:29", "a");
-  const fs::path settingsFile = temp.Path() / "config" / "zelbrun.conf";
-  CEnvironment environment({"AppData=" + temp.Path().string()});
-  const std::vector<std::string> vecRowsAfter{"a|2|27. Sep 2005 20:52:29 ",
-                                              "b|1|27. Sep 2005 20:52:29 "};
-  const struct {
-    const char* name;
-    Step killAt;
-    bool committed;  // table after the kill
-  } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false},
-               {"after the database commit", Step::DatabaseCommitted, true},
-               {"after the mark was put in place", Step::MarkInPlace, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    CPgTestDatabase pg;
+// The log and settings of the commit tests: three entries of two rules.
+struct SCommitScene {
+  SCommitScene() {
+    std::ofstream(log, std::ios::binary) << LogEntry("27 Sep  105 20:52:28", "a") +
+                                                LogEntry("27 Sep  105 20:52:29", "b") +
+                                                LogEntry("27 Sep  105 20:52:29", "a");
+  }
+
+  void WriteSettings(const std::string& strDatabasePath) const {
     fs::remove_all(settingsFile.parent_path());
     fs::create_directories(settingsFile.parent_path());
-    std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << pg.Uri() << "\n";
+    std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << strDatabasePath << "\n";
+  }
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      CRecordingUi ui;
-      CSettingsStore settings(settingsFile.string());
-      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
-      state.LoadSettings(settings, environment);
-      state.OpenDatabase();
-      state.SetCommitStepHook([&c](Step step) {
-        if (step == c.killAt) ::raise(SIGKILL);
-      });
-      state.ProcessLogfile(log.string());
-      std::_Exit(1);  // the hook did not fire
-    }
-    int nStatus = 0;
-    ::waitpid(pid, &nStatus, 0);
-    ASSERT_TRUE(WIFSIGNALED(nStatus));
-    // The server ends the killed run's session; its transaction is gone.
-    EXPECT_EQ(pg.Rows(), c.committed ? vecRowsAfter : std::vector<std::string>{});
-
+  // The run after an interrupted one settles what that one left and imports
+  // the log again: every entry is then counted once, and the mark is right.
+  void ExpectNextRunCountsEachEntryOnce(const CPgTestDatabase& pg, bool bCommitted) const {
     CRecordingUi ui;
     CSettingsStore settings(settingsFile.string());
     CImportState next(ui, CCodePage(CCodePage::Kind::Utf8));
@@ -444,7 +415,53 @@ TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce
     next.CloseDatabase();
     EXPECT_EQ(pg.Rows(), vecRowsAfter);
     EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""),
-              c.committed ? "27. Sep 2005  20:52:31" : "27. Sep 2005  20:52:30");
+              bCommitted ? "27. Sep 2005  20:52:31" : "27. Sep 2005  20:52:30");
+  }
+
+  const zelbrun_test::CTempFolder temp;
+  const fs::path log = temp.Path() / "sievra.log";
+  const fs::path settingsFile = temp.Path() / "config" / "zelbrun.conf";
+  const CEnvironment environment{{"AppData=" + temp.Path().string()}};
+  const std::vector<std::string> vecRowsAfter{"a|2|27. Sep 2005 20:52:29 ",
+                                              "b|1|27. Sep 2005 20:52:29 "};
+};
+
+TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce) {
+  REQUIRE_PG_SERVER();
+  using Step = CImportState::ECommitStep;
+  const SCommitScene scene;
+  const struct {
+    const char* name;
+    Step killAt;
+    bool committed;  // table after the kill
+  } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false},
+               {"after the database commit", Step::DatabaseCommitted, true},
+               {"after the mark was put in place", Step::MarkInPlace, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPgTestDatabase pg;
+    scene.WriteSettings(pg.Uri());
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      CRecordingUi ui;
+      CSettingsStore settings(scene.settingsFile.string());
+      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+      state.LoadSettings(settings, scene.environment);
+      state.OpenDatabase();
+      state.SetCommitStepHook([&c](Step step) {
+        if (step == c.killAt) ::raise(SIGKILL);
+      });
+      state.ProcessLogfile(scene.log.string());
+      std::_Exit(1);  // the hook did not fire
+    }
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    ASSERT_TRUE(WIFSIGNALED(nStatus));
+    // The server ends the killed run's session; its transaction is gone.
+    EXPECT_EQ(pg.Rows(), c.committed ? scene.vecRowsAfter : std::vector<std::string>{});
+    scene.ExpectNextRunCountsEachEntryOnce(pg, c.committed);
   }
 }
 
@@ -654,15 +671,7 @@ void WaitForSessionsToEnd(const CPgTestDatabase& pg) {
 TEST(ImportEnginesTest, ACommitCutOffFromItsAnswerIsSettledByTheNextRun) {
   REQUIRE_PG_SERVER();
   enum class ECut { BeforeCommit, AfterCommit, ServerRestart };
-  const zelbrun_test::CTempFolder temp;
-  const fs::path log = temp.Path() / "sievra.log";
-  std::ofstream(log, std::ios::binary) << LogEntry("27 Sep  105 20:52:28", "a") +
-                                              LogEntry("27 Sep  105 20:52:29", "b") +
-                                              LogEntry("27 Sep  105 20:52:29", "a");
-  const fs::path settingsFile = temp.Path() / "config" / "zelbrun.conf";
-  const CEnvironment environment({"AppData=" + temp.Path().string()});
-  const std::vector<std::string> vecRowsAfter{"a|2|27. Sep 2005 20:52:29 ",
-                                              "b|1|27. Sep 2005 20:52:29 "};
+  const SCommitScene scene;
   const struct {
     const char* pszName;
     ECut cut;
@@ -673,7 +682,7 @@ TEST(ImportEnginesTest, ACommitCutOffFromItsAnswerIsSettledByTheNextRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     CPgTestDatabase pg;
-    const fs::path cutterDir = temp.Path() / "cutter";
+    const fs::path cutterDir = scene.temp.Path() / "cutter";
     fs::remove_all(cutterDir);
     fs::create_directories(cutterDir);
     std::optional<CCommitCutter> cutter;
@@ -683,14 +692,12 @@ TEST(ImportEnginesTest, ACommitCutOffFromItsAnswerIsSettledByTheNextRun) {
                                                             : CCommitCutter::ECut::AfterCommit);
       strUri = cutter->Uri(pg.Name());
     }
-    fs::remove_all(settingsFile.parent_path());
-    fs::create_directories(settingsFile.parent_path());
-    std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << strUri << "\n";
+    scene.WriteSettings(strUri);
     {
       CRecordingUi ui;
-      CSettingsStore settings(settingsFile.string());
+      CSettingsStore settings(scene.settingsFile.string());
       CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
-      state.LoadSettings(settings, environment);
+      state.LoadSettings(settings, scene.environment);
       state.OpenDatabase();
       const double dMarkBefore = state.GetMark().m_dt;
       if (c.cut == ECut::ServerRestart) {
@@ -703,7 +710,7 @@ TEST(ImportEnginesTest, ACommitCutOffFromItsAnswerIsSettledByTheNextRun) {
         });
       }
       try {
-        state.ProcessLogfile(log.string());
+        state.ProcessLogfile(scene.log.string());
         ADD_FAILURE() << "no database failure";
       } catch (const CDatabaseFailure& e) {
         EXPECT_EQ(e.m_strMessage, "Error while updating database, program will crash now.");
@@ -714,21 +721,12 @@ TEST(ImportEnginesTest, ACommitCutOffFromItsAnswerIsSettledByTheNextRun) {
     }
     cutter.reset();
     WaitForSessionsToEnd(pg);
-    EXPECT_EQ(pg.Rows(), c.bCommitted ? vecRowsAfter : std::vector<std::string>{});
-
-    CRecordingUi ui;
-    CSettingsStore settings(settingsFile.string());
+    EXPECT_EQ(pg.Rows(), c.bCommitted ? scene.vecRowsAfter : std::vector<std::string>{});
+    CSettingsStore settings(scene.settingsFile.string());
     EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", "none"), "none");
+    // The next run goes to the server directly; the prepared mark stays.
     ASSERT_TRUE(settings.WriteProfileString("Settings", "DatabasePath", pg.Uri()));
-    CImportState next(ui, CCodePage(CCodePage::Kind::Utf8));
-    next.LoadSettings(settings, environment);
-    next.OpenDatabase();
-    next.ProcessLogfile(log.string());
-    next.SaveMark();
-    next.CloseDatabase();
-    EXPECT_EQ(pg.Rows(), vecRowsAfter);
-    EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""),
-              c.bCommitted ? "27. Sep 2005  20:52:31" : "27. Sep 2005  20:52:30");
+    scene.ExpectNextRunCountsEachEntryOnce(pg, c.bCommitted);
   }
 }
 
