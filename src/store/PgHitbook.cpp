@@ -342,7 +342,7 @@ class CPgHitCounter final : public IHitCounter {
     // Other imports wait here for this one to end; readers do not.
     m_conn.Exec("LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE");
     CPgResult pResult = m_conn.Exec(
-        "SELECT ctid::text, Regel, Count FROM Hitbook WHERE Regel IS NOT NULL ORDER BY ctid",
+        "SELECT ctid::text, Regel, Count FROM Hitbook WHERE Regel IS NOT NULL",
         PGRES_TUPLES_OK);
     const int nRows = PQntuples(pResult.get());
     for (int i = 0; i < nRows; ++i) {
@@ -356,8 +356,10 @@ class CPgHitCounter final : public IHitCounter {
       const std::size_t nRow = m_rows.Find(strKey, nHash);
       if (nRow == CRuleTable::npos) {
         m_rows.Add(strKey, nHash, nTid, nCount, false);
-      } else if (nCount > m_rows[nRow].nCount) {
-        // Of several rows with one rule, the one with the highest Count.
+      } else if (nCount > m_rows[nRow].nCount ||
+                 (nCount == m_rows[nRow].nCount && nTid < m_rows[nRow].nRowId)) {
+        // Of several rows with one rule, the one with the highest Count, the
+        // first in storage of equals (the scan need not go in that order).
         m_rows[nRow].nCount = nCount;
         m_rows[nRow].nRowId = nTid;
       }
