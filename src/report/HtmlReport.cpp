@@ -42,6 +42,7 @@ th, td { text-align: left; padding: .35rem .5rem; border-bottom: 1px solid #dbe2
 th { font-weight: 600; color: #56606b; white-space: nowrap; }
 .num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.rule { min-width: 12rem; }
+svg .inside { font-size: 12px; fill: #fff; }
 .rule div { max-height: 7.5em; overflow: auto; overflow-wrap: anywhere; white-space: pre-wrap; }
 td.date { white-space: nowrap; }
 p.none { color: #56606b; }
@@ -49,10 +50,17 @@ footer { margin-top: 2rem; color: #56606b; font-size: .85rem; }
 @media (max-width: 36rem) {
   body { padding: .75rem; }
   h1 { font-size: 1.35rem; }
-  table { font-size: .85rem; }
-  td.rule { min-width: 8rem; }
-  td.date { white-space: normal; min-width: 6rem; }
-  .hide-narrow { display: none; }
+  /* Each row a small card: rank and rule on one line, the figures below. */
+  thead { display: none; }
+  tr { display: flex; flex-wrap: wrap; gap: .15rem .9rem; padding: .5rem 0;
+    border-bottom: 1px solid #dbe2ea; }
+  td { display: block; border: 0; padding: 0; text-align: left; }
+  td.rank { flex: 0 0 2.2rem; color: #56606b; }
+  td.rank::before { content: "#"; }
+  td.rule { flex: 1 1 calc(100% - 3.5rem); min-width: 0; font-weight: 600; }
+  td[data-label] { font-size: .85rem; }
+  td[data-label]::before { content: attr(data-label) " "; color: #56606b; }
+  td:empty { display: none; }
 }
 </style>
 </head>
@@ -97,8 +105,15 @@ void AppendChart(std::string& strOut, const std::vector<SReportRow>& vecRows) {
     strOut += "<rect class=\"bar\" x=\"0\" y=\"" + std::to_string(nY + 22) + "\" width=\"" +
               Percent(dLength) + "%\" height=\"16\" rx=\"3\" data-count=\"" +
               std::to_string(nCount) + "\"/>";
-    strOut += "<text class=\"value\" x=\"" + Percent(dLength + 1.0) + "%\" y=\"" +
-              std::to_string(nY + 35) + "\">" + strValue + "</text></g>\n";
+    // A long bar carries its count inside, so that it fits on a phone too.
+    if (dLength >= 40.0) {
+      strOut += "<text class=\"inside\" x=\"" + Percent(dLength - 1.0) +
+                "%\" text-anchor=\"end\" y=\"" + std::to_string(nY + 35) + "\">" + strValue +
+                "</text></g>\n";
+    } else {
+      strOut += "<text class=\"value\" x=\"" + Percent(dLength + 1.0) + "%\" y=\"" +
+                std::to_string(nY + 35) + "\">" + strValue + "</text></g>\n";
+    }
     nY += kRowHeight;
   }
   strOut += "</svg>\n";
@@ -107,18 +122,20 @@ void AppendChart(std::string& strOut, const std::vector<SReportRow>& vecRows) {
 void AppendTable(std::string& strOut, const std::vector<SReportRow>& vecRows, bool bShare) {
   strOut += "<div class=\"scroll\"><table>\n<thead><tr><th class=\"num\">#</th><th>Rule</th>"
             "<th class=\"num\">Count</th>";
-  if (bShare) strOut += "<th class=\"num hide-narrow\">Share</th>";
+  if (bShare) strOut += "<th class=\"num\">Share</th>";
   strOut += "<th>Last hit</th><th class=\"num\">Days ago</th></tr></thead>\n<tbody>\n";
   for (const SReportRow& row : vecRows) {
-    strOut += "<tr><td class=\"num\">" + std::to_string(row.rank) + "</td><td class=\"rule\"><div>" +
-              HtmlText(row.rule) + "</div></td><td class=\"num\">" +
+    strOut += "<tr><td class=\"num rank\">" + std::to_string(row.rank) +
+              "</td><td class=\"rule\"><div>" + HtmlText(row.rule) +
+              "</div></td><td class=\"num\" data-label=\"Count\">" +
               (row.count ? std::to_string(*row.count) : std::string()) + "</td>";
     if (bShare) {
-      strOut += "<td class=\"num hide-narrow\">" +
+      strOut += "<td class=\"num\" data-label=\"Share\">" +
                 (row.share ? SharePercent(*row.share) : std::string()) + "</td>";
     }
-    strOut += "<td class=\"date\">" + (row.mru ? HtmlText(*row.mru) : std::string()) +
-              "</td><td class=\"num\">" +
+    strOut += "<td class=\"date\" data-label=\"Last hit\">" +
+              (row.mru ? HtmlText(*row.mru) : std::string()) +
+              "</td><td class=\"num\" data-label=\"Days ago\">" +
               (row.daysAgo ? std::to_string(*row.daysAgo) : std::string()) + "</td></tr>\n";
   }
   strOut += "</tbody></table></div>\n";
