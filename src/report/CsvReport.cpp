@@ -5,6 +5,7 @@
 
 std::string CsvReport(const SReport& report) {
   std::string strOut = "rank,rule,count,share,last_hit,last_hit_iso,days_ago,list\r\n";
+  strOut.reserve(report.top.size() * 130 + (report.stale.size() + report.apart.size()) * 130);
   for (const SListedRow& listed : ListedRows(report)) {
     const SReportRow& row = *listed.pRow;
     strOut += std::to_string(row.rank);

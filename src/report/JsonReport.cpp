@@ -7,6 +7,7 @@ std::string JsonReport(const SReport& report) {
   const std::vector<SListedRow> vecRows = ListedRows(report);
   if (vecRows.empty()) return "[]\n";
   std::string strOut = "[\n";
+  strOut.reserve(vecRows.size() * 220);
   bool bFirst = true;
   for (const SListedRow& listed : vecRows) {
     const SReportRow& row = *listed.pRow;

@@ -35,12 +35,18 @@ std::size_t Utf8Length(std::string_view strText, std::size_t nPos) {
   return nLength;
 }
 
-// Calls fn(character) for each valid character of strText, and
-// fn(kReplacement) for each byte that begins none.
-template <typename F>
-void ForEachCharacter(std::string_view strText, F&& fn) {
+// Appends strText to strOut: runs of bytes for which bPlain(byte) holds as
+// they are, every other valid character through fn(character), and
+// fn(kReplacement) for each byte that begins none. Plain bytes must be ASCII.
+template <typename P, typename F>
+void ForEachCharacter(std::string_view strText, std::string& strOut, P&& bPlain, F&& fn) {
   std::size_t nPos = 0;
   while (nPos < strText.size()) {
+    std::size_t nEnd = nPos;
+    while (nEnd < strText.size() && bPlain(static_cast<unsigned char>(strText[nEnd]))) ++nEnd;
+    strOut.append(strText.data() + nPos, nEnd - nPos);
+    nPos = nEnd;
+    if (nPos == strText.size()) break;
     const std::size_t nLength = Utf8Length(strText, nPos);
     if (nLength == 0) {
       fn(kReplacement);
@@ -50,6 +56,17 @@ void ForEachCharacter(std::string_view strText, F&& fn) {
       nPos += nLength;
     }
   }
+}
+
+// Printable ASCII other than the characters in pszSpecial.
+auto PlainExcept(const char* pszSpecial) {
+  return [pszSpecial](unsigned char c) {
+    if (c < 0x20 || c >= 0x7F) return false;
+    for (const char* p = pszSpecial; *p; ++p) {
+      if (c == static_cast<unsigned char>(*p)) return false;
+    }
+    return true;
+  };
 }
 
 bool IsC1(std::string_view ch) {
@@ -62,14 +79,15 @@ bool IsC1(std::string_view ch) {
 std::string ValidUtf8(std::string_view strText) {
   std::string strOut;
   strOut.reserve(strText.size());
-  ForEachCharacter(strText, [&](std::string_view ch) { strOut += ch; });
+  ForEachCharacter(strText, strOut, [](unsigned char c) { return c < 0x80; },
+                   [&](std::string_view ch) { strOut += ch; });
   return strOut;
 }
 
 std::string HtmlText(std::string_view strText) {
   std::string strOut;
   strOut.reserve(strText.size() + strText.size() / 8);
-  ForEachCharacter(strText, [&](std::string_view ch) {
+  ForEachCharacter(strText, strOut, PlainExcept("&<>\"'"), [&](std::string_view ch) {
     if (ch.size() == 1) {
       switch (ch[0]) {
         case '&': strOut += "&amp;"; return;
@@ -100,7 +118,7 @@ std::string JsonString(std::string_view strText) {
   std::string strOut;
   strOut.reserve(strText.size() + 2);
   strOut += '"';
-  ForEachCharacter(strText, [&](std::string_view ch) {
+  ForEachCharacter(strText, strOut, PlainExcept("\"\\<>&"), [&](std::string_view ch) {
     if (ch.size() == 1) {
       const auto c = static_cast<unsigned char>(ch[0]);
       switch (c) {
@@ -144,7 +162,7 @@ std::string CsvField(std::string_view strText) {
 std::string TerminalText(std::string_view strText) {
   std::string strOut;
   strOut.reserve(strText.size());
-  ForEachCharacter(strText, [&](std::string_view ch) {
+  ForEachCharacter(strText, strOut, PlainExcept(""), [&](std::string_view ch) {
     const auto c = static_cast<unsigned char>(ch[0]);
     if ((ch.size() == 1 && (c < 0x20 || c == 0x7F)) || IsC1(ch)) {
       strOut += kReplacement;
