@@ -53,7 +53,8 @@ void MakeDatabase(const std::string& strPath, int nRules) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int i = 0; i < nRules; ++i) {
     char szRule[96];
-    std::snprintf(szRule, sizeof szRule, "Spam-Rules: subject contains \xC2\xB0offer %d\xC2\xB0", i);
+    std::snprintf(szRule, sizeof szRule, "Spam-Rules: subject contains \xC2\xB0offer %d\xC2\xB0",
+                  i);
     char szMru[48];
     std::snprintf(szMru, sizeof szMru, "%02d. %s %d %02d:%02d:%02d ", 1 + i % 28, kMonths[i % 12],
                   i % 10 == 0 ? 2019 : 2026, i % 24, i % 60, (i * 7) % 60);
@@ -100,7 +101,9 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10.4f\n", "write text", BestOf5([&] { TextReport(report, {}); }));
   std::printf("%-28s %10.4f\n", "write csv", BestOf5([&] { CsvReport(report); }));
   std::printf("%-28s %10.4f\n", "write json", BestOf5([&] { JsonReport(report); }));
-  std::printf("%-28s %10.4f\n", "write html", BestOf5([&] { HtmlReport(htmlReport, {"db", "now"}); }));
+  std::printf("%-28s %10.4f\n", "write html", BestOf5([&] {
+                HtmlReport(htmlReport, {"db", "now"});
+              }));
   std::printf("%-28s %10.4f\n", "write text --stale 90",
               BestOf5([&] { TextReport(staleReport, {}); }));
 
@@ -108,8 +111,8 @@ int main(int argc, char** argv) {
   const CEnvironment environment;
   for (const char* pszFormat : {"text", "csv", "json", "html"}) {
     for (const bool bStale : {false, true}) {
-      std::vector<std::string> vecArgs = {"--database", strDatabase, "--format", pszFormat,
-                                          "--as-of", "2026-12-15"};
+      std::vector<std::string> vecArgs = {"--database", strDatabase, "--format",
+                                          pszFormat,    "--as-of",   "2026-12-15"};
       if (bStale) {
         vecArgs.push_back("--stale");
         vecArgs.push_back("90");

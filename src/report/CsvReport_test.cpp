@@ -17,7 +17,8 @@ TEST(CsvReportTest, RecordsKeepBytesAndLeaveMissingValuesEmpty) {
   const std::string strCsv = CsvReport(report);
   const auto vecRecords = ParseCsv(strCsv);
   ASSERT_EQ(vecRecords.size(), 3u);
-  EXPECT_EQ(vecRecords[1], (std::vector<std::string>{"1", strOdd, "3", "1", "x, \"y\"", "", "", "top"}));
+  EXPECT_EQ(vecRecords[1],
+            (std::vector<std::string>{"1", strOdd, "3", "1", "x, \"y\"", "", "", "top"}));
   EXPECT_EQ(vecRecords[2], (std::vector<std::string>{"2", "plain", "", "", "", "", "", "top"}));
 }
 

@@ -93,8 +93,9 @@ void AppendChart(std::string& strOut, const std::vector<SReportRow>& vecRows) {
   for (const SReportRow* pRow : vecBars) {
     const std::int64_t nCount = *pRow->count;
     // The bar takes at most 72% of the width; its count stands after it.
-    const double dLength =
-        nMax > 0 && nCount > 0 ? 72.0 * static_cast<double>(nCount) / static_cast<double>(nMax) : 0.0;
+    const double dLength = nMax > 0 && nCount > 0
+                               ? 72.0 * static_cast<double>(nCount) / static_cast<double>(nMax)
+                               : 0.0;
     std::string strValue = std::to_string(nCount);
     if (pRow->share) strValue += " (" + SharePercent(*pRow->share) + ")";
     strOut += "<g><text class=\"label\" x=\"0\" y=\"" + std::to_string(nY + 15) + "\">" +
@@ -120,8 +121,9 @@ void AppendChart(std::string& strOut, const std::vector<SReportRow>& vecRows) {
 }
 
 void AppendTable(std::string& strOut, const std::vector<SReportRow>& vecRows, bool bShare) {
-  strOut += "<div class=\"scroll\"><table>\n<thead><tr><th class=\"num\">#</th><th>Rule</th>"
-            "<th class=\"num\">Count</th>";
+  strOut +=
+      "<div class=\"scroll\"><table>\n<thead><tr><th class=\"num\">#</th><th>Rule</th>"
+      "<th class=\"num\">Count</th>";
   if (bShare) strOut += "<th class=\"num\">Share</th>";
   strOut += "<th>Last hit</th><th class=\"num\">Days ago</th></tr></thead>\n<tbody>\n";
   for (const SReportRow& row : vecRows) {
@@ -183,7 +185,8 @@ std::string HtmlReport(const SReport& report, const SHtmlContext& context) {
     strOut += "<h2>Last hit or count cannot be read</h2>\n";
     AppendTable(strOut, report.apart, false);
   }
-  strOut += "<footer>Made by zelbrun-report. Counts as stored in the table Hitbook; "
-            "last hits as the log wrote them.</footer>\n</body>\n</html>\n";
+  strOut +=
+      "<footer>Made by zelbrun-report. Counts as stored in the table Hitbook; "
+      "last hits as the log wrote them.</footer>\n</body>\n</html>\n";
   return strOut;
 }

@@ -21,7 +21,8 @@ SReport Sample() {
 }
 
 TEST(HtmlReportTest, SelfContainedWithAPolicyThatLoadsNothing) {
-  const std::string strHtml = HtmlReport(Sample(), {"postgresql://me:***@host/db", "2026-12-15 09:30"});
+  const std::string strHtml =
+      HtmlReport(Sample(), {"postgresql://me:***@host/db", "2026-12-15 09:30"});
   EXPECT_NE(strHtml.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""),
             std::string::npos);
   // No reference to anything outside the page (the SVG namespace is a name).

@@ -20,7 +20,8 @@ std::string JsonReport(const SReport& report) {
     strOut += ", \"last_hit\": " + (row.mru ? JsonString(*row.mru) : std::string("null"));
     strOut += ", \"last_hit_iso\": " +
               (row.lastHit ? "\"" + row.LastHitIso() + "\"" : std::string("null"));
-    strOut += ", \"days_ago\": " + (row.daysAgo ? std::to_string(*row.daysAgo) : std::string("null"));
+    strOut +=
+        ", \"days_ago\": " + (row.daysAgo ? std::to_string(*row.daysAgo) : std::string("null"));
     strOut += ", \"list\": \"" + std::string(listed.strList) + "\"}";
   }
   strOut += "\n]\n";

@@ -92,9 +92,11 @@ TEST(ReportPgTest, ReadsOnlyAndMasksThePassword) {
   CPgTestDatabase pg;
   FillPg(pg, {{"Viagra", 4, "01. Dec 2026 00:00:00 "}});
   // A role that may only read, with a password: the report needs no more.
-  pg.Sql("DROP ROLE IF EXISTS zelbrun_reader; CREATE ROLE zelbrun_reader LOGIN PASSWORD 'pw'; "
-         "GRANT SELECT ON Hitbook TO zelbrun_reader");
-  const SRunResult ok = RunReportWith({"--database", pg.Uri("zelbrun_reader:pw"), "--format", "csv"});
+  pg.Sql(
+      "DROP ROLE IF EXISTS zelbrun_reader; CREATE ROLE zelbrun_reader LOGIN PASSWORD 'pw'; "
+      "GRANT SELECT ON Hitbook TO zelbrun_reader");
+  const SRunResult ok =
+      RunReportWith({"--database", pg.Uri("zelbrun_reader:pw"), "--format", "csv"});
   EXPECT_EQ(ok.nExit, 0) << ok.strErr;
   EXPECT_EQ(ParseCsv(ok.strOut).size(), 2u);
   pg.Sql("DROP TABLE Hitbook");

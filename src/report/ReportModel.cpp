@@ -15,7 +15,8 @@ std::int64_t DayNumber(const DateTimeValue& dt) {
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   std::int64_t nSum = 0;
   if (!__builtin_add_overflow(a, b, &nSum)) return nSum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return b > 0 ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace

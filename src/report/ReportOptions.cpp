@@ -105,8 +105,10 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
       options.strDatabase = strValue;
     }
   }
-  if (bHelp) options.action = SReportOptions::EAction::Help;
-  else if (bVersion) options.action = SReportOptions::EAction::Version;
+  if (bHelp)
+    options.action = SReportOptions::EAction::Help;
+  else if (bVersion)
+    options.action = SReportOptions::EAction::Version;
   return options;
 }
 

@@ -7,9 +7,9 @@ namespace {
 using EAction = SReportOptions::EAction;
 
 TEST(ReportOptionsTest, ReadsEveryOptionInBothForms) {
-  const SReportOptions options = ParseReportOptions(
-      {"--top", "5", "--stale=90", "--as-of", "2026-12-15", "--format=csv", "-o", "out.csv",
-       "--database", "postgresql://h/db"});
+  const SReportOptions options =
+      ParseReportOptions({"--top", "5", "--stale=90", "--as-of", "2026-12-15", "--format=csv", "-o",
+                          "out.csv", "--database", "postgresql://h/db"});
   ASSERT_EQ(options.action, EAction::Report) << options.strError;
   EXPECT_EQ(options.nTop, 5u);
   EXPECT_EQ(options.nStaleDays, 90);

@@ -120,7 +120,8 @@ int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings
   std::string strText;
   switch (options.format) {
     case EReportFormat::Text:
-      strText = TextReport(report, options.strOutput ? std::nullopt : surroundings.nTerminalColumns);
+      strText =
+          TextReport(report, options.strOutput ? std::nullopt : surroundings.nTerminalColumns);
       break;
     case EReportFormat::Csv:
       strText = CsvReport(report);
@@ -148,6 +149,7 @@ int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings
   }
   surroundings.out.write(strText.data(), static_cast<std::streamsize>(strText.size()));
   surroundings.out.flush();
-  if (!surroundings.out) return Fail(err, "cannot write the report to standard output", kReportExitFailure);
+  if (!surroundings.out)
+    return Fail(err, "cannot write the report to standard output", kReportExitFailure);
   return kReportExitOk;
 }

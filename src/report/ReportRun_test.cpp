@@ -111,9 +111,11 @@ TEST_F(ReportRunTest, DatabaseComesFromTheImportersSettings) {
   // Without a DatabasePath: the importer's default under AppData.
   const std::filesystem::path appData = m_folder.Path() / "appdata";
   std::filesystem::create_directories(appData / "SpamPal" / "plugins" / "sievra");
-  std::filesystem::copy_file(m_strDb, appData / "SpamPal" / "plugins" / "sievra" / "statistics.mdb");
+  std::filesystem::copy_file(m_strDb,
+                             appData / "SpamPal" / "plugins" / "sievra" / "statistics.mdb");
   WriteBytes(config / "Zelbrun" / "zelbrun.conf", "[Settings]\n");
-  const CEnvironment defaults({"XDG_CONFIG_HOME=" + config.string(), "APPDATA=" + appData.string()});
+  const CEnvironment defaults(
+      {"XDG_CONFIG_HOME=" + config.string(), "APPDATA=" + appData.string()});
   const SRunResult fromDefault = RunReportWith({"--format", "csv"}, defaults);
   ASSERT_EQ(fromDefault.nExit, 0) << fromDefault.strErr;
   EXPECT_EQ(ParseCsv(fromDefault.strOut).size(), 3u);

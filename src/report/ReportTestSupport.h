@@ -105,8 +105,8 @@ class CJsonParser {
 
  private:
   void Blank() {
-    while (m_n < m_str.size() && (m_str[m_n] == ' ' || m_str[m_n] == '\n' || m_str[m_n] == '\r' ||
-                                  m_str[m_n] == '\t')) {
+    while (m_n < m_str.size() &&
+           (m_str[m_n] == ' ' || m_str[m_n] == '\n' || m_str[m_n] == '\r' || m_str[m_n] == '\t')) {
       ++m_n;
     }
   }
@@ -139,18 +139,25 @@ class CJsonParser {
     for (int i = 0; i < 4; ++i) {
       const char h = m_str[m_n++];
       c <<= 4;
-      if (h >= '0' && h <= '9') c |= static_cast<std::uint32_t>(h - '0');
-      else if (h >= 'a' && h <= 'f') c |= static_cast<std::uint32_t>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') c |= static_cast<std::uint32_t>(h - 'A' + 10);
-      else return false;
+      if (h >= '0' && h <= '9')
+        c |= static_cast<std::uint32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        c |= static_cast<std::uint32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        c |= static_cast<std::uint32_t>(h - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
   // A raw UTF-8 character at m_n, checked as strictly as the report promises.
   bool RawCharacter(std::string& strOut) {
     const auto c = static_cast<unsigned char>(m_str[m_n]);
-    std::size_t nLength = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                     : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    std::size_t nLength = c < 0x80                 ? 1
+                          : c >= 0xC2 && c <= 0xDF ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
     if (nLength == 0 || m_n + nLength > m_str.size()) return false;
     std::uint32_t nCode = nLength == 1 ? c : c & (0xFF >> (nLength + 1));
     for (std::size_t i = 1; i < nLength; ++i) {
@@ -183,14 +190,30 @@ class CJsonParser {
       if (++m_n >= m_str.size()) return false;
       const char e = m_str[m_n++];
       switch (e) {
-        case '"': strOut += '"'; break;
-        case '\\': strOut += '\\'; break;
-        case '/': strOut += '/'; break;
-        case 'b': strOut += '\b'; break;
-        case 'f': strOut += '\f'; break;
-        case 'n': strOut += '\n'; break;
-        case 'r': strOut += '\r'; break;
-        case 't': strOut += '\t'; break;
+        case '"':
+          strOut += '"';
+          break;
+        case '\\':
+          strOut += '\\';
+          break;
+        case '/':
+          strOut += '/';
+          break;
+        case 'b':
+          strOut += '\b';
+          break;
+        case 'f':
+          strOut += '\f';
+          break;
+        case 'n':
+          strOut += '\n';
+          break;
+        case 'r':
+          strOut += '\r';
+          break;
+        case 't':
+          strOut += '\t';
+          break;
         case 'u': {
           std::uint32_t nCode = 0;
           if (!Hex4(nCode)) return false;
@@ -344,10 +367,10 @@ inline SRunResult RunReportWith(const std::vector<std::string>& vecArgs,
 
 // ---- The table of cases. Days count to 2026-12-15; stale is over 90 days.
 struct SExpectedRow {
-  std::string rule;          // as stored (CSV gives it byte for byte)
-  std::string jsonRule;      // as JSON and HTML show it (valid UTF-8)
+  std::string rule;      // as stored (CSV gives it byte for byte)
+  std::string jsonRule;  // as JSON and HTML show it (valid UTF-8)
   std::optional<std::int64_t> count;
-  std::string iso;           // "" when the last hit cannot be read
+  std::string iso;  // "" when the last hit cannot be read
   std::optional<std::int64_t> daysAgo;
 };
 
@@ -408,20 +431,19 @@ inline std::vector<SReportCase> ReportCases() {
                       {Expect("AlsoNoCount", std::nullopt, "", std::nullopt),
                        Expect("NoCount", std::nullopt, "2020-01-01T00:00:00", 2540)}});
   // An MRU that is no date, or none at all, is listed apart with its text.
-  vecCases.push_back({"UnreadableMru",
-                      {{"Garbled", 4, "32. Foo 2005 99:99:99 "},
-                       {"Empty", 1, ""},
-                       {"Missing", 2, std::nullopt},
-                       {"Fine", 8, "15. Dec 2026 10:00:00 "}},
-                      true,
-                      15,
-                      {Expect("Fine", 8, "2026-12-15T10:00:00", 0),
-                       Expect("Garbled", 4, "", std::nullopt),
-                       Expect("Missing", 2, "", std::nullopt),
-                       Expect("Empty", 1, "", std::nullopt)},
-                      {},
-                      {Expect("Garbled", 4, "", std::nullopt), Expect("Missing", 2, "", std::nullopt),
-                       Expect("Empty", 1, "", std::nullopt)}});
+  vecCases.push_back(
+      {"UnreadableMru",
+       {{"Garbled", 4, "32. Foo 2005 99:99:99 "},
+        {"Empty", 1, ""},
+        {"Missing", 2, std::nullopt},
+        {"Fine", 8, "15. Dec 2026 10:00:00 "}},
+       true,
+       15,
+       {Expect("Fine", 8, "2026-12-15T10:00:00", 0), Expect("Garbled", 4, "", std::nullopt),
+        Expect("Missing", 2, "", std::nullopt), Expect("Empty", 1, "", std::nullopt)},
+       {},
+       {Expect("Garbled", 4, "", std::nullopt), Expect("Missing", 2, "", std::nullopt),
+        Expect("Empty", 1, "", std::nullopt)}});
   vecCases.push_back({"Quotes",
                       {{"say \"hi\", 'you'", 2, "01. Jan 2026 00:00:00 "},
                        {"line\r\nbreak,\"", 1, "01. Jan 2026 00:00:00 "},
@@ -447,23 +469,24 @@ inline std::vector<SReportCase> ReportCases() {
                       {},
                       {},
                       {}};
-  hostile.top = {Expect("<script>alert(1)</script>", 9, "2026-12-01T00:00:00", 14),
-                 Expect("Grad\xC2\xB0 Celsius", 7, "2026-12-01T00:00:00", 14),
-                 Expect("</td></tr><img src=x onerror=alert(2)>&amp;", 5, "2026-01-01T00:00:00", 348),
-                 Expect(strMegabyte, 3, "2026-12-01T00:00:00", 14),
-                 Expect("]]><!-- \x1B[31mred \xE2\x80\xA8", 1, "2026-12-01T00:00:00", 14)};
+  hostile.top = {
+      Expect("<script>alert(1)</script>", 9, "2026-12-01T00:00:00", 14),
+      Expect("Grad\xC2\xB0 Celsius", 7, "2026-12-01T00:00:00", 14),
+      Expect("</td></tr><img src=x onerror=alert(2)>&amp;", 5, "2026-01-01T00:00:00", 348),
+      Expect(strMegabyte, 3, "2026-12-01T00:00:00", 14),
+      Expect("]]><!-- \x1B[31mred \xE2\x80\xA8", 1, "2026-12-01T00:00:00", 14)};
   hostile.stale = {hostile.top[2]};
   vecCases.push_back(hostile);
   // Bytes that are no UTF-8 (a single-byte log's degree sign, 0xB0): kept in
   // CSV, U+FFFD in JSON and HTML.
-  SReportCase invalid{"InvalidUtf8",
-                      {{"Grad\xB0", 2, "01. Dec 2026 00:00:00 "},
-                       {"\xFF\xFE\xC3", 1, "01. Dec 2026 00:00:00 "}},
-                      false,
-                      3,
-                      {},
-                      {},
-                      {}};
+  SReportCase invalid{
+      "InvalidUtf8",
+      {{"Grad\xB0", 2, "01. Dec 2026 00:00:00 "}, {"\xFF\xFE\xC3", 1, "01. Dec 2026 00:00:00 "}},
+      false,
+      3,
+      {},
+      {},
+      {}};
   invalid.top = {Expect("Grad\xB0", 2, "2026-12-01T00:00:00", 14),
                  Expect("\xFF\xFE\xC3", 1, "2026-12-01T00:00:00", 14)};
   invalid.top[0].jsonRule = "Grad\xEF\xBF\xBD";
@@ -477,7 +500,8 @@ inline std::vector<SReportCase> ReportCases() {
     std::snprintf(szRule, sizeof szRule, "rule %05d", i);
     const std::int64_t nCount = 1000 - i / 50;
     const bool bOld = i % 10 == 0;
-    many.rows.push_back({szRule, nCount, bOld ? "01. Jan 2020 00:00:00 " : "01. Dec 2026 00:00:00 "});
+    many.rows.push_back(
+        {szRule, nCount, bOld ? "01. Jan 2020 00:00:00 " : "01. Dec 2026 00:00:00 "});
     many.totalHits += nCount;
     many.top.push_back(Expect(szRule, nCount, bOld ? "2020-01-01T00:00:00" : "2026-12-01T00:00:00",
                               bOld ? 2540 : 14));
@@ -557,7 +581,7 @@ inline void CheckReportCase(const SReportCase& reportCase, const std::string& st
     EXPECT_EQ(result.strErr, "");
     return result.strOut;
   };
-  const std::vector<std::string> vecHeader = {"rank", "rule",         "count",    "share",
+  const std::vector<std::string> vecHeader = {"rank",     "rule",         "count",    "share",
                                               "last_hit", "last_hit_iso", "days_ago", "list"};
   {
     SCOPED_TRACE("csv");
@@ -652,7 +676,8 @@ inline void CheckReportCase(const SReportCase& reportCase, const std::string& st
     }
     EXPECT_EQ(vecBars, vecCounts);
     for (const SExpectedRow& expected : reportCase.top) {
-      if (expected.rule.size() > 200 || expected.rule.find_first_of("<>&\"'") == std::string::npos) {
+      if (expected.rule.size() > 200 ||
+          expected.rule.find_first_of("<>&\"'") == std::string::npos) {
         continue;
       }
       EXPECT_EQ(strHtml.find(expected.rule), std::string::npos) << "unescaped: " << expected.rule;

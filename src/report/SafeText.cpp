@@ -79,8 +79,9 @@ bool IsC1(std::string_view ch) {
 std::string ValidUtf8(std::string_view strText) {
   std::string strOut;
   strOut.reserve(strText.size());
-  ForEachCharacter(strText, strOut, [](unsigned char c) { return c < 0x80; },
-                   [&](std::string_view ch) { strOut += ch; });
+  ForEachCharacter(
+      strText, strOut, [](unsigned char c) { return c < 0x80; },
+      [&](std::string_view ch) { strOut += ch; });
   return strOut;
 }
 
@@ -90,14 +91,27 @@ std::string HtmlText(std::string_view strText) {
   ForEachCharacter(strText, strOut, PlainExcept("&<>\"'"), [&](std::string_view ch) {
     if (ch.size() == 1) {
       switch (ch[0]) {
-        case '&': strOut += "&amp;"; return;
-        case '<': strOut += "&lt;"; return;
-        case '>': strOut += "&gt;"; return;
-        case '"': strOut += "&quot;"; return;
-        case '\'': strOut += "&#39;"; return;
+        case '&':
+          strOut += "&amp;";
+          return;
+        case '<':
+          strOut += "&lt;";
+          return;
+        case '>':
+          strOut += "&gt;";
+          return;
+        case '"':
+          strOut += "&quot;";
+          return;
+        case '\'':
+          strOut += "&#39;";
+          return;
         case '\t':
-        case '\n': strOut += ch; return;
-        default: break;
+        case '\n':
+          strOut += ch;
+          return;
+        default:
+          break;
       }
       const auto c = static_cast<unsigned char>(ch[0]);
       if (c < 0x20 || c == 0x7F) {
@@ -122,12 +136,23 @@ std::string JsonString(std::string_view strText) {
     if (ch.size() == 1) {
       const auto c = static_cast<unsigned char>(ch[0]);
       switch (c) {
-        case '"': strOut += "\\\""; return;
-        case '\\': strOut += "\\\\"; return;
-        case '\n': strOut += "\\n"; return;
-        case '\r': strOut += "\\r"; return;
-        case '\t': strOut += "\\t"; return;
-        default: break;
+        case '"':
+          strOut += "\\\"";
+          return;
+        case '\\':
+          strOut += "\\\\";
+          return;
+        case '\n':
+          strOut += "\\n";
+          return;
+        case '\r':
+          strOut += "\\r";
+          return;
+        case '\t':
+          strOut += "\\t";
+          return;
+        default:
+          break;
       }
       if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7F) {
         strOut += "\\u00";

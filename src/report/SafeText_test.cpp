@@ -13,13 +13,13 @@ TEST(SafeTextTest, ValidUtf8ReplacesEachByteThatBeginsNoCharacter) {
   };
   for (const SCase& c : std::vector<SCase>{
            {"plain", "plain"},
-           {"Grad\xC2\xB0", "Grad\xC2\xB0"},                   // degree sign, UTF-8
-           {"Grad\xB0", "Grad" + kFffd},                       // degree sign, Latin-1
-           {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},           // four bytes
-           {"\xC0\xAF", kFffd + kFffd},                        // overlong '/'
-           {"\xED\xA0\x80", kFffd + kFffd + kFffd},            // a surrogate
+           {"Grad\xC2\xB0", "Grad\xC2\xB0"},                     // degree sign, UTF-8
+           {"Grad\xB0", "Grad" + kFffd},                         // degree sign, Latin-1
+           {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},             // four bytes
+           {"\xC0\xAF", kFffd + kFffd},                          // overlong '/'
+           {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // a surrogate
            {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
-           {"ab\xE2\x82", "ab" + kFffd + kFffd},               // cut at the end
+           {"ab\xE2\x82", "ab" + kFffd + kFffd},                 // cut at the end
            {std::string("a\0b", 3), std::string("a\0b", 3)},
        }) {
     EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;

@@ -101,8 +101,9 @@ std::string TextReport(const SReport& report, std::optional<std::size_t> nColumn
       AppendTable(strOut, Pointers(report.apart), nColumns);
     }
   }
-  strOut += "\n" + std::to_string(report.ruleCount) + (report.ruleCount == 1 ? " rule, " : " rules, ") +
-            std::to_string(report.totalHits) + (report.totalHits == 1 ? " hit" : " hits");
+  strOut += "\n" + std::to_string(report.ruleCount) +
+            (report.ruleCount == 1 ? " rule, " : " rules, ") + std::to_string(report.totalHits) +
+            (report.totalHits == 1 ? " hit" : " hits");
   if (!settings.nStaleDays && settings.nTop && report.top.size() < report.ruleCount) {
     strOut += "; the first " + std::to_string(report.top.size()) + " shown";
   }

@@ -60,7 +60,8 @@ TEST(TextReportTest, StaleListsUnreadableApart) {
   const std::string strText = TextReport(Sample(90), std::nullopt);
   const std::vector<std::string> vecLines = Lines(strText);
   ASSERT_GE(vecLines.size(), 8u);
-  EXPECT_EQ(vecLines[0], "Rules without a hit for more than 90 days before 2026-12-15, oldest first:");
+  EXPECT_EQ(vecLines[0],
+            "Rules without a hit for more than 90 days before 2026-12-15, oldest first:");
   EXPECT_NE(vecLines[2].find("Grad"), std::string::npos);
   EXPECT_EQ(vecLines[3], "");
   EXPECT_EQ(vecLines[4], "Rules whose last hit or count cannot be read:");

@@ -39,7 +39,9 @@ CDaoDatabase::CDaoDatabase() : m_pImpl(std::make_unique<Impl>()) {}
 
 CDaoDatabase::~CDaoDatabase() { Close(); }
 
-void CDaoDatabase::Open(const std::string& strPath) { OpenWithFlags(strPath, SQLITE_OPEN_READWRITE); }
+void CDaoDatabase::Open(const std::string& strPath) {
+  OpenWithFlags(strPath, SQLITE_OPEN_READWRITE);
+}
 
 void CDaoDatabase::OpenReadOnly(const std::string& strPath) {
   OpenWithFlags(strPath, SQLITE_OPEN_READONLY);

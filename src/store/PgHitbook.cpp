@@ -368,8 +368,7 @@ std::vector<SRuleCount> ReadPgRuleCounts(const std::string& strUri) {
   // One statement is one transaction; read-only, it takes no lock that an
   // import waits for. Count goes as text so that any numeric type reads.
   conn.Exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
-  CPgResult pResult =
-      conn.Exec("SELECT Regel, Count::text, MRU FROM Hitbook", PGRES_TUPLES_OK);
+  CPgResult pResult = conn.Exec("SELECT Regel, Count::text, MRU FROM Hitbook", PGRES_TUPLES_OK);
   const int nRows = PQntuples(pResult.get());
   std::vector<SRuleCount> vecRows;
   vecRows.reserve(static_cast<std::size_t>(nRows));
