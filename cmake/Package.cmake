@@ -3,7 +3,7 @@
 # computed by dpkg-shlibdeps from the program's shared libraries. This file
 # also installs what a Debian package carries beside the program: the
 # copyright file (machine-readable, built from LICENSE), the changelog and the
-# manual page, both compressed.
+# manual pages, all compressed.
 set(ZELBRUN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/zelbrun)
 set(ZELBRUN_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 
@@ -53,14 +53,22 @@ add_custom_command(
   WORKING_DIRECTORY ${ZELBRUN_PACKAGE_DIR}
   DEPENDS ${PROJECT_SOURCE_DIR}/res/zelbrun.1
   COMMENT "Compressing the manual page")
+add_custom_command(
+  OUTPUT ${ZELBRUN_PACKAGE_DIR}/zelbrun-report.1.gz
+  COMMAND ${ZELBRUN_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/res/zelbrun-report.1 > zelbrun-report.1.gz
+  WORKING_DIRECTORY ${ZELBRUN_PACKAGE_DIR}
+  DEPENDS ${PROJECT_SOURCE_DIR}/res/zelbrun-report.1
+  COMMENT "Compressing the report's manual page")
 add_custom_target(zelbrun_package_files ALL
-  DEPENDS ${ZELBRUN_PACKAGE_DIR}/changelog.gz ${ZELBRUN_PACKAGE_DIR}/zelbrun.1.gz)
+  DEPENDS ${ZELBRUN_PACKAGE_DIR}/changelog.gz ${ZELBRUN_PACKAGE_DIR}/zelbrun.1.gz
+          ${ZELBRUN_PACKAGE_DIR}/zelbrun-report.1.gz)
 # Building the program alone also builds what its install needs.
 add_dependencies(zelbrun zelbrun_package_files)
 
 install(FILES ${ZELBRUN_PACKAGE_DIR}/copyright ${ZELBRUN_PACKAGE_DIR}/changelog.gz
         DESTINATION ${ZELBRUN_DOC_DIR})
-install(FILES ${ZELBRUN_PACKAGE_DIR}/zelbrun.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${ZELBRUN_PACKAGE_DIR}/zelbrun.1.gz ${ZELBRUN_PACKAGE_DIR}/zelbrun-report.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelbrun)
@@ -83,7 +91,11 @@ together: a crash or a kill neither loses a hit nor counts one twice.
 
 Zelbrun is one small dialog, or runs unattended from a scheduler
 (zelbrun /start from cron or a systemd timer), also on a machine without
-a display.]])
+a display.
+
+zelbrun-report shows what the counts say: the rules that match most, the
+rules that have not matched for months, as text, CSV, JSON or a
+self-contained web page with a bar chart.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -17,6 +17,7 @@ if [[ "${1:-}" == "--test" ]]; then
     binutils-mingw-w64-i686
     file lintian desktop-file-utils appstream
     postgresql util-linux
+    chromium nodejs
   )
 fi
 

@@ -40,13 +40,21 @@ CDaoDatabase::CDaoDatabase() : m_pImpl(std::make_unique<Impl>()) {}
 CDaoDatabase::~CDaoDatabase() { Close(); }
 
 void CDaoDatabase::Open(const std::string& strPath) {
+  OpenWithFlags(strPath, SQLITE_OPEN_READWRITE);
+}
+
+void CDaoDatabase::OpenReadOnly(const std::string& strPath) {
+  OpenWithFlags(strPath, SQLITE_OPEN_READONLY);
+}
+
+void CDaoDatabase::OpenWithFlags(const std::string& strPath, int nFlags) {
   Close();
   if (strPath.empty()) throw CDaoException(SQLITE_CANTOPEN, "no database file is named");
   std::string strNative = ToNativePath(strPath);
   // A relative name that begins with "file:" is a file, not an engine URI.
   if (strNative.compare(0, 5, "file:") == 0) strNative.insert(0, "./");
   sqlite3* pDb = nullptr;
-  int rc = sqlite3_open_v2(strNative.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr);
+  int rc = sqlite3_open_v2(strNative.c_str(), &pDb, nFlags, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_extended_result_codes(pDb, 1);
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(pDb, kBusyTimeoutMs);
   if (rc == SQLITE_OK) {

@@ -45,6 +45,8 @@ class CDaoDatabase {
   // separator). Closes whatever was open first. Throws CDaoException. The
   // name ":memory:" opens a private, empty in-memory database (for tests).
   void Open(const std::string& strPath);
+  // As Open, but for reading only: no write of any kind reaches the file.
+  void OpenReadOnly(const std::string& strPath);
   bool IsOpen() const;
   void Close() noexcept;
 
@@ -62,6 +64,7 @@ class CDaoDatabase {
 
  private:
   friend class CDaoStatement;
+  void OpenWithFlags(const std::string& strPath, int nFlags);
   struct Impl;
   std::unique_ptr<Impl> m_pImpl;
 };

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -453,4 +454,37 @@ class CPgEngine final : public CStatisticsDatabase::IEngine {
 
 std::unique_ptr<CStatisticsDatabase::IEngine> OpenPgEngine(const std::string& strUri) {
   return std::make_unique<CPgEngine>(strUri);
+}
+
+std::vector<SRuleCount> ReadPgRuleCounts(const std::string& strUri) {
+  CPgConnection conn(strUri);
+  if (PQsetClientEncoding(conn.Get(), "UTF8") != 0) {
+    throw CStoreFailure(Reason(PQerrorMessage(conn.Get())));
+  }
+  // One statement is one transaction; read-only, it takes no lock that an
+  // import waits for. Count goes as text so that any numeric type reads.
+  conn.Exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+  CPgResult pResult = conn.Exec("SELECT Regel, Count::text, MRU FROM Hitbook", PGRES_TUPLES_OK);
+  const int nRows = PQntuples(pResult.get());
+  std::vector<SRuleCount> vecRows;
+  vecRows.reserve(static_cast<std::size_t>(nRows));
+  for (int i = 0; i < nRows; ++i) {
+    SRuleCount row;
+    row.rule.assign(PQgetvalue(pResult.get(), i, 0),
+                    static_cast<std::size_t>(PQgetlength(pResult.get(), i, 0)));
+    if (!PQgetisnull(pResult.get(), i, 1)) {
+      // Only a whole number in the 64-bit range is a count.
+      const char* pszCount = PQgetvalue(pResult.get(), i, 1);
+      char* pEnd = nullptr;
+      errno = 0;
+      const long long nCount = std::strtoll(pszCount, &pEnd, 10);
+      if (errno == 0 && pEnd != pszCount && *pEnd == '\0') row.count = nCount;
+    }
+    if (!PQgetisnull(pResult.get(), i, 2)) {
+      row.mru.emplace(PQgetvalue(pResult.get(), i, 2),
+                      static_cast<std::size_t>(PQgetlength(pResult.get(), i, 2)));
+    }
+    vecRows.push_back(std::move(row));
+  }
+  return vecRows;
 }

@@ -28,7 +28,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "store/RuleCounts.h"
 #include "store/StatisticsDatabase.h"
 
 std::unique_ptr<CStatisticsDatabase::IEngine> OpenPgEngine(const std::string& strUri);
+
+// Every row of Hitbook by one SELECT in a read-only transaction, texts in
+// UTF-8 (see RuleCounts.h). The connection is closed before it returns.
+std::vector<SRuleCount> ReadPgRuleCounts(const std::string& strUri);

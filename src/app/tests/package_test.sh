@@ -3,12 +3,12 @@
 #   package_test.sh build BUILD-DIR
 #     builds BUILD-DIR/zelbrun_<version>_<arch>.deb with cpack and checks it:
 #     lintian without errors (everything it says is printed), the files under
-#     /usr, the copyright, changelog, manual page, desktop entry and metainfo.
+#     /usr, the copyright, changelog, manual pages, desktop entry and metainfo.
 #   package_test.sh install BUILD-DIR
 #     installs that package with apt-get (root only; exit 77, "skipped",
 #     otherwise), runs /usr/bin/zelbrun /start without a display against
-#     files of its own, removes the package and checks that none of its files
-#     is left. The package is removed again on any exit, and one left from an
+#     files of its own and /usr/bin/zelbrun-report on what it counted,
+#     removes the package and checks that none of its files is left. The package is removed again on any exit, and one left from an
 #     earlier run is removed first.
 set -uo pipefail
 mode=$1 build=$(cd "$2" && pwd)
@@ -62,6 +62,7 @@ test_build() {
   check "every file under /usr" "usr" "$(ls "$root")"
   local expected=(
     usr/bin/zelbrun
+    usr/bin/zelbrun-report
     usr/share/applications/zelbrun.desktop
     usr/share/doc/zelbrun/changelog.gz
     usr/share/doc/zelbrun/copyright
@@ -71,6 +72,7 @@ test_build() {
     usr/share/icons/hicolor/32x32/apps/zelbrun.png
     usr/share/icons/hicolor/48x48/apps/zelbrun.png
     usr/share/icons/hicolor/scalable/apps/zelbrun.svg
+    usr/share/man/man1/zelbrun-report.1.gz
     usr/share/man/man1/zelbrun.1.gz
     usr/share/metainfo/io.github.zelbrun.zelbrun.metainfo.xml
     usr/share/zelbrun/hitbook-postgresql.sql
@@ -98,6 +100,19 @@ test_build() {
   done
   for text in "zelbrun /start" "zelbrun.conf" "124" "SuccessExitStatus=124" "0 * * * * /usr/bin/zelbrun /start"; do
     grep -qF -- "$text" "$work/man.txt" && ok "manual page mentions $text" || fail "manual page lacks $text"
+  done
+  check "report's manual page compressed with gzip -n" "0" \
+    "$(od -An -tu4 -j4 -N4 "$root/usr/share/man/man1/zelbrun-report.1.gz" | tr -d ' ')"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/zelbrun-report.1.gz" \
+    >"$work/man-report.txt" 2>"$work/man-report.warnings"
+  check "report's manual page without groff warnings" "" "$(cat "$work/man-report.warnings")"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES; do
+    grep -qx "$section" "$work/man-report.txt" && ok "report's manual page section $section" ||
+      fail "report's manual page lacks $section"
+  done
+  for text in "--stale DAYS" "--format html -o rules.html" "zelbrun.conf"; do
+    grep -qF -- "$text" "$work/man-report.txt" && ok "report's manual page mentions $text" ||
+      fail "report's manual page lacks $text"
   done
   check "desktop entry valid, no hint" "" \
     "$(desktop-file-validate "$root/usr/share/applications/zelbrun.desktop" 2>&1)"
@@ -133,6 +148,7 @@ test_install() {
   check "package state" "ii" "$(installed_state)"
   dpkg -L zelbrun >"$work/files"
   check "program in /usr/bin" "/usr/bin/zelbrun" "$(grep -x /usr/bin/zelbrun "$work/files")"
+  check "report in /usr/bin" "/usr/bin/zelbrun-report" "$(grep -x /usr/bin/zelbrun-report "$work/files")"
 
   # An unattended run without a display, with settings, log and database of
   # its own in a home folder of its own.
@@ -157,6 +173,15 @@ Viagra|2|28. Sep 2005 08:00:00 " \
     "$(sqlite3 -separator '|' "$home/statistics.mdb" "SELECT Regel, Count, MRU FROM Hitbook ORDER BY Regel")"
   check "mark saved in the settings of that home" "28. Sep 2005  08:00:01" \
     "$(sed -n 's/^LastDate=//p' "$home/.config/Zelbrun/zelbrun.conf")"
+  # The report reads the same settings and database.
+  status=0
+  (cd "$home" && env -u XDG_CONFIG_HOME HOME="$home" /usr/bin/zelbrun-report --format csv \
+    --as-of 2005-10-01) >"$work/report.csv" 2>"$work/stderr" || status=$?
+  check "zelbrun-report from /usr/bin ends with 0" 0 "$status"
+  check "nothing on standard error from the report" "" "$(cat "$work/stderr")"
+  check "report" "rank,rule,count,share,last_hit,last_hit_iso,days_ago,list
+1,Viagra,2,0.6666666666666666,28. Sep 2005 08:00:00 ,2005-09-28T08:00:00,3,top
+2,Lottery,1,0.3333333333333333,27. Sep 2005 20:52:30 ,2005-09-27T20:52:30,4,top" "$(tr -d '\r' <"$work/report.csv")"
 
   apt-get remove -y -qq zelbrun >"$work/apt.log" 2>&1 && ok "apt-get remove" || { cat "$work/apt.log"; fail "apt-get remove"; }
   check "package gone, nothing kept (no configuration files)" "" "$(dpkg-query -W -f='${Status}' zelbrun 2>/dev/null)"

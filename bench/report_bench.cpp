@@ -1,0 +1,133 @@
+// Report benchmark: a table of 50,000 rules (realistic names and MRU texts,
+// a tenth of them stale), reported in every format; prints the best of 5
+// runs of the whole report (read, order, write) and of its parts.
+//
+//   report_bench [--workdir DIR] [--database PATH-OR-URI]
+// With --database it reports that database instead of making one.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Environment.h"
+#include "report/CsvReport.h"
+#include "report/HtmlReport.h"
+#include "report/JsonReport.h"
+#include "report/ReportModel.h"
+#include "report/ReportRun.h"
+#include "report/TextReport.h"
+#include "store/DaoDatabase.h"
+#include "store/RuleCounts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double BestOf5(const std::function<void()>& fn) {
+  double dBest = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    fn();
+    dBest = std::min(dBest, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return dBest;
+}
+
+void MakeDatabase(const std::string& strPath, int nRules) {
+  fs::remove(strPath);
+  { std::ofstream create(strPath); }
+  CDaoDatabase db;
+  db.Open(strPath);
+  db.Execute("CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
+  db.Execute("BEGIN");
+  CDaoStatement insert(db, "INSERT INTO Hitbook VALUES (?1, ?2, ?3)");
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (int i = 0; i < nRules; ++i) {
+    char szRule[96];
+    std::snprintf(szRule, sizeof szRule, "Spam-Rules: subject contains \xC2\xB0offer %d\xC2\xB0",
+                  i);
+    char szMru[48];
+    std::snprintf(szMru, sizeof szMru, "%02d. %s %d %02d:%02d:%02d ", 1 + i % 28, kMonths[i % 12],
+                  i % 10 == 0 ? 2019 : 2026, i % 24, i % 60, (i * 7) % 60);
+    insert.Reset();
+    insert.BindText(1, szRule);
+    insert.BindInt64(2, (i * 7919) % 100000);
+    insert.BindText(3, szMru);
+    insert.Step();
+  }
+  db.Execute("COMMIT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string strWorkDir = (fs::temp_directory_path() / "zelbrun-bench").string();
+  std::string strDatabase;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--workdir") == 0) strWorkDir = argv[i + 1];
+    if (std::strcmp(argv[i], "--database") == 0) strDatabase = argv[i + 1];
+  }
+  if (strDatabase.empty()) {
+    fs::create_directories(strWorkDir);
+    strDatabase = (fs::path(strWorkDir) / "report-50000.mdb").string();
+    MakeDatabase(strDatabase, 50000);
+  }
+
+  const std::vector<SRuleCount> vecRows = ReadRuleCounts(strDatabase);
+  SReportSettings settings;
+  settings.asOf.SetFromFields(2026, 12, 15, 0, 0, 0);
+  const SReport report = BuildReport(vecRows, settings);
+  SReportSettings staleSettings = settings;
+  staleSettings.nStaleDays = 90;
+  const SReport staleReport = BuildReport(vecRows, staleSettings);
+  SReportSettings htmlSettings = staleSettings;
+  htmlSettings.nTop = 20;
+  const SReport htmlReport = BuildReport(vecRows, htmlSettings);
+
+  std::printf("%zu rules in %s\n\n", vecRows.size(), strDatabase.c_str());
+  std::printf("%-28s %10s\n", "part (best of 5)", "seconds");
+  std::printf("%-28s %10.4f\n", "read (one SELECT)", BestOf5([&] { ReadRuleCounts(strDatabase); }));
+  std::printf("%-28s %10.4f\n", "order, shares, dates",
+              BestOf5([&] { BuildReport(vecRows, staleSettings); }));
+  std::printf("%-28s %10.4f\n", "write text", BestOf5([&] { TextReport(report, {}); }));
+  std::printf("%-28s %10.4f\n", "write csv", BestOf5([&] { CsvReport(report); }));
+  std::printf("%-28s %10.4f\n", "write json", BestOf5([&] { JsonReport(report); }));
+  std::printf("%-28s %10.4f\n", "write html", BestOf5([&] {
+                HtmlReport(htmlReport, {"db", "now"});
+              }));
+  std::printf("%-28s %10.4f\n", "write text --stale 90",
+              BestOf5([&] { TextReport(staleReport, {}); }));
+
+  std::printf("\n%-28s %10s %12s\n", "whole run (best of 5)", "seconds", "output MB");
+  const CEnvironment environment;
+  for (const char* pszFormat : {"text", "csv", "json", "html"}) {
+    for (const bool bStale : {false, true}) {
+      std::vector<std::string> vecArgs = {"--database", strDatabase, "--format",
+                                          pszFormat,    "--as-of",   "2026-12-15"};
+      if (bStale) {
+        vecArgs.push_back("--stale");
+        vecArgs.push_back("90");
+      }
+      std::size_t nOut = 0;
+      const double d = BestOf5([&] {
+        std::ostringstream out;
+        std::ostringstream err;
+        RunReport(vecArgs, {environment, {2026, 12, 15, 9, 30, 0}, std::nullopt, out, err});
+        nOut = out.str().size();
+      });
+      std::printf("%-28s %10.4f %12.2f\n",
+                  (std::string("--format ") + pszFormat + (bStale ? " --stale 90" : "")).c_str(), d,
+                  static_cast<double>(nOut) / 1e6);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,192 @@
+#include "report/HtmlReport.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "report/ReportFields.h"
+#include "report/SafeText.h"
+
+namespace {
+
+constexpr std::size_t kLabelCharacters = 48;
+constexpr int kRowHeight = 46;
+
+constexpr const char* kHead = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<title>Filter rules: Zelbrun report</title>
+<style>
+:root { font-family: system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif;
+  color: #1c232b; background: #fff; line-height: 1.45; }
+body { margin: 0 auto; max-width: 64rem; padding: 1rem 1.25rem 2rem; }
+h1 { font-size: 1.6rem; margin: .5rem 0 .25rem; }
+h2 { font-size: 1.2rem; margin: 2rem 0 .6rem; }
+p.meta { color: #56606b; margin: 0 0 1rem; overflow-wrap: anywhere; }
+.totals { display: grid; grid-template-columns: repeat(auto-fit, minmax(9.5rem, 1fr)); gap: .6rem;
+  margin: 0; }
+.totals div { background: #eef3f8; border-radius: .5rem; padding: .55rem .8rem; }
+.totals dt { color: #56606b; font-size: .85rem; }
+.totals dd { margin: 0; font-size: 1.45rem; font-weight: 600; font-variant-numeric: tabular-nums; }
+svg.chart { display: block; width: 100%; }
+svg .label { font-size: 14px; fill: #1c232b; }
+svg .value { font-size: 12px; fill: #56606b; }
+svg .track { fill: #eef3f8; }
+svg .bar { fill: #2b6cb0; }
+.scroll { overflow-x: auto; }
+table { border-collapse: collapse; width: 100%; font-size: .95rem; }
+th, td { text-align: left; padding: .35rem .5rem; border-bottom: 1px solid #dbe2ea;
+  vertical-align: top; }
+th { font-weight: 600; color: #56606b; white-space: nowrap; }
+.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+td.rule { min-width: 12rem; }
+svg .inside { font-size: 12px; fill: #fff; }
+.rule div { max-height: 7.5em; overflow: auto; overflow-wrap: anywhere; white-space: pre-wrap; }
+td.date { white-space: nowrap; }
+p.none { color: #56606b; }
+footer { margin-top: 2rem; color: #56606b; font-size: .85rem; }
+@media (max-width: 36rem) {
+  body { padding: .75rem; }
+  h1 { font-size: 1.35rem; }
+  /* Each row a small card: rank and rule on one line, the figures below. */
+  thead { display: none; }
+  tr { display: flex; flex-wrap: wrap; gap: .15rem .9rem; padding: .5rem 0;
+    border-bottom: 1px solid #dbe2ea; }
+  td { display: block; border: 0; padding: 0; text-align: left; }
+  td.rank { flex: 0 0 2.2rem; color: #56606b; }
+  td.rank::before { content: "#"; }
+  td.rule { flex: 1 1 calc(100% - 3.5rem); min-width: 0; font-weight: 600; }
+  td[data-label] { font-size: .85rem; }
+  td[data-label]::before { content: attr(data-label) " "; color: #56606b; }
+  td:empty { display: none; }
+}
+</style>
+</head>
+<body>
+)";
+
+std::string Percent(double d) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", d);
+  return buffer;
+}
+
+void AppendChart(std::string& strOut, const std::vector<SReportRow>& vecRows) {
+  std::vector<const SReportRow*> vecBars;
+  std::int64_t nMax = 0;
+  for (const SReportRow& row : vecRows) {
+    if (!row.count) continue;
+    vecBars.push_back(&row);
+    nMax = std::max(nMax, *row.count);
+  }
+  if (vecBars.empty()) {
+    strOut += "<p class=\"none\">No rule has a count to show.</p>\n";
+    return;
+  }
+  const int nHeight = static_cast<int>(vecBars.size()) * kRowHeight + 4;
+  strOut += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" height=\"" +
+            std::to_string(nHeight) + "\" role=\"img\" aria-label=\"Hits of the top " +
+            std::to_string(vecBars.size()) + " rules\">\n";
+  int nY = 0;
+  for (const SReportRow* pRow : vecBars) {
+    const std::int64_t nCount = *pRow->count;
+    // The bar takes at most 72% of the width; its count stands after it.
+    const double dLength = nMax > 0 && nCount > 0
+                               ? 72.0 * static_cast<double>(nCount) / static_cast<double>(nMax)
+                               : 0.0;
+    std::string strValue = std::to_string(nCount);
+    if (pRow->share) strValue += " (" + SharePercent(*pRow->share) + ")";
+    strOut += "<g><text class=\"label\" x=\"0\" y=\"" + std::to_string(nY + 15) + "\">" +
+              std::to_string(pRow->rank) + ". " +
+              HtmlText(CutToColumns(ValidUtf8(pRow->rule), kLabelCharacters)) + "</text>";
+    strOut += "<rect class=\"track\" x=\"0\" y=\"" + std::to_string(nY + 22) +
+              "\" width=\"72%\" height=\"16\" rx=\"3\"/>";
+    strOut += "<rect class=\"bar\" x=\"0\" y=\"" + std::to_string(nY + 22) + "\" width=\"" +
+              Percent(dLength) + "%\" height=\"16\" rx=\"3\" data-count=\"" +
+              std::to_string(nCount) + "\"/>";
+    // A long bar carries its count inside, so that it fits on a phone too.
+    if (dLength >= 40.0) {
+      strOut += "<text class=\"inside\" x=\"" + Percent(dLength - 1.0) +
+                "%\" text-anchor=\"end\" y=\"" + std::to_string(nY + 35) + "\">" + strValue +
+                "</text></g>\n";
+    } else {
+      strOut += "<text class=\"value\" x=\"" + Percent(dLength + 1.0) + "%\" y=\"" +
+                std::to_string(nY + 35) + "\">" + strValue + "</text></g>\n";
+    }
+    nY += kRowHeight;
+  }
+  strOut += "</svg>\n";
+}
+
+void AppendTable(std::string& strOut, const std::vector<SReportRow>& vecRows, bool bShare) {
+  strOut +=
+      "<div class=\"scroll\"><table>\n<thead><tr><th class=\"num\">#</th><th>Rule</th>"
+      "<th class=\"num\">Count</th>";
+  if (bShare) strOut += "<th class=\"num\">Share</th>";
+  strOut += "<th>Last hit</th><th class=\"num\">Days ago</th></tr></thead>\n<tbody>\n";
+  for (const SReportRow& row : vecRows) {
+    strOut += "<tr><td class=\"num rank\">" + std::to_string(row.rank) +
+              "</td><td class=\"rule\"><div>" + HtmlText(row.rule) +
+              "</div></td><td class=\"num\" data-label=\"Count\">" +
+              (row.count ? std::to_string(*row.count) : std::string()) + "</td>";
+    if (bShare) {
+      strOut += "<td class=\"num\" data-label=\"Share\">" +
+                (row.share ? SharePercent(*row.share) : std::string()) + "</td>";
+    }
+    strOut += "<td class=\"date\" data-label=\"Last hit\">" +
+              (row.mru ? HtmlText(*row.mru) : std::string()) +
+              "</td><td class=\"num\" data-label=\"Days ago\">" +
+              (row.daysAgo ? std::to_string(*row.daysAgo) : std::string()) + "</td></tr>\n";
+  }
+  strOut += "</tbody></table></div>\n";
+}
+
+void AppendTotal(std::string& strOut, const char* pszLabel, const std::string& strValue) {
+  strOut += "<div><dt>";
+  strOut += pszLabel;
+  strOut += "</dt><dd>" + strValue + "</dd></div>\n";
+}
+
+}  // namespace
+
+std::string HtmlReport(const SReport& report, const SHtmlContext& context) {
+  const SReportSettings& settings = report.settings;
+  const std::string strDays = std::to_string(settings.nStaleDays.value_or(0));
+  std::string strOut = kHead;
+  strOut += "<h1>Filter rules</h1>\n<p class=\"meta\">" + HtmlText(context.strDatabase) +
+            " &middot; made " + HtmlText(context.strMadeAt) + " &middot; days counted to " +
+            IsoDay(settings.asOf) + "</p>\n";
+
+  strOut += "<dl class=\"totals\">\n";
+  AppendTotal(strOut, "Rules", std::to_string(report.ruleCount));
+  AppendTotal(strOut, "Hits", std::to_string(report.totalHits));
+  AppendTotal(strOut, ("No hit for over " + strDays + " days").c_str(),
+              std::to_string(report.staleCount));
+  AppendTotal(strOut, "Last hit or count unreadable", std::to_string(report.apart.size()));
+  strOut += "</dl>\n";
+
+  strOut += "<h2>Top " + std::to_string(report.top.size()) + " rules by hits</h2>\n";
+  if (report.top.empty()) {
+    strOut += "<p class=\"none\">No rules in the table.</p>\n";
+  } else {
+    AppendChart(strOut, report.top);
+    AppendTable(strOut, report.top, true);
+  }
+
+  strOut += "<h2>No hit for more than " + strDays + " days, oldest first</h2>\n";
+  if (report.stale.empty()) {
+    strOut += "<p class=\"none\">None.</p>\n";
+  } else {
+    AppendTable(strOut, report.stale, false);
+  }
+  if (!report.apart.empty()) {
+    strOut += "<h2>Last hit or count cannot be read</h2>\n";
+    AppendTable(strOut, report.apart, false);
+  }
+  strOut +=
+      "<footer>Made by zelbrun-report. Counts as stored in the table Hitbook; "
+      "last hits as the log wrote them.</footer>\n</body>\n</html>\n";
+  return strOut;
+}

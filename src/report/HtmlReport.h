@@ -1,0 +1,28 @@
+// HtmlReport: the report as one self-contained web page: a horizontal bar
+// chart of the top rules in inline SVG, the totals, the table of the top
+// rules and the table of stale rules, the database it was made from and when.
+//
+// Promises:
+// - The page needs nothing from elsewhere: no script, font, style sheet or
+//   image outside it, and its Content-Security-Policy forbids loading any,
+//   so it opens offline and can be mailed. It has no script at all.
+// - Every text from the database goes through HtmlText: markup in a rule
+//   name shows as text, and invalid UTF-8 shows as U+FFFD. Chart labels are
+//   cut to 48 characters (the tables show the whole name).
+// - Each bar (an SVG rect of class "bar", in rank order, its count in
+//   data-count) is as long as its count relative to the highest count shown.
+// - One column on a phone's width, with the tables scrolling sideways when
+//   they must; the page width is capped on a desktop.
+// - strDatabase is shown as given: pass it masked (MaskedDatabaseName).
+#pragma once
+
+#include <string>
+
+#include "report/ReportModel.h"
+
+struct SHtmlContext {
+  std::string strDatabase;
+  std::string strMadeAt;  // local time, e.g. "2026-12-15 09:30"
+};
+
+std::string HtmlReport(const SReport& report, const SHtmlContext& context);

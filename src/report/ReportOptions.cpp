@@ -1,0 +1,137 @@
+#include "report/ReportOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+bool ParseWhole(std::string_view strText, std::int64_t nMin, std::int64_t& nValue) {
+  if (strText.empty()) return false;
+  const char* pEnd = strText.data() + strText.size();
+  const auto [p, ec] = std::from_chars(strText.data(), pEnd, nValue);
+  return ec == std::errc() && p == pEnd && nValue >= nMin;
+}
+
+SReportOptions UsageError(std::string strError) {
+  SReportOptions options;
+  options.action = SReportOptions::EAction::UsageError;
+  options.strError = std::move(strError);
+  return options;
+}
+
+}  // namespace
+
+SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
+  SReportOptions options;
+  bool bHelp = false;
+  bool bVersion = false;
+  for (std::size_t i = 0; i < vecArgs.size(); ++i) {
+    std::string strName = vecArgs[i];
+    std::optional<std::string> strInline;
+    if (strName.starts_with("--")) {
+      const std::size_t nEq = strName.find('=');
+      if (nEq != std::string::npos) {
+        strInline = strName.substr(nEq + 1);
+        strName.resize(nEq);
+      }
+    }
+    if (strName == "--help" || strName == "-h") {
+      bHelp = true;
+      continue;
+    }
+    if (strName == "--version") {
+      bVersion = true;
+      continue;
+    }
+    const bool bTakesValue = strName == "--top" || strName == "--stale" || strName == "--as-of" ||
+                             strName == "--format" || strName == "--output" || strName == "-o" ||
+                             strName == "--database";
+    if (!bTakesValue) {
+      if (strName.starts_with("-") && strName != "-") {
+        return UsageError("unknown option " + strName);
+      }
+      return UsageError("unexpected argument " + vecArgs[i]);
+    }
+    std::string strValue;
+    if (strInline) {
+      strValue = *strInline;
+    } else if (i + 1 < vecArgs.size()) {
+      strValue = vecArgs[++i];
+    } else {
+      return UsageError(strName + " needs a value");
+    }
+
+    if (strName == "--top") {
+      std::int64_t n = 0;
+      if (!ParseWhole(strValue, 1, n)) {
+        return UsageError("--top needs a whole number from 1, not \"" + strValue + "\"");
+      }
+      options.nTop = static_cast<std::size_t>(n);
+    } else if (strName == "--stale") {
+      std::int64_t n = 0;
+      if (!ParseWhole(strValue, 0, n)) {
+        return UsageError("--stale needs a number of days from 0, not \"" + strValue + "\"");
+      }
+      options.nStaleDays = n;
+    } else if (strName == "--as-of") {
+      DateTimeValue dt;
+      if (!dt.Parse(strValue)) {
+        return UsageError("--as-of needs a date such as 2026-12-15, not \"" + strValue + "\"");
+      }
+      dt.m_dt = std::trunc(dt.m_dt);  // the day; below zero the fraction counts forward
+      options.asOf = dt;
+    } else if (strName == "--format") {
+      if (strValue == "text") {
+        options.format = EReportFormat::Text;
+      } else if (strValue == "csv") {
+        options.format = EReportFormat::Csv;
+      } else if (strValue == "json") {
+        options.format = EReportFormat::Json;
+      } else if (strValue == "html") {
+        options.format = EReportFormat::Html;
+      } else {
+        return UsageError("--format needs text, csv, json or html, not \"" + strValue + "\"");
+      }
+    } else if (strName == "--output" || strName == "-o") {
+      if (strValue.empty()) return UsageError(strName + " needs a file name");
+      if (strValue == "-") {
+        options.strOutput.reset();
+      } else {
+        options.strOutput = strValue;
+      }
+    } else {  // --database
+      if (strValue.empty()) return UsageError("--database needs a path or URI");
+      options.strDatabase = strValue;
+    }
+  }
+  if (bHelp)
+    options.action = SReportOptions::EAction::Help;
+  else if (bVersion)
+    options.action = SReportOptions::EAction::Version;
+  return options;
+}
+
+std::string ReportUsage() {
+  return R"(Usage: zelbrun-report [OPTION]...
+Shows the counts of the filter rules in Zelbrun's statistics database:
+the rules in the order of their hits, or the rules that have not matched
+for a while.
+
+  --top N               only the first N rules (HTML chart: 20 by default)
+  --stale DAYS          the rules whose last hit is more than DAYS days
+                        before today, oldest first; rules whose last hit or
+                        count cannot be read are listed apart (HTML: the
+                        page's stale table, 90 days by default)
+  --as-of DATE          count days up to DATE (e.g. 2026-12-15), not today
+  --format FORMAT       text (default), csv, json or html
+  -o, --output FILE     write to FILE instead of standard output
+  --database PATH-OR-URI  the SQLite file or postgresql:// URI to read,
+                        instead of DatabasePath from ~/.config/Zelbrun/zelbrun.conf
+  -h, --help            show this help and exit
+      --version         show the version and exit
+
+The database is opened for reading only. Exit status: 0 on success, 2 on a
+wrong command line, 1 when the database, the settings or the output fail.
+)";
+}

@@ -1,0 +1,40 @@
+// ReportOptions: the command line of zelbrun-report.
+//
+// Promises:
+// - ParseReportOptions reads GNU-style long options ("--top 5" and
+//   "--top=5"), -o and -h, in any order; a later option replaces an earlier
+//   one. It never throws for bad input: an unknown option, a missing or bad
+//   value, or an argument that is no option gives EAction::UsageError with a
+//   one-line strError naming what is wrong.
+// - --top takes a whole number from 1, --stale a whole number from 0, --as-of
+//   a date as DateTimeValue::Parse reads it (its time of day is dropped),
+//   --format one of text, csv, json, html. "-" as --output means stdout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datetime/DateTimeValue.h"
+
+enum class EReportFormat { Text, Csv, Json, Html };
+
+struct SReportOptions {
+  enum class EAction { Report, Help, Version, UsageError };
+  EAction action = EAction::Report;
+  std::string strError;  // for UsageError
+
+  std::optional<std::size_t> nTop;
+  std::optional<std::int64_t> nStaleDays;
+  std::optional<DateTimeValue> asOf;
+  EReportFormat format = EReportFormat::Text;
+  std::optional<std::string> strOutput;    // nullopt: stdout
+  std::optional<std::string> strDatabase;  // nullopt: from the settings
+};
+
+SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs);
+
+// The --help text.
+std::string ReportUsage();

@@ -1,0 +1,74 @@
+#include "report/ReportOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using EAction = SReportOptions::EAction;
+
+TEST(ReportOptionsTest, ReadsEveryOptionInBothForms) {
+  const SReportOptions options =
+      ParseReportOptions({"--top", "5", "--stale=90", "--as-of", "2026-12-15", "--format=csv", "-o",
+                          "out.csv", "--database", "postgresql://h/db"});
+  ASSERT_EQ(options.action, EAction::Report) << options.strError;
+  EXPECT_EQ(options.nTop, 5u);
+  EXPECT_EQ(options.nStaleDays, 90);
+  ASSERT_TRUE(options.asOf.has_value());
+  EXPECT_EQ(options.asOf->Format("%Y-%m-%d %H:%M:%S"), "2026-12-15 00:00:00");
+  EXPECT_EQ(options.format, EReportFormat::Csv);
+  EXPECT_EQ(options.strOutput, "out.csv");
+  EXPECT_EQ(options.strDatabase, "postgresql://h/db");
+}
+
+TEST(ReportOptionsTest, DefaultsAndLaterOptionsWin) {
+  const SReportOptions none = ParseReportOptions({});
+  EXPECT_EQ(none.action, EAction::Report);
+  EXPECT_FALSE(none.nTop || none.nStaleDays || none.asOf || none.strOutput || none.strDatabase);
+  EXPECT_EQ(none.format, EReportFormat::Text);
+  const SReportOptions later =
+      ParseReportOptions({"--format", "json", "--format", "html", "-o", "x", "--output", "-"});
+  EXPECT_EQ(later.format, EReportFormat::Html);
+  EXPECT_FALSE(later.strOutput.has_value());
+  // The time of day of --as-of is dropped.
+  EXPECT_EQ(ParseReportOptions({"--as-of", "27. Sep 2005 20:52:28"}).asOf->Format("%H:%M:%S"),
+            "00:00:00");
+}
+
+TEST(ReportOptionsTest, HelpAndVersionWinOverEverythingValid) {
+  EXPECT_EQ(ParseReportOptions({"--top", "3", "--help"}).action, EAction::Help);
+  EXPECT_EQ(ParseReportOptions({"-h"}).action, EAction::Help);
+  EXPECT_EQ(ParseReportOptions({"--version"}).action, EAction::Version);
+  EXPECT_EQ(ParseReportOptions({"--help", "--bogus"}).action, EAction::UsageError);
+}
+
+TEST(ReportOptionsTest, BadCommandLinesSayWhatIsWrong) {
+  struct SCase {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const SCase& c : std::vector<SCase>{
+           {{"--bogus"}, "unknown option --bogus"},
+           {{"-x"}, "unknown option -x"},
+           {{"report.html"}, "unexpected argument report.html"},
+           {{"--top"}, "--top needs a value"},
+           {{"--top", "0"}, "--top needs a whole number from 1, not \"0\""},
+           {{"--top", "5x"}, "--top needs a whole number from 1, not \"5x\""},
+           {{"--top=-3"}, "--top needs a whole number from 1, not \"-3\""},
+           {{"--top", "99999999999999999999999"},
+            "--top needs a whole number from 1, not \"99999999999999999999999\""},
+           {{"--stale", ""}, "--stale needs a number of days from 0, not \"\""},
+           {{"--stale", "1.5"}, "--stale needs a number of days from 0, not \"1.5\""},
+           {{"--as-of", "soon"}, "--as-of needs a date such as 2026-12-15, not \"soon\""},
+           {{"--format", "HTML"}, "--format needs text, csv, json or html, not \"HTML\""},
+           {{"--output="}, "--output needs a file name"},
+           {{"--database", ""}, "--database needs a path or URI"},
+       }) {
+    const SReportOptions options = ParseReportOptions(c.args);
+    EXPECT_EQ(options.action, EAction::UsageError) << c.args[0];
+    EXPECT_EQ(options.strError, c.error);
+  }
+  // --stale 0 is allowed: every rule with a hit before today.
+  EXPECT_EQ(ParseReportOptions({"--stale", "0"}).nStaleDays, 0);
+}
+
+}  // namespace

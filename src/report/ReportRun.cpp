@@ -1,0 +1,155 @@
+#include "report/ReportRun.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "import/ImportSettings.h"
+#include "platform/Environment.h"
+#include "platform/SettingsStore.h"
+#include "report/CsvReport.h"
+#include "report/HtmlReport.h"
+#include "report/JsonReport.h"
+#include "report/ReportModel.h"
+#include "report/ReportOptions.h"
+#include "report/TextReport.h"
+#include "store/DatabaseName.h"
+#include "store/RuleCounts.h"
+#include "store/StatisticsDatabase.h"
+
+#ifndef ZELBRUN_VERSION
+#define ZELBRUN_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kProgram = "zelbrun-report";
+// The importer's settings: its vendor key and program name.
+constexpr std::string_view kVendor = "Zelbrun";
+constexpr std::string_view kImporterProfile = "zelbrun";
+// What an HTML page shows when the command line does not say.
+constexpr std::size_t kHtmlTop = 20;
+constexpr std::int64_t kHtmlStaleDays = 90;
+
+int Fail(std::ostream& err, const std::string& strMessage, int nExitCode) {
+  err << kProgram << ": " << strMessage << '\n';
+  err.flush();
+  return nExitCode;
+}
+
+// A line of its own: no line break of an engine's reason splits the message.
+std::string OneLine(std::string strText) {
+  for (char& c : strText) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  while (!strText.empty() && strText.back() == ' ') strText.pop_back();
+  return strText;
+}
+
+std::string TimeText(const SLocalTime& now) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", now.year, now.month, now.day,
+                now.hour, now.minute);
+  return buffer;
+}
+
+}  // namespace
+
+int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings& surroundings) {
+  std::ostream& err = surroundings.err;
+  const SReportOptions options = ParseReportOptions(vecArgs);
+  switch (options.action) {
+    case SReportOptions::EAction::UsageError:
+      return Fail(err, options.strError + " (see " + kProgram + " --help)", kReportExitUsage);
+    case SReportOptions::EAction::Help:
+      surroundings.out << ReportUsage();
+      surroundings.out.flush();
+      return kReportExitOk;
+    case SReportOptions::EAction::Version:
+      surroundings.out << kProgram << " (Zelbrun) " << ZELBRUN_VERSION << '\n';
+      surroundings.out.flush();
+      return kReportExitOk;
+    case SReportOptions::EAction::Report:
+      break;
+  }
+
+  std::string strDatabase;
+  if (options.strDatabase) {
+    strDatabase = *options.strDatabase;
+  } else {
+    const CSettingsStore settings(
+        CSettingsStore::FilePath(surroundings.environment, kVendor, kImporterProfile));
+    const std::string strReason = settings.CheckReadable();
+    if (!strReason.empty()) {
+      return Fail(err, "cannot read the settings file " + settings.GetFilePath() + ": " + strReason,
+                  kReportExitFailure);
+    }
+    std::string strLogPath;
+    DateTimeValue dtMark;
+    LoadImportSettings(settings, surroundings.environment, strLogPath, strDatabase, dtMark);
+  }
+
+  SReportSettings reportSettings;
+  if (options.asOf) {
+    reportSettings.asOf = *options.asOf;
+  } else {
+    const SLocalTime& now = surroundings.now;
+    reportSettings.asOf.SetFromFields(now.year, now.month, now.day, 0, 0, 0);
+  }
+  reportSettings.nTop = options.nTop;
+  reportSettings.nStaleDays = options.nStaleDays;
+  reportSettings.nStaleLimit = options.nTop;
+  if (options.format == EReportFormat::Html) {
+    if (!reportSettings.nTop) reportSettings.nTop = kHtmlTop;
+    if (!reportSettings.nStaleDays) reportSettings.nStaleDays = kHtmlStaleDays;
+    reportSettings.nStaleLimit.reset();
+  }
+
+  std::vector<SRuleCount> vecRows;
+  try {
+    vecRows = ReadRuleCounts(strDatabase);
+  } catch (const CStoreFailure& e) {
+    return Fail(err,
+                "cannot read the statistics database '" + MaskedDatabaseName(strDatabase) +
+                    "': " + OneLine(e.m_strReason),
+                kReportExitFailure);
+  }
+  const SReport report = BuildReport(std::move(vecRows), reportSettings);
+
+  std::string strText;
+  switch (options.format) {
+    case EReportFormat::Text:
+      strText =
+          TextReport(report, options.strOutput ? std::nullopt : surroundings.nTerminalColumns);
+      break;
+    case EReportFormat::Csv:
+      strText = CsvReport(report);
+      break;
+    case EReportFormat::Json:
+      strText = JsonReport(report);
+      break;
+    case EReportFormat::Html:
+      strText = HtmlReport(report, {MaskedDatabaseName(strDatabase), TimeText(surroundings.now)});
+      break;
+  }
+
+  if (options.strOutput) {
+    std::ofstream file(*options.strOutput, std::ios::binary | std::ios::trunc);
+    if (file) file.write(strText.data(), static_cast<std::streamsize>(strText.size()));
+    if (file) file.close();
+    if (!file) {
+      const int nError = errno;
+      return Fail(err,
+                  "cannot write " + *options.strOutput + ": " +
+                      (nError != 0 ? std::strerror(nError) : "write failed"),
+                  kReportExitFailure);
+    }
+    return kReportExitOk;
+  }
+  surroundings.out.write(strText.data(), static_cast<std::streamsize>(strText.size()));
+  surroundings.out.flush();
+  if (!surroundings.out)
+    return Fail(err, "cannot write the report to standard output", kReportExitFailure);
+  return kReportExitOk;
+}

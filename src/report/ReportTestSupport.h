@@ -1,0 +1,688 @@
+// Test support (header only, never part of the library): small strict
+// parsers for the CSV and JSON that the report writes, a database built from
+// a list of rows through the store layer, and the table of report cases that
+// the SQLite and the PostgreSQL tests both run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Environment.h"
+#include "report/ReportRun.h"
+#include "store/DaoDatabase.h"
+
+namespace zelbrun_test {
+
+// ---- CSV (RFC 4180): records end in CR LF; a quoted field may hold
+// anything, "" is a quote. Any other form is a failure.
+inline std::vector<std::vector<std::string>> ParseCsv(const std::string& strText) {
+  std::vector<std::vector<std::string>> vecRecords;
+  std::size_t nPos = 0;
+  while (nPos < strText.size()) {
+    std::vector<std::string> vecFields;
+    while (true) {
+      std::string strField;
+      if (nPos < strText.size() && strText[nPos] == '"') {
+        ++nPos;
+        while (true) {
+          if (nPos >= strText.size()) {
+            ADD_FAILURE() << "CSV: unterminated quoted field";
+            return vecRecords;
+          }
+          if (strText[nPos] == '"') {
+            if (nPos + 1 < strText.size() && strText[nPos + 1] == '"') {
+              strField += '"';
+              nPos += 2;
+              continue;
+            }
+            ++nPos;
+            break;
+          }
+          strField += strText[nPos++];
+        }
+      } else {
+        while (nPos < strText.size() && strText[nPos] != ',' && strText[nPos] != '\r') {
+          if (strText[nPos] == '"' || strText[nPos] == '\n') {
+            ADD_FAILURE() << "CSV: quote or line feed in an unquoted field at " << nPos;
+            return vecRecords;
+          }
+          strField += strText[nPos++];
+        }
+      }
+      vecFields.push_back(std::move(strField));
+      if (nPos < strText.size() && strText[nPos] == ',') {
+        ++nPos;
+        continue;
+      }
+      if (strText.compare(nPos, 2, "\r\n") != 0) {
+        ADD_FAILURE() << "CSV: record not ended by CR LF at " << nPos;
+        return vecRecords;
+      }
+      nPos += 2;
+      break;
+    }
+    vecRecords.push_back(std::move(vecFields));
+  }
+  return vecRecords;
+}
+
+// ---- JSON (RFC 8259), strict: strings must be valid UTF-8.
+struct SJson {
+  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+  bool b = false;
+  double number = 0;
+  std::string text;  // the number's own text for Number
+  std::vector<SJson> items;
+  std::vector<std::pair<std::string, SJson>> members;
+
+  const SJson& operator[](const std::string& strName) const {
+    for (const auto& [name, value] : members) {
+      if (name == strName) return value;
+    }
+    static const SJson missing{Kind::Null, false, 0, "<missing>", {}, {}};
+    ADD_FAILURE() << "JSON: no member " << strName;
+    return missing;
+  }
+};
+
+class CJsonParser {
+ public:
+  explicit CJsonParser(const std::string& strText) : m_str(strText) {}
+
+  bool Parse(SJson& value) {
+    if (!Value(value)) return false;
+    Blank();
+    return m_n == m_str.size();
+  }
+
+ private:
+  void Blank() {
+    while (m_n < m_str.size() &&
+           (m_str[m_n] == ' ' || m_str[m_n] == '\n' || m_str[m_n] == '\r' || m_str[m_n] == '\t')) {
+      ++m_n;
+    }
+  }
+  bool Literal(const char* psz) {
+    const std::string strWord(psz);
+    if (m_str.compare(m_n, strWord.size(), strWord) != 0) return false;
+    m_n += strWord.size();
+    return true;
+  }
+  static void PutUtf8(std::string& strOut, std::uint32_t c) {
+    if (c < 0x80) {
+      strOut += static_cast<char>(c);
+    } else if (c < 0x800) {
+      strOut += static_cast<char>(0xC0 | (c >> 6));
+      strOut += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      strOut += static_cast<char>(0xE0 | (c >> 12));
+      strOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      strOut += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      strOut += static_cast<char>(0xF0 | (c >> 18));
+      strOut += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      strOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      strOut += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  bool Hex4(std::uint32_t& c) {
+    if (m_n + 4 > m_str.size()) return false;
+    c = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char h = m_str[m_n++];
+      c <<= 4;
+      if (h >= '0' && h <= '9')
+        c |= static_cast<std::uint32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        c |= static_cast<std::uint32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        c |= static_cast<std::uint32_t>(h - 'A' + 10);
+      else
+        return false;
+    }
+    return true;
+  }
+  // A raw UTF-8 character at m_n, checked as strictly as the report promises.
+  bool RawCharacter(std::string& strOut) {
+    const auto c = static_cast<unsigned char>(m_str[m_n]);
+    std::size_t nLength = c < 0x80                 ? 1
+                          : c >= 0xC2 && c <= 0xDF ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
+    if (nLength == 0 || m_n + nLength > m_str.size()) return false;
+    std::uint32_t nCode = nLength == 1 ? c : c & (0xFF >> (nLength + 1));
+    for (std::size_t i = 1; i < nLength; ++i) {
+      const auto t = static_cast<unsigned char>(m_str[m_n + i]);
+      if ((t & 0xC0) != 0x80) return false;
+      nCode = (nCode << 6) | (t & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (nCode < kMin[nLength] || nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF)) {
+      return false;
+    }
+    strOut.append(m_str, m_n, nLength);
+    m_n += nLength;
+    return true;
+  }
+  bool String(std::string& strOut) {
+    if (m_n >= m_str.size() || m_str[m_n] != '"') return false;
+    ++m_n;
+    while (m_n < m_str.size()) {
+      const auto c = static_cast<unsigned char>(m_str[m_n]);
+      if (c == '"') {
+        ++m_n;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        if (!RawCharacter(strOut)) return false;
+        continue;
+      }
+      if (++m_n >= m_str.size()) return false;
+      const char e = m_str[m_n++];
+      switch (e) {
+        case '"':
+          strOut += '"';
+          break;
+        case '\\':
+          strOut += '\\';
+          break;
+        case '/':
+          strOut += '/';
+          break;
+        case 'b':
+          strOut += '\b';
+          break;
+        case 'f':
+          strOut += '\f';
+          break;
+        case 'n':
+          strOut += '\n';
+          break;
+        case 'r':
+          strOut += '\r';
+          break;
+        case 't':
+          strOut += '\t';
+          break;
+        case 'u': {
+          std::uint32_t nCode = 0;
+          if (!Hex4(nCode)) return false;
+          if (nCode >= 0xD800 && nCode <= 0xDBFF) {
+            std::uint32_t nLow = 0;
+            if (!Literal("\\u") || !Hex4(nLow) || nLow < 0xDC00 || nLow > 0xDFFF) return false;
+            nCode = 0x10000 + ((nCode - 0xD800) << 10) + (nLow - 0xDC00);
+          } else if (nCode >= 0xDC00 && nCode <= 0xDFFF) {
+            return false;
+          }
+          PutUtf8(strOut, nCode);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+  bool Value(SJson& value) {
+    Blank();
+    if (m_n >= m_str.size()) return false;
+    const char c = m_str[m_n];
+    if (c == 'n') return value.kind = SJson::Kind::Null, Literal("null");
+    if (c == 't') return value.kind = SJson::Kind::Bool, value.b = true, Literal("true");
+    if (c == 'f') return value.kind = SJson::Kind::Bool, value.b = false, Literal("false");
+    if (c == '"') return value.kind = SJson::Kind::String, String(value.text);
+    if (c == '[') {
+      value.kind = SJson::Kind::Array;
+      ++m_n;
+      Blank();
+      if (m_n < m_str.size() && m_str[m_n] == ']') return ++m_n, true;
+      while (true) {
+        SJson item;
+        if (!Value(item)) return false;
+        value.items.push_back(std::move(item));
+        Blank();
+        if (m_n < m_str.size() && m_str[m_n] == ',') {
+          ++m_n;
+          continue;
+        }
+        if (m_n < m_str.size() && m_str[m_n] == ']') return ++m_n, true;
+        return false;
+      }
+    }
+    if (c == '{') {
+      value.kind = SJson::Kind::Object;
+      ++m_n;
+      Blank();
+      if (m_n < m_str.size() && m_str[m_n] == '}') return ++m_n, true;
+      while (true) {
+        Blank();
+        std::string strName;
+        if (!String(strName)) return false;
+        Blank();
+        if (m_n >= m_str.size() || m_str[m_n++] != ':') return false;
+        SJson member;
+        if (!Value(member)) return false;
+        value.members.emplace_back(std::move(strName), std::move(member));
+        Blank();
+        if (m_n < m_str.size() && m_str[m_n] == ',') {
+          ++m_n;
+          continue;
+        }
+        if (m_n < m_str.size() && m_str[m_n] == '}') return ++m_n, true;
+        return false;
+      }
+    }
+    // A number: -? int frac? exp?
+    const std::size_t nStart = m_n;
+    if (m_str[m_n] == '-') ++m_n;
+    const auto Digits = [&] {
+      const std::size_t n0 = m_n;
+      while (m_n < m_str.size() && m_str[m_n] >= '0' && m_str[m_n] <= '9') ++m_n;
+      return m_n > n0;
+    };
+    if (m_n < m_str.size() && m_str[m_n] == '0') {
+      ++m_n;
+    } else if (!Digits()) {
+      return false;
+    }
+    if (m_n < m_str.size() && m_str[m_n] == '.' && (++m_n, !Digits())) return false;
+    if (m_n < m_str.size() && (m_str[m_n] == 'e' || m_str[m_n] == 'E')) {
+      ++m_n;
+      if (m_n < m_str.size() && (m_str[m_n] == '+' || m_str[m_n] == '-')) ++m_n;
+      if (!Digits()) return false;
+    }
+    value.kind = SJson::Kind::Number;
+    value.text = m_str.substr(nStart, m_n - nStart);
+    value.number = std::strtod(value.text.c_str(), nullptr);
+    return true;
+  }
+
+  const std::string& m_str;
+  std::size_t m_n = 0;
+};
+
+inline SJson ParseJson(const std::string& strText) {
+  SJson value;
+  EXPECT_TRUE(CJsonParser(strText).Parse(value)) << "not valid JSON: " << strText.substr(0, 300);
+  return value;
+}
+
+// ---- The rows of a test database.
+struct SCaseRow {
+  std::string rule;
+  std::optional<std::int64_t> count;
+  std::optional<std::string> mru;
+};
+
+// An SQLite file with the table of res/hitbook.sql holding vecRows, made
+// through the store layer (an empty file is an empty SQLite database).
+inline void MakeSqliteDatabase(const std::string& strPath, const std::vector<SCaseRow>& vecRows) {
+  std::remove(strPath.c_str());
+  { std::ofstream create(strPath); }
+  CDaoDatabase db;
+  db.Open(strPath);
+  db.Execute("CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
+  db.Execute("BEGIN");
+  for (const SCaseRow& row : vecRows) {
+    CDaoStatement insert(db, std::string("INSERT INTO Hitbook VALUES (?1, ") +
+                                 (row.count ? "?2" : "NULL") + ", " + (row.mru ? "?3" : "NULL") +
+                                 ")");
+    insert.BindText(1, row.rule);
+    if (row.count) insert.BindInt64(2, *row.count);
+    if (row.mru) insert.BindText(3, *row.mru);
+    insert.Step();
+  }
+  db.Execute("COMMIT");
+}
+
+// ---- One run of the program's core.
+struct SRunResult {
+  int nExit = -1;
+  std::string strOut;
+  std::string strErr;
+};
+
+inline SRunResult RunReportWith(const std::vector<std::string>& vecArgs,
+                                const CEnvironment& environment = CEnvironment(),
+                                std::optional<std::size_t> nColumns = std::nullopt) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const SReportSurroundings surroundings{environment, {2026, 12, 15, 9, 30, 0}, nColumns, out, err};
+  SRunResult result;
+  result.nExit = RunReport(vecArgs, surroundings);
+  result.strOut = out.str();
+  result.strErr = err.str();
+  return result;
+}
+
+// ---- The table of cases. Days count to 2026-12-15; stale is over 90 days.
+struct SExpectedRow {
+  std::string rule;      // as stored (CSV gives it byte for byte)
+  std::string jsonRule;  // as JSON and HTML show it (valid UTF-8)
+  std::optional<std::int64_t> count;
+  std::string iso;  // "" when the last hit cannot be read
+  std::optional<std::int64_t> daysAgo;
+};
+
+struct SReportCase {
+  std::string name;
+  std::vector<SCaseRow> rows;
+  bool bValidUtf8 = true;  // a server's UTF-8 table can hold the rows
+  std::int64_t totalHits = 0;
+  std::vector<SExpectedRow> top;    // every rule in Count order
+  std::vector<SExpectedRow> stale;  // over 90 days, oldest first
+  std::vector<SExpectedRow> apart;  // last hit or count unreadable
+};
+
+inline void PrintTo(const SReportCase& reportCase, std::ostream* pOut) { *pOut << reportCase.name; }
+
+inline SExpectedRow Expect(std::string rule, std::optional<std::int64_t> count, std::string iso,
+                           std::optional<std::int64_t> daysAgo) {
+  return {rule, rule, count, std::move(iso), daysAgo};
+}
+
+inline std::vector<SReportCase> ReportCases() {
+  std::vector<SReportCase> vecCases;
+  vecCases.push_back({"EmptyTable", {}, true, 0, {}, {}, {}});
+  vecCases.push_back({"OneRule",
+                      {{"Viagra", 3, "27. Sep 2026 20:52:28 "}},
+                      true,
+                      3,
+                      {Expect("Viagra", 3, "2026-09-27T20:52:28", 79)},
+                      {},
+                      {}});
+  // Equal counts go by rule text; the stale ones oldest first.
+  vecCases.push_back({"Ties",
+                      {{"Cherry", 5, "01. Jan 2026 00:00:00 "},
+                       {"Apple", 5, "02. Jan 2026 00:00:00 "},
+                       {"Dates", 9, "14. Dec 2026 23:59:59 "},
+                       {"Banana", 5, "31. Dec 2025 12:00:00 "}},
+                      true,
+                      24,
+                      {Expect("Dates", 9, "2026-12-14T23:59:59", 1),
+                       Expect("Apple", 5, "2026-01-02T00:00:00", 347),
+                       Expect("Banana", 5, "2025-12-31T12:00:00", 349),
+                       Expect("Cherry", 5, "2026-01-01T00:00:00", 348)},
+                      {Expect("Banana", 5, "2025-12-31T12:00:00", 349),
+                       Expect("Cherry", 5, "2026-01-01T00:00:00", 348),
+                       Expect("Apple", 5, "2026-01-02T00:00:00", 347)},
+                      {}});
+  // An empty Count goes last and is listed apart, not dropped.
+  vecCases.push_back({"NullCounts",
+                      {{"NoCount", std::nullopt, "01. Jan 2020 00:00:00 "},
+                       {"Counted", 2, "01. Jan 2020 00:00:00 "},
+                       {"AlsoNoCount", std::nullopt, std::nullopt}},
+                      true,
+                      2,
+                      {Expect("Counted", 2, "2020-01-01T00:00:00", 2540),
+                       Expect("AlsoNoCount", std::nullopt, "", std::nullopt),
+                       Expect("NoCount", std::nullopt, "2020-01-01T00:00:00", 2540)},
+                      {Expect("Counted", 2, "2020-01-01T00:00:00", 2540)},
+                      {Expect("AlsoNoCount", std::nullopt, "", std::nullopt),
+                       Expect("NoCount", std::nullopt, "2020-01-01T00:00:00", 2540)}});
+  // An MRU that is no date, or none at all, is listed apart with its text.
+  vecCases.push_back(
+      {"UnreadableMru",
+       {{"Garbled", 4, "32. Foo 2005 99:99:99 "},
+        {"Empty", 1, ""},
+        {"Missing", 2, std::nullopt},
+        {"Fine", 8, "15. Dec 2026 10:00:00 "}},
+       true,
+       15,
+       {Expect("Fine", 8, "2026-12-15T10:00:00", 0), Expect("Garbled", 4, "", std::nullopt),
+        Expect("Missing", 2, "", std::nullopt), Expect("Empty", 1, "", std::nullopt)},
+       {},
+       {Expect("Garbled", 4, "", std::nullopt), Expect("Missing", 2, "", std::nullopt),
+        Expect("Empty", 1, "", std::nullopt)}});
+  vecCases.push_back({"Quotes",
+                      {{"say \"hi\", 'you'", 2, "01. Jan 2026 00:00:00 "},
+                       {"line\r\nbreak,\"", 1, "01. Jan 2026 00:00:00 "},
+                       {"back\\slash\ttab", 1, "01. Jan 2026 00:00:00 "}},
+                      true,
+                      4,
+                      {Expect("say \"hi\", 'you'", 2, "2026-01-01T00:00:00", 348),
+                       Expect("back\\slash\ttab", 1, "2026-01-01T00:00:00", 348),
+                       Expect("line\r\nbreak,\"", 1, "2026-01-01T00:00:00", 348)},
+                      {Expect("say \"hi\", 'you'", 2, "2026-01-01T00:00:00", 348),
+                       Expect("back\\slash\ttab", 1, "2026-01-01T00:00:00", 348),
+                       Expect("line\r\nbreak,\"", 1, "2026-01-01T00:00:00", 348)},
+                      {}});
+  const std::string strMegabyte = "<b>" + std::string(1 << 20, 'M') + "</b>";
+  SReportCase hostile{"HostileNames",
+                      {{"<script>alert(1)</script>", 9, "01. Dec 2026 00:00:00 "},
+                       {"Grad\xC2\xB0 Celsius", 7, "01. Dec 2026 00:00:00 "},
+                       {"</td></tr><img src=x onerror=alert(2)>&amp;", 5, "01. Jan 2026 00:00:00 "},
+                       {strMegabyte, 3, "01. Dec 2026 00:00:00 "},
+                       {"]]><!-- \x1B[31mred \xE2\x80\xA8", 1, "01. Dec 2026 00:00:00 "}},
+                      true,
+                      25,
+                      {},
+                      {},
+                      {}};
+  hostile.top = {
+      Expect("<script>alert(1)</script>", 9, "2026-12-01T00:00:00", 14),
+      Expect("Grad\xC2\xB0 Celsius", 7, "2026-12-01T00:00:00", 14),
+      Expect("</td></tr><img src=x onerror=alert(2)>&amp;", 5, "2026-01-01T00:00:00", 348),
+      Expect(strMegabyte, 3, "2026-12-01T00:00:00", 14),
+      Expect("]]><!-- \x1B[31mred \xE2\x80\xA8", 1, "2026-12-01T00:00:00", 14)};
+  hostile.stale = {hostile.top[2]};
+  vecCases.push_back(hostile);
+  // Bytes that are no UTF-8 (a single-byte log's degree sign, 0xB0): kept in
+  // CSV, U+FFFD in JSON and HTML.
+  SReportCase invalid{
+      "InvalidUtf8",
+      {{"Grad\xB0", 2, "01. Dec 2026 00:00:00 "}, {"\xFF\xFE\xC3", 1, "01. Dec 2026 00:00:00 "}},
+      false,
+      3,
+      {},
+      {},
+      {}};
+  invalid.top = {Expect("Grad\xB0", 2, "2026-12-01T00:00:00", 14),
+                 Expect("\xFF\xFE\xC3", 1, "2026-12-01T00:00:00", 14)};
+  invalid.top[0].jsonRule = "Grad\xEF\xBF\xBD";
+  invalid.top[1].jsonRule = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+  vecCases.push_back(invalid);
+  // Many rules: counts 1000 down to 1, fifty rules each; every tenth rule's
+  // last hit is in 2020.
+  SReportCase many{"FiftyThousandRules", {}, true, 0, {}, {}, {}};
+  for (int i = 0; i < 50000; ++i) {
+    char szRule[32];
+    std::snprintf(szRule, sizeof szRule, "rule %05d", i);
+    const std::int64_t nCount = 1000 - i / 50;
+    const bool bOld = i % 10 == 0;
+    many.rows.push_back(
+        {szRule, nCount, bOld ? "01. Jan 2020 00:00:00 " : "01. Dec 2026 00:00:00 "});
+    many.totalHits += nCount;
+    many.top.push_back(Expect(szRule, nCount, bOld ? "2020-01-01T00:00:00" : "2026-12-01T00:00:00",
+                              bOld ? 2540 : 14));
+    if (bOld) many.stale.push_back(many.top.back());
+  }
+  vecCases.push_back(many);
+  return vecCases;
+}
+
+// ---- Checks of one format's output against a case.
+inline void ExpectCsvRows(const std::vector<std::vector<std::string>>& vecRecords,
+                          std::size_t nFirst, const std::vector<SExpectedRow>& vecExpected,
+                          const std::string& strList, std::int64_t nTotal) {
+  ASSERT_GE(vecRecords.size(), nFirst + vecExpected.size());
+  for (std::size_t i = 0; i < vecExpected.size(); ++i) {
+    const std::vector<std::string>& record = vecRecords[nFirst + i];
+    const SExpectedRow& expected = vecExpected[i];
+    ASSERT_EQ(record.size(), 8u) << "record " << nFirst + i;
+    EXPECT_EQ(record[1], expected.rule) << "record " << nFirst + i;
+    EXPECT_EQ(record[2], expected.count ? std::to_string(*expected.count) : "");
+    if (expected.count && nTotal > 0) {
+      EXPECT_NEAR(std::stod(record[3]), double(*expected.count) / double(nTotal), 1e-12);
+    } else {
+      EXPECT_EQ(record[3], "");
+    }
+    EXPECT_EQ(record[5], expected.iso) << expected.rule.substr(0, 40);
+    EXPECT_EQ(record[6], expected.daysAgo ? std::to_string(*expected.daysAgo) : "");
+    EXPECT_EQ(record[7], strList);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+inline void ExpectJsonRows(const SJson& array, std::size_t nFirst,
+                           const std::vector<SExpectedRow>& vecExpected, const std::string& strList,
+                           std::int64_t nTotal) {
+  ASSERT_GE(array.items.size(), nFirst + vecExpected.size());
+  for (std::size_t i = 0; i < vecExpected.size(); ++i) {
+    const SJson& object = array.items[nFirst + i];
+    const SExpectedRow& expected = vecExpected[i];
+    ASSERT_EQ(object.kind, SJson::Kind::Object);
+    EXPECT_EQ(object.members.size(), 8u);
+    EXPECT_EQ(object["rank"].kind, SJson::Kind::Number);
+    EXPECT_EQ(object["rule"].kind, SJson::Kind::String);
+    EXPECT_EQ(object["rule"].text, expected.jsonRule) << "object " << nFirst + i;
+    if (expected.count) {
+      EXPECT_EQ(object["count"].kind, SJson::Kind::Number);
+      EXPECT_EQ(object["count"].text, std::to_string(*expected.count));
+      if (nTotal > 0) {
+        EXPECT_NEAR(object["share"].number, double(*expected.count) / double(nTotal), 1e-12);
+      }
+    } else {
+      EXPECT_EQ(object["count"].kind, SJson::Kind::Null);
+      EXPECT_EQ(object["share"].kind, SJson::Kind::Null);
+    }
+    if (expected.iso.empty()) {
+      EXPECT_EQ(object["last_hit_iso"].kind, SJson::Kind::Null);
+      EXPECT_EQ(object["days_ago"].kind, SJson::Kind::Null);
+    } else {
+      EXPECT_EQ(object["last_hit_iso"].text, expected.iso);
+      EXPECT_EQ(object["days_ago"].text, std::to_string(*expected.daysAgo));
+    }
+    EXPECT_EQ(object["list"].text, strList);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Runs every format over the database strDatabase holding the rows of
+// reportCase and checks what each says.
+inline void CheckReportCase(const SReportCase& reportCase, const std::string& strDatabase) {
+  SCOPED_TRACE(reportCase.name);
+  const std::vector<std::string> vecBase = {"--database", strDatabase, "--as-of", "2026-12-15"};
+  const auto Run = [&](std::vector<std::string> vecMore) {
+    std::vector<std::string> vecArgs = vecBase;
+    vecArgs.insert(vecArgs.end(), vecMore.begin(), vecMore.end());
+    SRunResult result = RunReportWith(vecArgs);
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(result.strErr, "");
+    return result.strOut;
+  };
+  const std::vector<std::string> vecHeader = {"rank",     "rule",         "count",    "share",
+                                              "last_hit", "last_hit_iso", "days_ago", "list"};
+  {
+    SCOPED_TRACE("csv");
+    const auto vecRecords = ParseCsv(Run({"--format", "csv"}));
+    ASSERT_EQ(vecRecords.size(), reportCase.top.size() + 1);
+    EXPECT_EQ(vecRecords[0], vecHeader);
+    ExpectCsvRows(vecRecords, 1, reportCase.top, "top", reportCase.totalHits);
+    const auto vecStale = ParseCsv(Run({"--format", "csv", "--stale", "90"}));
+    ASSERT_EQ(vecStale.size(), 1 + reportCase.stale.size() + reportCase.apart.size());
+    ExpectCsvRows(vecStale, 1, reportCase.stale, "stale", reportCase.totalHits);
+    ExpectCsvRows(vecStale, 1 + reportCase.stale.size(), reportCase.apart, "apart",
+                  reportCase.totalHits);
+    // The stored MRU text comes back byte for byte.
+    std::map<std::string, std::string> mapMru;
+    for (const SCaseRow& row : reportCase.rows) mapMru[row.rule] = row.mru.value_or("");
+    for (std::size_t i = 1; i < vecRecords.size(); ++i) {
+      ASSERT_EQ(vecRecords[i][4], mapMru[vecRecords[i][1]]) << vecRecords[i][1].substr(0, 40);
+    }
+  }
+  {
+    SCOPED_TRACE("json");
+    const SJson top = ParseJson(Run({"--format", "json"}));
+    ASSERT_EQ(top.kind, SJson::Kind::Array);
+    ASSERT_EQ(top.items.size(), reportCase.top.size());
+    ExpectJsonRows(top, 0, reportCase.top, "top", reportCase.totalHits);
+    for (std::size_t i = 0; i < top.items.size(); ++i) {
+      ASSERT_EQ(top.items[i]["rank"].text, std::to_string(i + 1));
+    }
+    const SJson stale = ParseJson(Run({"--format", "json", "--stale", "90"}));
+    ASSERT_EQ(stale.items.size(), reportCase.stale.size() + reportCase.apart.size());
+    ExpectJsonRows(stale, 0, reportCase.stale, "stale", reportCase.totalHits);
+    ExpectJsonRows(stale, reportCase.stale.size(), reportCase.apart, "apart", reportCase.totalHits);
+    // --top cuts the list to its first rules.
+    const SJson first = ParseJson(Run({"--format", "json", "--top", "2"}));
+    ASSERT_EQ(first.items.size(), std::min<std::size_t>(2, reportCase.top.size()));
+    ExpectJsonRows(first, 0,
+                   std::vector<SExpectedRow>(reportCase.top.begin(),
+                                             reportCase.top.begin() + first.items.size()),
+                   "top", reportCase.totalHits);
+  }
+  {
+    SCOPED_TRACE("text");
+    // Lines after the heading line, one per rule, in order; the rule text
+    // starts at the column of the heading "Rule" on every line.
+    const std::string strText = Run({});
+    std::vector<std::string> vecLines;
+    std::istringstream lines(strText);
+    for (std::string strLine; std::getline(lines, strLine);) vecLines.push_back(strLine);
+    if (reportCase.top.empty()) {
+      ASSERT_FALSE(vecLines.empty());
+      EXPECT_EQ(vecLines[0], "No rules in the table.");
+    } else {
+      ASSERT_FALSE(vecLines.empty());
+      const std::size_t nRuleColumn = vecLines[0].find("Rule");
+      ASSERT_NE(nRuleColumn, std::string::npos);
+      const std::size_t nCountStart = vecLines[0].find('#') + 1;
+      const std::size_t nCountEnd = vecLines[0].find("Count") + 5;
+      std::size_t nLine = 1;
+      for (const SExpectedRow& expected : reportCase.top) {
+        if (expected.rule.find_first_of("\r\n\t\x1B") != std::string::npos ||
+            expected.jsonRule != expected.rule) {
+          ++nLine;  // shown with U+FFFD; SafeText's tests check that
+          continue;
+        }
+        ASSERT_LT(nLine, vecLines.size());
+        const std::string& strLine = vecLines[nLine++];
+        // Columns before the rule are ASCII, so bytes are columns.
+        EXPECT_EQ(strLine.substr(nRuleColumn), expected.rule);
+        // The count stands right-aligned under its heading.
+        std::string strCount = strLine.substr(nCountStart, nCountEnd - nCountStart);
+        strCount.erase(0, strCount.find_first_not_of(' '));
+        EXPECT_EQ(strCount, expected.count ? std::to_string(*expected.count) : "") << strLine;
+        if (::testing::Test::HasFailure()) break;
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("html");
+    const std::string strHtml = Run({"--format", "html"});
+    EXPECT_EQ(strHtml.find("<script"), std::string::npos);
+    EXPECT_EQ(strHtml.find("<img"), std::string::npos);
+    EXPECT_EQ(strHtml.find("\x1B"), std::string::npos);
+    // The bars: the first 20 counted rules, in rank order.
+    std::vector<std::int64_t> vecBars;
+    for (std::size_t n = strHtml.find("data-count=\""); n != std::string::npos;
+         n = strHtml.find("data-count=\"", n + 1)) {
+      vecBars.push_back(std::stoll(strHtml.substr(n + 12)));
+    }
+    std::vector<std::int64_t> vecCounts;
+    for (const SExpectedRow& expected : reportCase.top) {
+      if (expected.count && vecCounts.size() < 20) vecCounts.push_back(*expected.count);
+    }
+    EXPECT_EQ(vecBars, vecCounts);
+    for (const SExpectedRow& expected : reportCase.top) {
+      if (expected.rule.size() > 200 ||
+          expected.rule.find_first_of("<>&\"'") == std::string::npos) {
+        continue;
+      }
+      EXPECT_EQ(strHtml.find(expected.rule), std::string::npos) << "unescaped: " << expected.rule;
+    }
+  }
+}
+
+}  // namespace zelbrun_test

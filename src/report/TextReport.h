@@ -1,0 +1,19 @@
+// TextReport: the report as a table for people, in the terminal.
+//
+// Promises:
+// - Columns are aligned (numbers to the right), the rule text last. Rule and
+//   MRU texts go through TerminalText, so no byte of them reaches the
+//   terminal as a control character or invalid UTF-8.
+// - With nColumns (stdout is a terminal that wide), rule texts are cut with
+//   "…" so that each line fits; without it nothing is ever cut.
+// - A stale report lists the stale rules and then, under a heading of their
+//   own, the rules whose last hit or count cannot be read.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "report/ReportModel.h"
+
+std::string TextReport(const SReport& report, std::optional<std::size_t> nColumns);

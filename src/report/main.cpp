@@ -1,0 +1,24 @@
+// zelbrun-report: shows the counts of Zelbrun's statistics database as text,
+// CSV, JSON or a web page. Reads only.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/Console.h"
+#include "platform/Environment.h"
+#include "report/ReportRun.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> vecArgs;
+  for (int i = 1; i < argc; ++i) vecArgs.emplace_back(argv[i]);
+  const CEnvironment environment = CEnvironment::FromProcess();
+  std::optional<std::size_t> nColumns;
+  if (const std::optional<int> n = TerminalColumns(STDOUT_FILENO)) {
+    nColumns = static_cast<std::size_t>(*n);
+  }
+  const SReportSurroundings surroundings{environment, LocalNow(), nColumns, std::cout, std::cerr};
+  return RunReport(vecArgs, surroundings);
+}
