@@ -226,6 +226,10 @@ TEST(CodePageTest, SearchesAgreeWithACharacterWalkOnRandomText) {
   }
 }
 
+#if !defined(_WIN32)
+// The process environment's LC_CTYPE decides on POSIX only; Windows takes the
+// ANSI code page (LocaleInfo_windows_test.cpp).
+
 // Sets LC_ALL for one test and puts the old value back.
 class CodePageEnvironmentTest : public ::testing::Test {
  protected:
@@ -267,10 +271,11 @@ TEST_F(CodePageEnvironmentTest, InstalledLatin1LocaleIsSingleByte) {
   EXPECT_EQ(CCodePage::FromEnvironment().GetKind(), Kind::SingleByte);
 }
 
+#endif
+
 // The given environment's variables decide, in the C library's order; the
-// process environment (LC_ALL=C here) plays no part.
-TEST_F(CodePageEnvironmentTest, GivenEnvironmentChoosesTheVariable) {
-  setenv("LC_ALL", "C", 1);
+// process environment plays no part.
+TEST(CodePageGivenEnvironmentTest, GivenEnvironmentChoosesTheVariable) {
   const struct {
     std::vector<std::string> entries;
     Kind kind;
