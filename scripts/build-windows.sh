@@ -27,7 +27,7 @@ log() { echo "== $*" >&2; }
 install_missing() {
   local packages=(
     cmake make zip dpkg-dev xz-utils
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev sqlite3
     googletest
     wine wine64 fonts-wine
     xvfb xauth xdotool x11-utils imagemagick
@@ -65,7 +65,8 @@ apt_source() {
     sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$conf/sources.list.d/${f##*/}"
   done
   local opts=(-o "Dir::Etc::SourceList=$conf/sources.list" -o "Dir::Etc::SourceParts=$conf/sources.list.d"
-              -o "Dir::State::Lists=$conf/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
+              -o "Dir::State::Lists=$conf/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+              -o APT::Sandbox::User=root)  # private folders: no download as the user _apt
   apt-get "${opts[@]}" update -qq
   apt-get "${opts[@]}" source -qq --only-source "$name" >/dev/null
   rm -rf "$conf"
@@ -147,3 +148,12 @@ reuse_or_build sqlite "$sqlite_prefix" build_sqlite
 reuse_or_build googletest "$gtest_prefix" build_gtest
 reuse_or_build wxWidgets "$wx_prefix" build_wx
 [[ "${1:-}" == "--deps" ]] && exit 0
+exec 9>&-
+
+log "building build/windows"
+cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$checkout/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DZELBRUN_WERROR=ON -DZELBRUN_BUILD_BENCH=OFF \
+  -DZELBRUN_THIRDPARTY_PREFIXES="$sqlite_prefix;$gtest_prefix;$wx_prefix" \
+  -DwxWidgets_CONFIG_EXECUTABLE="$wx_prefix/bin/wx-config" >/dev/null
+cmake --build build/windows -j "$jobs"
+ls -l build/windows/zelbrun.exe build/windows/zelbrun-*-win64.zip
