@@ -107,7 +107,7 @@ check "released: the entry is counted" "Held back|1|29. Sep 2005 09:00:00 " \
 
 echo "== the dialog: a screenshot, then Escape ends it with 0"
 rows_before=$(table "$work/statistics.db")
-mark_before=$(get_value LastDate)
+check "LastDate after the released log" "29. Sep 2005  09:00:01" "$(get_value LastDate)"
 wine "$exe" >"$work/out" 2>&1 &
 pid=$!
 if window=$(wait_window Zelbrun 60); then
@@ -122,8 +122,7 @@ fi
 wait "$pid"
 check "exit code" 0 $?
 check "table unchanged" "$rows_before" "$(table "$work/statistics.db")"
-check "the end of the dialog moves the mark one second" \
-  "$(date -d "$(echo "$mark_before" | sed 's/\.//') + 1 second" '+%d. %b %Y  %H:%M:%S')" "$(get_value LastDate)"
+check "the end of the dialog moves the mark one second" "29. Sep 2005  09:00:02" "$(get_value LastDate)"
 
 echo "== a missing database: the message box, closed with Enter; exit 255; nothing changes"
 mark_before=$(get_value LastDate)
