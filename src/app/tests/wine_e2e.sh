@@ -61,9 +61,9 @@ set_value LastDate "27. Sep 2005  00:00:00"
 
 echo "== the program imports only Windows' own DLLs"
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
-  oleaut32.dll oleacc.dll rpcrt4.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll
-  winspool.drv ws2_32.dll winmm.dll imm32.dll "
+system_dlls=" $(echo advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll \
+  ole32.dll oleaut32.dll oleacc.dll rpcrt4.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll \
+  version.dll winspool.drv ws2_32.dll winmm.dll imm32.dll) "
 others=""
 for dll in $dlls; do [[ "$system_dlls" == *" $dll "* ]] || others+=" $dll"; done
 check "no DLL beside Windows' own (imports: $(echo $dlls))" "" "$others"
@@ -89,7 +89,7 @@ entry "29 Sep  105 09:00:00" "Held back" >>"$work/sievra.log"
 rm -f "$work/ready" "$work/release"
 wine "$holder" "$log_win" "$(winpath "$work/ready")" "$(winpath "$work/release")" &
 holder_pid=$!
-for ((i = 0; i < 300 && ! -e "$work/ready"; i++)); do sleep 0.1; done
+for ((i = 0; i < 300; i++)); do [[ -e "$work/ready" ]] && break; sleep 0.1; done
 if [[ -e "$work/ready" ]]; then
   wine "$exe" /start >"$work/out" 2>&1
   check "exit code" 124 $?
