@@ -33,6 +33,9 @@ get_value() {
   wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
     sed -n "s/^ *$1 *REG_SZ *//p"
 }
+# Gives window $1 the input focus (Xvfb runs no window manager) and types
+# the keys that follow.
+press() { xdotool windowfocus --sync "$1" 2>/dev/null; shift; xdotool key --delay 100 "$@"; }
 # Waits up to $2 s for a visible window whose name is exactly $1; prints its id.
 wait_window() {
   local i id
@@ -113,8 +116,22 @@ pid=$!
 if window=$(wait_window Zelbrun 60); then
   sleep 1  # let it draw
   import -window root "$artifacts/wine-dialog.png" && ok "screenshot $artifacts/wine-dialog.png"
-  xdotool windowactivate --sync "$window" key --clearmodifiers Escape 2>/dev/null ||
-    xdotool key --window "$window" Escape
+  # F1: the help book beside zelbrun.exe, in its own modal window.
+  press "$window" F1
+  if help=$(wait_window 'Help.*' 30); then
+    ok "F1 opens the help window"
+    sleep 1
+    import -window root "$artifacts/wine-help.png" || true
+    press "$help" Escape
+    for ((i = 0; i < 100; i++)); do
+      xdotool search --onlyvisible --name '^Help' >/dev/null 2>&1 || break
+      sleep 0.1
+    done
+    check "Escape closes the help window" "" "$(xdotool search --onlyvisible --name '^Help' 2>/dev/null)"
+  else
+    fail "F1 opened no help window"
+  fi
+  press "$window" Escape
 else
   fail "no dialog window appeared"
   kill "$pid"
@@ -133,8 +150,7 @@ if box=$(wait_window zelbrun 60); then
   ok "message box titled with the program's name"
   sleep 0.5
   import -window root "$artifacts/wine-database-message.png" || true
-  xdotool windowactivate --sync "$box" key --clearmodifiers Return 2>/dev/null ||
-    xdotool key --window "$box" Return
+  press "$box" Return
 else
   fail "no message box appeared"
   kill "$pid"
