@@ -116,6 +116,16 @@ TEST_F(LockedFileWindowsTest, FailedOpensSayWhy) {
   }
 }
 
+// The settings give the path in the ANSI code page; the file API gets it in
+// UTF-16.
+TEST_F(LockedFileWindowsTest, PathInTheAnsiCodePageOpens) {
+  ASSERT_EQ(GetACP(), 1252u) << "the test's path is written in code page 1252";
+  std::ofstream(m_dir / L"M\u00E4rz.log", std::ios::binary) << "x\n";
+  CLockedFile file;
+  EXPECT_TRUE(file.Open(m_dir.string() + "\\M\xE4rz.log")) << file.GetOpenError();
+  EXPECT_EQ(ReadAll(file), "x\n");
+}
+
 TEST_F(LockedFileWindowsTest, ReadOfAClosedFileFails) {
   CLockedFile file;
   char buffer[4];
