@@ -37,8 +37,9 @@ CMessageBox::CMessageBox(wxWindow* pParent, const wxString& strText, EIcon icon)
 void ShowMessageBox(wxWindow* pParent, const wxString& strText, CMessageBox::EIcon icon) {
 #if defined(__WXMSW__)
   // Windows' own message box, with its icon and sound.
-  wxMessageDialog box(pParent, strText, wxTheApp ? wxTheApp->GetAppName() : wxString("zelbrun"),
-                      wxOK | (icon == CMessageBox::EIcon::Stop ? wxICON_ERROR : wxICON_EXCLAMATION));
+  wxMessageDialog box(
+      pParent, strText, wxTheApp ? wxTheApp->GetAppName() : wxString("zelbrun"),
+      wxOK | (icon == CMessageBox::EIcon::Stop ? wxICON_ERROR : wxICON_EXCLAMATION));
 #else
   CMessageBox box(pParent, strText, icon);
 #endif

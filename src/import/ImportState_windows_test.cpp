@@ -2,12 +2,9 @@
 // LastDate exactly once per committed import, also when the process is
 // killed at any step of the commit (the killed run is a child process: this
 // test program run again with ZELBRUN_TEST_KILL_AT set).
-#include "import/ImportState.h"
-
-#include <windows.h>
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "import/ImportState.h"
 #include "import/ImportTestSupport.h"
 #include "platform/Environment.h"
 #include "platform/FileTestSupport.h"
@@ -74,7 +72,8 @@ class ImportStateWindowsTest : public testing::Test {
   CEnvironment m_environment{{"AppData=C:\\nowhere"}};
 };
 
-const std::vector<std::string> kRowsAfter{"a|2|27. Sep 2005 20:52:29 ", "b|1|27. Sep 2005 20:52:29 "};
+const std::vector<std::string> kRowsAfter{"a|2|27. Sep 2005 20:52:29 ",
+                                          "b|1|27. Sep 2005 20:52:29 "};
 
 TEST_F(ImportStateWindowsTest, ImportCountsAndTheRegistryGetsTheMark) {
   EXPECT_EQ(Run(), 3);
@@ -145,9 +144,10 @@ TEST_F(ImportStateWindowsTest, KilledAtAnyStepOfTheCommitTheNextRunCountsEachEnt
     Step killAt;
     bool bCommitted;       // the table after the kill
     const char* pszAfter;  // LastDate after the next run
-  } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false, "27. Sep 2005  20:52:30"},
-               {"after the database commit", Step::DatabaseCommitted, true, "27. Sep 2005  20:52:31"},
-               {"after the mark was put in place", Step::MarkInPlace, true, "27. Sep 2005  20:52:31"}};
+  } cases[] = {
+      {"after the mark was prepared", Step::MarkPrepared, false, "27. Sep 2005  20:52:30"},
+      {"after the database commit", Step::DatabaseCommitted, true, "27. Sep 2005  20:52:31"},
+      {"after the mark was put in place", Step::MarkInPlace, true, "27. Sep 2005  20:52:31"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegDeleteTreeA(HKEY_CURRENT_USER, (m_key.SubKey() + "\\Settings").c_str());

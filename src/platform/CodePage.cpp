@@ -116,18 +116,18 @@ std::size_t CCodePage::CharLength(std::string_view text, std::size_t pos) const 
     bLead = m_leadBytes.test(c);
   } else {
     switch (m_kind) {
-    case Kind::SingleByte:
-    case Kind::Utf8:
-      return 1;
-    case Kind::ShiftJis:
-      bLead = InRange(c, 0x81, 0x9F) || InRange(c, 0xE0, 0xFC);
-      break;
-    case Kind::Gbk:
-    case Kind::Gb18030:
-    case Kind::Big5:
-    case Kind::Uhc:
-      bLead = c <= 0xFE;
-      break;
+      case Kind::SingleByte:
+      case Kind::Utf8:
+        return 1;
+      case Kind::ShiftJis:
+        bLead = InRange(c, 0x81, 0x9F) || InRange(c, 0xE0, 0xFC);
+        break;
+      case Kind::Gbk:
+      case Kind::Gb18030:
+      case Kind::Big5:
+      case Kind::Uhc:
+        bLead = c <= 0xFE;
+        break;
     }
   }
   const std::size_t nLeft = text.size() - pos;

@@ -312,8 +312,10 @@ TEST(CodePageWindowsTest, LeadBytesComeFromTheSystem) {
     const char* name;
     unsigned nFirst, nLast;  // one range of lead bytes
     unsigned nNotLead;       // a byte of the upper half that is no lead byte
-  } cases[] = {{"CP932", 0x81, 0x9F, 0xA0}, {"CP936", 0x81, 0xFE, 0x80},
-               {"CP949", 0x81, 0xFE, 0xFF}, {"CP950", 0x81, 0xFE, 0x80}};
+  } cases[] = {{"CP932", 0x81, 0x9F, 0xA0},
+               {"CP936", 0x81, 0xFE, 0x80},
+               {"CP949", 0x81, 0xFE, 0xFF},
+               {"CP950", 0x81, 0xFE, 0x80}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::bitset<256> leadBytes;

@@ -107,7 +107,8 @@ bool MoveIntoPlace(const std::string& strFrom, const std::string& strTo) {
 template <typename Visit>
 void ForEachEntry(const std::string& strFolder, const std::string& strPrefix, Visit fnVisit) {
   WIN32_FIND_DATAW found;
-  const HANDLE hFind = FindFirstFileW(ToWidePath(strFolder + "\\" + strPrefix + "*").c_str(), &found);
+  const HANDLE hFind =
+      FindFirstFileW(ToWidePath(strFolder + "\\" + strPrefix + "*").c_str(), &found);
   if (hFind == INVALID_HANDLE_VALUE) return;
   std::vector<std::string> vecNames;
   do {
@@ -187,9 +188,9 @@ CDurableFile::ERead CDurableFile::Read(std::size_t nMaxSize, std::string& strTex
   strText.clear();
   if (m_strPath.empty()) return ERead::Missing;
   const std::wstring strWide = ToWidePath(m_strPath);
-  const HANDLE hFile =
-      CreateFileW(strWide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE hFile = CreateFileW(strWide.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
     const DWORD nError = GetLastError();
     if (nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PATH_NOT_FOUND) return ERead::Missing;
@@ -261,13 +262,12 @@ bool CDurableFile::Replace(std::string_view strData, std::string& strError) {
   return false;
 }
 
-bool CDurableFile::Prepare(std::string_view strData, std::uint64_t nNumber,
-                           std::string& strError) {
+bool CDurableFile::Prepare(std::string_view strData, std::uint64_t nNumber, std::string& strError) {
   DiscardPrepared();
   std::string strFolder;
   if (!BeginWrite(m_strPath, strFolder, strError)) return false;
-  const std::string strTemp =
-      strFolder + "\\" + TemporaryPrefix(m_strPath) + std::string(kImportInfix) + std::to_string(nNumber);
+  const std::string strTemp = strFolder + "\\" + TemporaryPrefix(m_strPath) +
+                              std::string(kImportInfix) + std::to_string(nNumber);
   DeleteFileW(ToWidePath(strTemp).c_str());  // one of that number left behind is stale
   const HANDLE hFile = CreateExclusive(strTemp);
   if (hFile == INVALID_HANDLE_VALUE) {

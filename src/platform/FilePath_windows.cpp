@@ -1,13 +1,14 @@
-#include "platform/FilePath.h"
-
 #include <windows.h>
+
+#include "platform/FilePath.h"
 
 namespace {
 
 std::wstring ToWide(std::string_view str, UINT nCodePage) {
   if (str.empty()) return std::wstring();
   const int nBytes = static_cast<int>(str.size());
-  const int nWide = MultiByteToWideChar(nCodePage, MB_ERR_INVALID_CHARS, str.data(), nBytes, nullptr, 0);
+  const int nWide =
+      MultiByteToWideChar(nCodePage, MB_ERR_INVALID_CHARS, str.data(), nBytes, nullptr, 0);
   if (nWide <= 0) return std::wstring();
   std::wstring strWide(static_cast<std::size_t>(nWide), L'\0');
   MultiByteToWideChar(nCodePage, MB_ERR_INVALID_CHARS, str.data(), nBytes, strWide.data(), nWide);
@@ -17,7 +18,8 @@ std::wstring ToWide(std::string_view str, UINT nCodePage) {
 std::string FromWide(std::wstring_view str, UINT nCodePage) {
   if (str.empty()) return std::string();
   const int nWide = static_cast<int>(str.size());
-  const int nBytes = WideCharToMultiByte(nCodePage, 0, str.data(), nWide, nullptr, 0, nullptr, nullptr);
+  const int nBytes =
+      WideCharToMultiByte(nCodePage, 0, str.data(), nWide, nullptr, 0, nullptr, nullptr);
   if (nBytes <= 0) return std::string();
   std::string strBytes(static_cast<std::size_t>(nBytes), '\0');
   WideCharToMultiByte(nCodePage, 0, str.data(), nWide, strBytes.data(), nBytes, nullptr, nullptr);

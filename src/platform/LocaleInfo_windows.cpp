@@ -27,7 +27,8 @@ SLocaleName SplitLocaleName(const char* pszName) {
     name.strCodeSet = std::string(str.substr(nDot + 1));
     str = str.substr(0, nDot);
   }
-  for (const char ch : str) name.strWindowsName.push_back(ch == '_' ? L'-' : static_cast<wchar_t>(ch));
+  for (const char ch : str)
+    name.strWindowsName.push_back(ch == '_' ? L'-' : static_cast<wchar_t>(ch));
   return name;
 }
 
@@ -36,7 +37,8 @@ SLocaleName SplitLocaleName(const char* pszName) {
 UINT CodePageOfCodeSet(const std::string& strCodeSet) {
   std::string strKey;
   for (const char ch : strCodeSet) {
-    if (ch != '-' && ch != '_') strKey.push_back(static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch));
+    if (ch != '-' && ch != '_')
+      strKey.push_back(static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch));
   }
   unsigned nNumber = 0;
   char chEnd = 0;
@@ -87,7 +89,8 @@ std::string DateFormatOfPicture(const std::wstring& strPicture) {
     if (ch == L'\'') {  // quoted literal text
       const std::size_t nClose = strPicture.find(L'\'', i + 1);
       const std::size_t nEnd = nClose == std::wstring::npos ? strPicture.size() : nClose;
-      for (std::size_t j = i + 1; j < nEnd; ++j) strFormat.push_back(static_cast<char>(strPicture[j]));
+      for (std::size_t j = i + 1; j < nEnd; ++j)
+        strFormat.push_back(static_cast<char>(strPicture[j]));
       i = nEnd + 1;
       continue;
     }
@@ -107,9 +110,9 @@ std::string DateFormatOfPicture(const std::wstring& strPicture) {
   return strFormat;
 }
 
-constexpr const char* kCMonths[12] = {"January", "February", "March",     "April",
-                                      "May",     "June",     "July",      "August",
-                                      "September", "October", "November", "December"};
+constexpr const char* kCMonths[12] = {"January",   "February", "March",    "April",
+                                      "May",       "June",     "July",     "August",
+                                      "September", "October",  "November", "December"};
 constexpr const char* kCDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                    "Thursday", "Friday", "Saturday"};
 
@@ -124,7 +127,8 @@ bool Put(char* pBuffer, std::size_t nSize, std::size_t& nLength, std::string_vie
 bool PutNumber(char* pBuffer, std::size_t nSize, std::size_t& nLength, int nValue, int nWidth) {
   char digits[16];
   const int nDigits = std::snprintf(digits, sizeof digits, "%0*d", nWidth, nValue);
-  return nDigits > 0 && Put(pBuffer, nSize, nLength, std::string_view(digits, static_cast<std::size_t>(nDigits)));
+  return nDigits > 0 &&
+         Put(pBuffer, nSize, nLength, std::string_view(digits, static_cast<std::size_t>(nDigits)));
 }
 
 }  // namespace
@@ -172,8 +176,9 @@ std::optional<std::string> ReadCodeSetName(const char* pszLocaleName) {
   if (!name.strCodeSet.empty()) return name.strCodeSet;
   if (name.strWindowsName.empty()) return "CP" + std::to_string(GetACP());
   DWORD nCodePage = 0;
-  if (GetLocaleInfoEx(name.strWindowsName.c_str(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                      reinterpret_cast<LPWSTR>(&nCodePage), sizeof nCodePage / sizeof(wchar_t)) == 0 ||
+  if (GetLocaleInfoEx(
+          name.strWindowsName.c_str(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+          reinterpret_cast<LPWSTR>(&nCodePage), sizeof nCodePage / sizeof(wchar_t)) == 0 ||
       nCodePage == 0) {
     return "CP" + std::to_string(GetACP());  // a locale with no ANSI code page of its own
   }
@@ -204,11 +209,13 @@ std::size_t FormatInCLocale(char* pBuffer, std::size_t nSize, const char* pszPat
   std::size_t nLength = 0;
   const auto month = [&](bool bFull) {
     const char* psz = time.month >= 0 && time.month < 12 ? kCMonths[time.month] : "?";
-    return bFull ? std::string_view(psz) : std::string_view(psz, std::min<std::size_t>(3, std::strlen(psz)));
+    return bFull ? std::string_view(psz)
+                 : std::string_view(psz, std::min<std::size_t>(3, std::strlen(psz)));
   };
   const auto day = [&](bool bFull) {
     const char* psz = time.dayOfWeek >= 0 && time.dayOfWeek < 7 ? kCDays[time.dayOfWeek] : "?";
-    return bFull ? std::string_view(psz) : std::string_view(psz, std::min<std::size_t>(3, std::strlen(psz)));
+    return bFull ? std::string_view(psz)
+                 : std::string_view(psz, std::min<std::size_t>(3, std::strlen(psz)));
   };
   const int nHour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
   const auto week = [&](int nFirstDay) {
@@ -223,69 +230,131 @@ std::size_t FormatInCLocale(char* pBuffer, std::size_t nSize, const char* pszPat
       ++p;
       if (*p == '#') ++p;  // the Microsoft flag for "no leading zeros" is not used here
       switch (*p) {
-        case 'a': bOk = Put(pBuffer, nSize, nLength, day(false)); break;
-        case 'A': bOk = Put(pBuffer, nSize, nLength, day(true)); break;
-        case 'b': bOk = Put(pBuffer, nSize, nLength, month(false)); break;
-        case 'B': bOk = Put(pBuffer, nSize, nLength, month(true)); break;
-        case 'c':
-          bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) && Put(pBuffer, nSize, nLength, "/") &&
-                PutNumber(pBuffer, nSize, nLength, time.day, 2) && Put(pBuffer, nSize, nLength, "/") &&
-                PutNumber(pBuffer, nSize, nLength, (time.year + 1900) % 100, 2) &&
-                Put(pBuffer, nSize, nLength, " ") && PutNumber(pBuffer, nSize, nLength, time.hour, 2) &&
-                Put(pBuffer, nSize, nLength, ":") && PutNumber(pBuffer, nSize, nLength, time.minute, 2) &&
-                Put(pBuffer, nSize, nLength, ":") && PutNumber(pBuffer, nSize, nLength, time.second, 2);
+        case 'a':
+          bOk = Put(pBuffer, nSize, nLength, day(false));
           break;
-        case 'd': bOk = PutNumber(pBuffer, nSize, nLength, time.day, 2); break;
-        case 'H': bOk = PutNumber(pBuffer, nSize, nLength, time.hour, 2); break;
-        case 'I': bOk = PutNumber(pBuffer, nSize, nLength, nHour12, 2); break;
-        case 'j': bOk = PutNumber(pBuffer, nSize, nLength, time.dayOfYear + 1, 3); break;
-        case 'm': bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2); break;
-        case 'M': bOk = PutNumber(pBuffer, nSize, nLength, time.minute, 2); break;
-        case 'p': bOk = Put(pBuffer, nSize, nLength, time.hour < 12 ? "AM" : "PM"); break;
-        case 'S': bOk = PutNumber(pBuffer, nSize, nLength, time.second, 2); break;
-        case 'U': bOk = PutNumber(pBuffer, nSize, nLength, week(0), 2); break;
-        case 'w': bOk = PutNumber(pBuffer, nSize, nLength, time.dayOfWeek, 1); break;
-        case 'W': bOk = PutNumber(pBuffer, nSize, nLength, week(1), 2); break;
+        case 'A':
+          bOk = Put(pBuffer, nSize, nLength, day(true));
+          break;
+        case 'b':
+          bOk = Put(pBuffer, nSize, nLength, month(false));
+          break;
+        case 'B':
+          bOk = Put(pBuffer, nSize, nLength, month(true));
+          break;
+        case 'c':
+          bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) &&
+                Put(pBuffer, nSize, nLength, "/") &&
+                PutNumber(pBuffer, nSize, nLength, time.day, 2) &&
+                Put(pBuffer, nSize, nLength, "/") &&
+                PutNumber(pBuffer, nSize, nLength, (time.year + 1900) % 100, 2) &&
+                Put(pBuffer, nSize, nLength, " ") &&
+                PutNumber(pBuffer, nSize, nLength, time.hour, 2) &&
+                Put(pBuffer, nSize, nLength, ":") &&
+                PutNumber(pBuffer, nSize, nLength, time.minute, 2) &&
+                Put(pBuffer, nSize, nLength, ":") &&
+                PutNumber(pBuffer, nSize, nLength, time.second, 2);
+          break;
+        case 'd':
+          bOk = PutNumber(pBuffer, nSize, nLength, time.day, 2);
+          break;
+        case 'H':
+          bOk = PutNumber(pBuffer, nSize, nLength, time.hour, 2);
+          break;
+        case 'I':
+          bOk = PutNumber(pBuffer, nSize, nLength, nHour12, 2);
+          break;
+        case 'j':
+          bOk = PutNumber(pBuffer, nSize, nLength, time.dayOfYear + 1, 3);
+          break;
+        case 'm':
+          bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2);
+          break;
+        case 'M':
+          bOk = PutNumber(pBuffer, nSize, nLength, time.minute, 2);
+          break;
+        case 'p':
+          bOk = Put(pBuffer, nSize, nLength, time.hour < 12 ? "AM" : "PM");
+          break;
+        case 'S':
+          bOk = PutNumber(pBuffer, nSize, nLength, time.second, 2);
+          break;
+        case 'U':
+          bOk = PutNumber(pBuffer, nSize, nLength, week(0), 2);
+          break;
+        case 'w':
+          bOk = PutNumber(pBuffer, nSize, nLength, time.dayOfWeek, 1);
+          break;
+        case 'W':
+          bOk = PutNumber(pBuffer, nSize, nLength, week(1), 2);
+          break;
         case 'x':
-          bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) && Put(pBuffer, nSize, nLength, "/") &&
-                PutNumber(pBuffer, nSize, nLength, time.day, 2) && Put(pBuffer, nSize, nLength, "/") &&
+          bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) &&
+                Put(pBuffer, nSize, nLength, "/") &&
+                PutNumber(pBuffer, nSize, nLength, time.day, 2) &&
+                Put(pBuffer, nSize, nLength, "/") &&
                 PutNumber(pBuffer, nSize, nLength, (time.year + 1900) % 100, 2);
           break;
         case 'T':
         case 'X':
-          bOk = PutNumber(pBuffer, nSize, nLength, time.hour, 2) && Put(pBuffer, nSize, nLength, ":") &&
-                PutNumber(pBuffer, nSize, nLength, time.minute, 2) && Put(pBuffer, nSize, nLength, ":") &&
+          bOk = PutNumber(pBuffer, nSize, nLength, time.hour, 2) &&
+                Put(pBuffer, nSize, nLength, ":") &&
+                PutNumber(pBuffer, nSize, nLength, time.minute, 2) &&
+                Put(pBuffer, nSize, nLength, ":") &&
                 PutNumber(pBuffer, nSize, nLength, time.second, 2);
           break;
-        case 'y': bOk = PutNumber(pBuffer, nSize, nLength, (time.year + 1900) % 100, 2); break;
-        case 'Y': bOk = PutNumber(pBuffer, nSize, nLength, time.year + 1900, 1); break;
-        case 'C': bOk = PutNumber(pBuffer, nSize, nLength, (time.year + 1900) / 100, 2); break;
+        case 'y':
+          bOk = PutNumber(pBuffer, nSize, nLength, (time.year + 1900) % 100, 2);
+          break;
+        case 'Y':
+          bOk = PutNumber(pBuffer, nSize, nLength, time.year + 1900, 1);
+          break;
+        case 'C':
+          bOk = PutNumber(pBuffer, nSize, nLength, (time.year + 1900) / 100, 2);
+          break;
         case 'e': {
           char szDay[4];
           std::snprintf(szDay, sizeof szDay, "%2d", time.day);
           bOk = Put(pBuffer, nSize, nLength, szDay);
           break;
         }
-        case 'h': bOk = Put(pBuffer, nSize, nLength, month(false)); break;
-        case 'n': bOk = Put(pBuffer, nSize, nLength, "\n"); break;
-        case 't': bOk = Put(pBuffer, nSize, nLength, "\t"); break;
+        case 'h':
+          bOk = Put(pBuffer, nSize, nLength, month(false));
+          break;
+        case 'n':
+          bOk = Put(pBuffer, nSize, nLength, "\n");
+          break;
+        case 't':
+          bOk = Put(pBuffer, nSize, nLength, "\t");
+          break;
         case 'D':
-          bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) && Put(pBuffer, nSize, nLength, "/") &&
-                PutNumber(pBuffer, nSize, nLength, time.day, 2) && Put(pBuffer, nSize, nLength, "/") &&
+          bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) &&
+                Put(pBuffer, nSize, nLength, "/") &&
+                PutNumber(pBuffer, nSize, nLength, time.day, 2) &&
+                Put(pBuffer, nSize, nLength, "/") &&
                 PutNumber(pBuffer, nSize, nLength, (time.year + 1900) % 100, 2);
           break;
         case 'F':
-          bOk = PutNumber(pBuffer, nSize, nLength, time.year + 1900, 1) && Put(pBuffer, nSize, nLength, "-") &&
-                PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) && Put(pBuffer, nSize, nLength, "-") &&
+          bOk = PutNumber(pBuffer, nSize, nLength, time.year + 1900, 1) &&
+                Put(pBuffer, nSize, nLength, "-") &&
+                PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) &&
+                Put(pBuffer, nSize, nLength, "-") &&
                 PutNumber(pBuffer, nSize, nLength, time.day, 2);
           break;
         case 'R':
-          bOk = PutNumber(pBuffer, nSize, nLength, time.hour, 2) && Put(pBuffer, nSize, nLength, ":") &&
+          bOk = PutNumber(pBuffer, nSize, nLength, time.hour, 2) &&
+                Put(pBuffer, nSize, nLength, ":") &&
                 PutNumber(pBuffer, nSize, nLength, time.minute, 2);
           break;
-        case '%': bOk = Put(pBuffer, nSize, nLength, "%"); break;
-        case '\0': --p; break;  // a lone "%" at the end writes nothing
-        default: bOk = Put(pBuffer, nSize, nLength, std::string_view(p - 1, 2)); break;
+        case '%':
+          bOk = Put(pBuffer, nSize, nLength, "%");
+          break;
+        case '\0':
+          --p;
+          break;  // a lone "%" at the end writes nothing
+        default:
+          bOk = Put(pBuffer, nSize, nLength, std::string_view(p - 1, 2));
+          break;
       }
     }
     if (!bOk) return 0;

@@ -38,7 +38,8 @@ class CLockedFile : public ILogSource {
   CLockedFile& operator=(const CLockedFile&) = delete;
 
   // Opens strPath ("\" counts as "/"; a relative path resolves against the
-  // current directory; on Windows a text in the ANSI code page) and locks it. Closes whatever was open before.
+  // current directory; on Windows a text in the ANSI code page) and locks it. Closes whatever was
+  // open before.
   bool Open(std::string_view strPath);
   void Close() noexcept;
   bool IsOpen() const { return m_hFile != kNoFile; }

@@ -1,11 +1,10 @@
-#include "platform/LockedFile.h"
-
 #include <windows.h>
 
 #include <cerrno>
 #include <system_error>
 
 #include "platform/FilePath.h"
+#include "platform/LockedFile.h"
 #include "platform/WindowsError.h"
 
 namespace {

@@ -1,16 +1,14 @@
 // The log opened with no sharing (Windows): what another program's handle
 // does to the open, and what the open does to another program.
-#include "platform/LockedFile.h"
-
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/FileTestSupport.h"
+#include "platform/LockedFile.h"
 
 namespace {
 
@@ -34,7 +32,8 @@ class LockedFileWindowsTest : public testing::Test {
     std::string strText;
     char buffer[7];
     long nRead = 0;
-    while ((nRead = file.Read(buffer, sizeof buffer)) > 0) strText.append(buffer, static_cast<std::size_t>(nRead));
+    while ((nRead = file.Read(buffer, sizeof buffer)) > 0)
+      strText.append(buffer, static_cast<std::size_t>(nRead));
     EXPECT_EQ(nRead, 0);
     return strText;
   }

@@ -4,13 +4,12 @@
 // with the registry API directly, as another program would.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zelbrun_test {
 

@@ -1,5 +1,3 @@
-#include "platform/SettingsStore.h"  // first: it drops two macros of <windows.h>
-
 #include <windows.h>
 
 #include <utility>
@@ -7,6 +5,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/Environment.h"
+#include "platform/SettingsStore.h"  // first: it drops two macros of <windows.h>
 #include "platform/WindowsError.h"
 
 namespace {
@@ -82,7 +81,8 @@ LONG SetText(HKEY hKey, const std::string& strName, std::string_view strValue) {
                         static_cast<DWORD>(strData.size() + 1));
 }
 
-bool CanHoldValue(std::string_view strSection, std::string_view strEntry, std::string_view strValue) {
+bool CanHoldValue(std::string_view strSection, std::string_view strEntry,
+                  std::string_view strValue) {
   return !strSection.empty() && !strEntry.empty() &&
          strSection.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos &&
          strEntry.find('\0') == std::string_view::npos &&

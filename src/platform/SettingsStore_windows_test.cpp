@@ -1,8 +1,6 @@
 // The settings in the registry (Windows): the values, the key path, the
 // prepared mark and what a killed run leaves behind, read back with the
 // registry API as another program (regedit, reg query) sees them.
-#include "platform/SettingsStore.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
@@ -13,6 +11,7 @@
 #include "import/ImportSettings.h"
 #include "platform/Environment.h"
 #include "platform/RegistryTestSupport.h"
+#include "platform/SettingsStore.h"
 
 namespace {
 

@@ -10,9 +10,8 @@ std::string WindowsErrorText(unsigned long nError) {
   std::string strText;
   if (nLength > 0 && pszText != nullptr) strText.assign(pszText, nLength);
   if (pszText != nullptr) LocalFree(pszText);
-  while (!strText.empty() &&
-         (strText.back() == '\n' || strText.back() == '\r' || strText.back() == '.' ||
-          strText.back() == ' '))
+  while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' ||
+                              strText.back() == '.' || strText.back() == ' '))
     strText.pop_back();
   if (strText.empty()) strText = "Windows error " + std::to_string(nError);
   return strText;

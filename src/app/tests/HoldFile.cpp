@@ -15,7 +15,8 @@ int wmain(int argc, wchar_t** argv) {
   const HANDLE hReady = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hReady != INVALID_HANDLE_VALUE) CloseHandle(hReady);
-  for (int i = 0; i < 600 && GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+  for (int i = 0; i < 600 && GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES; ++i)
+    Sleep(100);
   CloseHandle(hLog);
   return 0;
 }
