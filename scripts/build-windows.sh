@@ -55,7 +55,7 @@ install_missing() {
 apt_source() {
   local name=$1 conf f
   conf=$(mktemp -d)
-  trap 'rm -rf "$conf"' EXIT  # also when apt fails
+  trap "rm -rf '$conf'" EXIT  # also when apt fails
   mkdir -p "$conf/sources.list.d" "$conf/lists/partial"
   : >"$conf/sources.list"
   if [[ -f /etc/apt/sources.list ]]; then
