@@ -7,12 +7,26 @@
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer: unit tests and
 #                  program tests again (leak checks for the unit tests only: GTK
 #                  keeps memory to the end of the process)
+#   build/windows  the Windows build (scripts/build-windows.sh: mingw-w64, the
+#                  third-party libraries cached once per machine): the unit
+#                  tests and the program's end-to-end tests under Wine
 # With --quick it builds the library's unit tests in build/release only and
-# runs them (the inner loop while working on the core).
+# runs them (the inner loop while working on the core); with --windows only
+# the Windows build and its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --test
+
+windows_tests() {
+  bash scripts/build-windows.sh
+  echo "== Windows: unit and program tests under Wine"
+  ctest --test-dir build/windows --output-on-failure -L windows
+}
+if [[ "${1:-}" == "--windows" ]]; then
+  windows_tests
+  exit
+fi
 
 jobs=$(nproc)
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
@@ -43,3 +57,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 echo "== program tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L app
+windows_tests

@@ -1,5 +1,19 @@
 #include "app/AppIcon.h"
 
+#if defined(__WXMSW__)
+
+#include <wx/string.h>
+
+#include "resource.h"
+
+wxIcon ProgramIcon(int nSize) {
+  // The icon resource of res/zelbrun.rc at the size asked for ("#128" names a
+  // resource by number).
+  return wxIcon(wxString::Format("#%d", IDR_MAINFRAME), wxBITMAP_TYPE_ICO_RESOURCE, nSize, nSize);
+}
+
+#else
+
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
@@ -26,3 +40,5 @@ wxIcon ProgramIcon(int nSize) {
   if (image.IsOk()) icon.CopyFromBitmap(wxBitmap(image));
   return icon;
 }
+
+#endif

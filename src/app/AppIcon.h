@@ -1,6 +1,6 @@
 // The program's icon as the window shows it: the PNGs that the build renders
 // from res/zelbrun.svg (the same pictures as the installed hicolor icons),
-// compiled into the program.
+// compiled into the program; on Windows the icon resource of res/zelbrun.rc.
 #pragma once
 
 #include <wx/icon.h>

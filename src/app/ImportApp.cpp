@@ -28,11 +28,11 @@ int CImportApp::InitInstance() {
   CSettingsStore settings(
       CSettingsStore::FilePath(environment, kVendorKey, ProfileNameFromExecutable(m_strArgv0)));
   CHtmlHelpViewer helpViewer;
-  std::string strExePath(wxStandardPaths::Get().GetExecutablePath().fn_str());
+  std::string strExePath(wxStandardPaths::Get().GetExecutablePath().mb_str(*wxConvFileName));
   // The help book is named after the name the program was started under.
   const std::string strName = ProfileNameFromExecutable(m_strArgv0);
   if (!strName.empty()) {
-    const std::size_t nSlash = strExePath.rfind('/');
+    const std::size_t nSlash = strExePath.find_last_of("/\\");
     strExePath =
         (nSlash == std::string::npos ? std::string() : strExePath.substr(0, nSlash + 1)) + strName;
   }

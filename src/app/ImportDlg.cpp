@@ -27,10 +27,15 @@ constexpr int kTimerInterval = 1000;  // ms, both timers
 constexpr const char* kNotice = "Counts the hits of the Sievra filter rules. Press F1 for help.";
 
 // Texts of the program are bytes; show them as UTF-8, else byte for byte.
+// On Windows they are in the ANSI code page.
 wxString ToWx(const std::string& str) {
+#if defined(__WXMSW__)
+  return wxString(str.c_str(), wxConvLibc, str.size());
+#else
   wxString strWx = wxString::FromUTF8(str.c_str(), str.size());
   if (strWx.empty() && !str.empty()) strWx = wxString(str.c_str(), wxConvISO8859_1, str.size());
   return strWx;
+#endif
 }
 
 }  // namespace
@@ -114,7 +119,7 @@ void CImportDlg::OnReadLogfile(wxCommandEvent&) {
     TraceEvent("filedialog-cancel");
     return;
   }
-  const wxCharBuffer path = dialog.GetPath().fn_str();
+  const wxCharBuffer path = dialog.GetPath().mb_str(*wxConvFileName);
   if (path.data() == nullptr || *path.data() == '\0') return;
   Import(WithDefaultExtension(path.data()));
 }

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -34,6 +35,13 @@ CMessageBox::CMessageBox(wxWindow* pParent, const wxString& strText, EIcon icon)
 }
 
 void ShowMessageBox(wxWindow* pParent, const wxString& strText, CMessageBox::EIcon icon) {
+#if defined(__WXMSW__)
+  // Windows' own message box, with its icon and sound.
+  wxMessageDialog box(
+      pParent, strText, wxTheApp ? wxTheApp->GetAppName() : wxString("zelbrun"),
+      wxOK | (icon == CMessageBox::EIcon::Stop ? wxICON_ERROR : wxICON_EXCLAMATION));
+#else
   CMessageBox box(pParent, strText, icon);
+#endif
   box.ShowModal();
 }

@@ -1,7 +1,8 @@
 // The program's message box: a small modal dialog with an icon from
 // wxArtProvider (GTK's own message dialog shows none), the text and one OK
 // button; its caption is the application name. It goes through wx's modal
-// dialog hook like any modal dialog, so tests can answer it.
+// dialog hook like any modal dialog, so tests can answer it. On Windows,
+// ShowMessageBox shows Windows' own message box (wxMessageDialog) instead.
 #pragma once
 
 #include <wx/dialog.h>

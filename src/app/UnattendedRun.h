@@ -25,7 +25,11 @@ inline constexpr int kExitReadError = 1;     // without a display only
 inline constexpr int kExitNeedsDisplay = 2;  // no display and no "/start"
 inline constexpr int kExitSettingsFailure = 3;  // settings unreadable or mark not savable
 inline constexpr int kExitUnattendedDone = 124;
-inline constexpr int kExitDatabaseFailure = 255;
+#if defined(_WIN32)
+inline constexpr int kExitDatabaseFailure = -1;  // 0xFFFFFFFF; 255 where only 8 bits pass
+#else
+inline constexpr int kExitDatabaseFailure = 255;  // -1 as POSIX passes it on
+#endif
 
 inline constexpr std::string_view kOutOfMemoryMessage = "Out of memory.";
 

@@ -135,9 +135,14 @@ TEST(DateTimeValueTest, FormatPassesEveryFieldToStrftimeInTheCLocale) {
 }
 
 TEST(DateTimeValueTest, FormatIgnoresTheProcessLocale) {
+#if defined(_WIN32)
+  const char* pszGerman = "German_Germany.1252";  // the Microsoft C library's name
+#else
+  const char* pszGerman = "de_DE.UTF-8";
+#endif
   const std::string strOld = std::setlocale(LC_ALL, nullptr);
-  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-      << "locale de_DE.UTF-8 is missing: run scripts/install-deps.sh --test";
+  ASSERT_NE(std::setlocale(LC_ALL, pszGerman), nullptr)
+      << "locale " << pszGerman << " is missing: run scripts/install-deps.sh --test";
   const std::string strText = Value(Stored(38630, 50829)).Format("%d. %b %Y  %H:%M:%S %A");
   std::setlocale(LC_ALL, strOld.c_str());
   EXPECT_EQ(strText, "05. Oct 2005  14:07:09 Wednesday");

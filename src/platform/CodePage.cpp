@@ -59,6 +59,8 @@ constexpr SCodeSetName kCodeSetNames[] = {
     {"MS949", CCodePage::Kind::Uhc},
     {"WINDOWS949", CCodePage::Kind::Uhc},
     {"KSC56011987", CCodePage::Kind::Uhc},
+    {"CP65001", CCodePage::Kind::Utf8},
+    {"CP54936", CCodePage::Kind::Gb18030},
 };
 
 }  // namespace
@@ -71,7 +73,16 @@ CCodePage CCodePage::FromCodeSetName(std::string_view strCodeSet) {
   return CCodePage(Kind::SingleByte);
 }
 
-CCodePage CCodePage::FromEnvironment() { return FromEnvironment(CEnvironment::FromProcess()); }
+CCodePage CCodePage::FromEnvironment() {
+  if (const std::optional<std::string> strAnsi = ReadAnsiCodeSetName()) {
+    CCodePage codePage = FromCodeSetName(*strAnsi);
+    if (codePage.IsDoubleByte() && codePage.m_kind != Kind::Gb18030) {
+      codePage.m_bSystemLeadBytes = ReadLeadBytes(*strAnsi, codePage.m_leadBytes);
+    }
+    return codePage;
+  }
+  return FromEnvironment(CEnvironment::FromProcess());
+}
 
 CCodePage CCodePage::FromEnvironment(const CEnvironment& environment) {
   // The locale name that selects LC_CTYPE, looked up in the order the C
@@ -101,19 +112,23 @@ std::size_t CCodePage::CharLength(std::string_view text, std::size_t pos) const 
   const auto c = static_cast<unsigned char>(text[pos]);
   if (c < 0x81) return 1;
   bool bLead = false;
-  switch (m_kind) {
-    case Kind::SingleByte:
-    case Kind::Utf8:
-      return 1;
-    case Kind::ShiftJis:
-      bLead = InRange(c, 0x81, 0x9F) || InRange(c, 0xE0, 0xFC);
-      break;
-    case Kind::Gbk:
-    case Kind::Gb18030:
-    case Kind::Big5:
-    case Kind::Uhc:
-      bLead = c <= 0xFE;
-      break;
+  if (m_bSystemLeadBytes) {
+    bLead = m_leadBytes.test(c);
+  } else {
+    switch (m_kind) {
+      case Kind::SingleByte:
+      case Kind::Utf8:
+        return 1;
+      case Kind::ShiftJis:
+        bLead = InRange(c, 0x81, 0x9F) || InRange(c, 0xE0, 0xFC);
+        break;
+      case Kind::Gbk:
+      case Kind::Gb18030:
+      case Kind::Big5:
+      case Kind::Uhc:
+        bLead = c <= 0xFE;
+        break;
+    }
   }
   const std::size_t nLeft = text.size() - pos;
   if (!bLead || nLeft < 2) return 1;

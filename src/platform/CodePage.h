@@ -1,6 +1,8 @@
-// CCodePage: the user's character set (Linux's counterpart of the ANSI code
-// page), taken once from LC_CTYPE without changing the process locale.
-// The C/POSIX locale counts as UTF-8.
+// CCodePage: the user's character set: on Windows the ANSI code page
+// (GetACP), on POSIX its counterpart, the code set of LC_CTYPE, taken once
+// without changing the process locale. The C/POSIX locale counts as UTF-8.
+// Where the system knows a double-byte code page's lead bytes (Windows:
+// IsDBCSLeadByteEx), the page found from the system uses them.
 //
 // Promises: searches are exact, case-sensitive and go character by
 // character, so in a double-byte code set (Shift_JIS, GBK/GB18030, Big5,
@@ -11,6 +13,7 @@
 // std::bad_alloc.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,8 +26,9 @@ class CCodePage {
 
   explicit CCodePage(Kind kind = Kind::Utf8) : m_kind(kind) {}
 
-  // The code set of the process environment's LC_CTYPE (LC_ALL, LC_CTYPE,
-  // LANG: the first that is set and not empty). Where that locale is not
+  // Windows: the ANSI code page. POSIX: the code set of the process
+  // environment's LC_CTYPE (LC_ALL, LC_CTYPE, LANG: the first that is set
+  // and not empty). Where that locale is not
   // installed, the code set named in the variable ("ja_JP.SJIS") is used;
   // with no name at all the result is UTF-8.
   static CCodePage FromEnvironment();
@@ -32,7 +36,8 @@ class CCodePage {
   static CCodePage FromEnvironment(const CEnvironment& environment);
   // The code set named as nl_langinfo(CODESET) names it ("UTF-8",
   // "ISO-8859-1", "SHIFT_JIS", "GBK", ...), without regard to case, "-" and
-  // "_". Unknown names count as single-byte.
+  // "_". Unknown names count as single-byte. "CP<n>" names a Windows code
+  // page (CP1252 single-byte, CP65001 UTF-8, CP54936 GB18030).
   static CCodePage FromCodeSetName(std::string_view strCodeSet);
 
   Kind GetKind() const { return m_kind; }
@@ -56,4 +61,8 @@ class CCodePage {
   void StepTo(std::string_view text, std::size_t& nBoundary, std::size_t nTarget) const;
 
   Kind m_kind;
+  // The system's lead bytes of this code page, used instead of the built-in
+  // ranges when m_bSystemLeadBytes is set.
+  bool m_bSystemLeadBytes = false;
+  std::bitset<256> m_leadBytes;
 };

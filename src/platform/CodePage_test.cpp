@@ -226,6 +226,10 @@ TEST(CodePageTest, SearchesAgreeWithACharacterWalkOnRandomText) {
   }
 }
 
+#if !defined(_WIN32)
+// The process environment's LC_CTYPE decides on POSIX only; Windows takes the
+// ANSI code page (LocaleInfo_windows_test.cpp).
+
 // Sets LC_ALL for one test and puts the old value back.
 class CodePageEnvironmentTest : public ::testing::Test {
  protected:
@@ -267,10 +271,11 @@ TEST_F(CodePageEnvironmentTest, InstalledLatin1LocaleIsSingleByte) {
   EXPECT_EQ(CCodePage::FromEnvironment().GetKind(), Kind::SingleByte);
 }
 
+#endif
+
 // The given environment's variables decide, in the C library's order; the
-// process environment (LC_ALL=C here) plays no part.
-TEST_F(CodePageEnvironmentTest, GivenEnvironmentChoosesTheVariable) {
-  setenv("LC_ALL", "C", 1);
+// process environment plays no part.
+TEST(CodePageGivenEnvironmentTest, GivenEnvironmentChoosesTheVariable) {
   const struct {
     std::vector<std::string> entries;
     Kind kind;
@@ -296,3 +301,47 @@ TEST_F(CodePageEnvironmentTest, GivenEnvironmentChoosesTheVariable) {
 }
 
 }  // namespace
+
+#if defined(_WIN32)
+namespace {
+
+// Windows names the lead bytes of its double-byte code pages itself; they
+// agree with the ranges that the code page's own tables give.
+TEST(CodePageWindowsTest, LeadBytesComeFromTheSystem) {
+  const struct {
+    const char* name;
+    unsigned nFirst, nLast;  // one range of lead bytes
+    unsigned nNotLead;       // a byte of the upper half that is no lead byte
+  } cases[] = {{"CP932", 0x81, 0x9F, 0xA0},
+               {"CP936", 0x81, 0xFE, 0x80},
+               {"CP949", 0x81, 0xFE, 0xFF},
+               {"CP950", 0x81, 0xFE, 0x80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::bitset<256> leadBytes;
+    ASSERT_TRUE(ReadLeadBytes(c.name, leadBytes));
+    for (unsigned nByte = c.nFirst; nByte <= c.nLast; ++nByte) EXPECT_TRUE(leadBytes.test(nByte));
+    EXPECT_FALSE(leadBytes.test(c.nNotLead));
+    EXPECT_FALSE(leadBytes.test('['));
+  }
+  std::bitset<256> untouched;
+  untouched.set(7);
+  EXPECT_FALSE(ReadLeadBytes("CP1252", untouched));  // single-byte: no table
+  EXPECT_FALSE(ReadLeadBytes("CP65001", untouched));
+  EXPECT_FALSE(ReadLeadBytes("SJIS", untouched));  // not a Windows code page name
+  EXPECT_EQ(untouched.count(), 1u);
+}
+
+// The user's code page is the ANSI code page, whatever LC_ALL says.
+TEST(CodePageWindowsTest, UserCodePageIsTheAnsiCodePage) {
+  const std::optional<std::string> strAnsi = ReadAnsiCodeSetName();
+  ASSERT_TRUE(strAnsi.has_value());
+  EXPECT_EQ(strAnsi->rfind("CP", 0), 0u);
+  _putenv_s("LC_ALL", "xx_YY.SJIS");
+  const Kind kind = CCodePage::FromEnvironment().GetKind();
+  _putenv_s("LC_ALL", "");
+  EXPECT_EQ(kind, CCodePage::FromCodeSetName(*strAnsi).GetKind());
+}
+
+}  // namespace
+#endif

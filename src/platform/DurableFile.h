@@ -1,7 +1,11 @@
 // CDurableFile: a small file that is read whole and replaced whole, so that a
 // reader or a crash never sees it half-written. The one place that does the
 // operating system's part of the settings file (open, lock, sync, rename,
-// folders); DurableFile_posix.cpp implements it for POSIX.
+// folders); DurableFile_posix.cpp implements it for POSIX,
+// DurableFile_windows.cpp for Windows (where the settings live in the
+// registry, so that only tests use it). On Windows a temporary file is held
+// open with no sharing instead of locked, and modes and owners are left to
+// the folder's inherited access rights.
 //
 // Promises:
 // - Read gives the whole file, or Missing when it (or a folder on the way)

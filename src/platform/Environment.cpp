@@ -35,16 +35,7 @@ std::optional<std::string> CEnvironment::GetNoCase(std::string_view strName) con
 
 std::string CEnvironment::AppDataFolder() const {
   if (std::optional<std::string> strAppData = GetNoCase("AppData")) return *strAppData;
-  // No AppData on this system: the XDG data home holds per-user data files.
-  // A relative XDG_DATA_HOME is ignored, as the XDG base directory rules say.
-  if (std::optional<std::string> strDataHome = Get("XDG_DATA_HOME");
-      strDataHome && !strDataHome->empty() && strDataHome->front() == '/') {
-    return *strDataHome;
-  }
-  if (std::optional<std::string> strHome = Get("HOME"); strHome && !strHome->empty()) {
-    return *strHome + "/.local/share";
-  }
-  return std::string();
+  return FolderWithoutAppData();
 }
 
 std::string ProfileNameFromExecutable(std::string_view strArgv0) {

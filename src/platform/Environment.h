@@ -23,7 +23,8 @@ class CEnvironment {
   // Entries in the form "NAME=VALUE", in the order of the environment.
   explicit CEnvironment(std::vector<std::string> vecEntries);
 
-  // A copy of the running process's environment (environ).
+  // A copy of the running process's environment (environ; on Windows the
+  // process's UTF-16 block in the ANSI code page).
   static CEnvironment FromProcess();
 
   // The value of the first variable named exactly strName.
@@ -33,12 +34,16 @@ class CEnvironment {
   std::optional<std::string> GetNoCase(std::string_view strName) const;
 
   // The value of "AppData" (name matched without regard to case), also when
-  // it is empty. When no such variable exists, the XDG data home stands in:
-  // $XDG_DATA_HOME if it is an absolute path, else $HOME/.local/share when
-  // HOME is set and not empty, else an empty text.
+  // it is empty. When no such variable exists: on Windows an empty text; on
+  // POSIX the XDG data home stands in: $XDG_DATA_HOME if it is an absolute
+  // path, else $HOME/.local/share when HOME is set and not empty, else an
+  // empty text.
   std::string AppDataFolder() const;
 
  private:
+  // The system's part of AppDataFolder (Environment_<system>.cpp).
+  std::string FolderWithoutAppData() const;
+
   std::vector<std::string> m_vecEntries;
 };
 

@@ -1,6 +1,7 @@
 // File paths as the user writes them. Settings and defaults may hold Windows
 // style paths with backslashes; where Zelbrun opens a file on POSIX it treats
-// "\" as a path separator.
+// "\" as a path separator. On Windows the settings' paths are texts in the
+// ANSI code page: the file API gets them as UTF-16 and SQLite as UTF-8.
 #pragma once
 
 #include <string>
@@ -9,3 +10,15 @@
 // The path with every "\" turned into "/" on POSIX (FilePath_posix.cpp); a
 // Windows build keeps it unchanged.
 std::string ToNativePath(std::string_view strPath);
+
+// The path as SQLite takes a file name: UTF-8 on Windows (converted from the
+// ANSI code page), the native path's bytes on POSIX.
+std::string ToEngineFileName(std::string_view strPath);
+
+#if defined(_WIN32)
+// The ANSI path in UTF-16, for the file API's wide functions; an empty
+// result for a text that the code page cannot convert.
+std::wstring ToWidePath(std::string_view strPath);
+// UTF-16 back to the ANSI code page (characters it lacks become "?").
+std::string FromWidePath(std::wstring_view strPath);
+#endif

@@ -8,3 +8,5 @@ std::string ToNativePath(std::string_view strPath) {
   std::replace(strNative.begin(), strNative.end(), '\\', '/');
   return strNative;
 }
+
+std::string ToEngineFileName(std::string_view strPath) { return ToNativePath(strPath); }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,9 +21,19 @@ namespace zelbrun_test {
 class CTempFolder {
  public:
   CTempFolder() {
+#if defined(_WIN32)
+    std::random_device random;
+    for (int i = 0; i < 100 && m_path.empty(); ++i) {
+      std::filesystem::path path =
+          std::filesystem::temp_directory_path() / ("zelbrun-test-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(path, error)) m_path = path;
+    }
+#else
     std::string strTemplate =
         (std::filesystem::temp_directory_path() / "zelbrun-test-XXXXXX").string();
     if (::mkdtemp(strTemplate.data()) != nullptr) m_path = strTemplate;
+#endif
   }
   ~CTempFolder() {
     if (m_path.empty()) return;

@@ -1,7 +1,10 @@
-// LocaleInfo: what Zelbrun reads from the C library's locales, without
+// LocaleInfo: what Zelbrun reads from the system's locales, without
 // changing the process locale: the month names and date format of an LC_TIME
 // locale, the code set of an LC_CTYPE locale, and strftime in the "C" locale.
-// Only the platform files (LocaleInfo_posix.cpp) include a locale header.
+// Only the platform files include a locale header: LocaleInfo_posix.cpp asks
+// the C library; LocaleInfo_windows.cpp asks Windows (GetLocaleInfoEx, the
+// ANSI code page, IsDBCSLeadByteEx) and takes C library style names
+// ("de_DE.UTF-8" is the locale de-DE with its texts in UTF-8).
 //
 // Promises:
 // - A locale name that is not installed is no error: the reading functions
@@ -12,9 +15,11 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The LC_TIME texts of one locale, as bytes in the locale's code set.
 struct STimeLocaleTexts {
@@ -46,6 +51,16 @@ bool ReadTimeLocale(const char* pszLocaleName, STimeLocaleTexts& texts);
 // ("UTF-8", "ISO-8859-1", "ANSI_X3.4-1968"); std::nullopt when the locale is
 // not installed.
 std::optional<std::string> ReadCodeSetName(const char* pszLocaleName);
+
+// The system-wide code set that texts use where the system has one: the
+// ANSI code page on Windows ("CP1252", "CP932"); std::nullopt on POSIX,
+// where the user's LC_CTYPE locale decides.
+std::optional<std::string> ReadAnsiCodeSetName();
+
+// The lead bytes of a double-byte code set as the system knows them (Windows:
+// IsDBCSLeadByteEx for "CP932" and the like); false, with leadBytes left
+// alone, where the system has no such table for it.
+bool ReadLeadBytes(std::string_view strCodeSetName, std::bitset<256>& leadBytes);
 
 // strftime of pszPattern in the "C" locale into pBuffer (nSize bytes): the
 // length written without the terminating NUL, or 0 when the text does not

@@ -59,6 +59,10 @@ std::optional<std::string> ReadCodeSetName(const char* pszLocaleName) {
   return locale.Item(CODESET);
 }
 
+std::optional<std::string> ReadAnsiCodeSetName() { return std::nullopt; }
+
+bool ReadLeadBytes(std::string_view, std::bitset<256>&) { return false; }
+
 std::size_t FormatInCLocale(char* pBuffer, std::size_t nSize, const char* pszPattern,
                             const SCalendarTime& time) {
   tm when{};

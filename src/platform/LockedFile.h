@@ -1,7 +1,10 @@
 // CLockedFile: a log file opened for an import, read-only and held with no
-// sharing. POSIX has no share modes, so the open takes flock(LOCK_EX |
-// LOCK_NB): it fails while another process holds a lock on the file, and a
-// writer that locks the file waits until the import has closed it.
+// sharing. On Windows the open asks for share mode 0 (LockedFile_windows.cpp):
+// it fails while another program has the file open, and no program can open
+// it until the import has closed it. POSIX has no share modes, so the open
+// takes flock(LOCK_EX | LOCK_NB) (LockedFile_posix.cpp): it fails while
+// another process holds a lock on the file, and a writer that locks the file
+// waits until the import has closed it.
 //
 // ILogSource: where the log reader takes its bytes from; CLockedFile is the
 // file one, tests hand in sources that read from memory.
@@ -9,7 +12,7 @@
 // Promises: Open returns false on any failure (missing file, a folder or
 // anything else that is not a regular file, no access, a lock held elsewhere)
 // and throws nothing; the file is closed by Close or the destructor. Read
-// keeps errno on failure. The POSIX implementation is LockedFile_posix.cpp.
+// keeps errno on failure (EIO for a failed read on Windows).
 #pragma once
 
 #include <cstddef>
@@ -35,7 +38,8 @@ class CLockedFile : public ILogSource {
   CLockedFile& operator=(const CLockedFile&) = delete;
 
   // Opens strPath ("\" counts as "/"; a relative path resolves against the
-  // current directory) and locks it. Closes whatever was open before.
+  // current directory; on Windows a text in the ANSI code page) and locks it. Closes whatever was
+  // open before.
   bool Open(std::string_view strPath);
   void Close() noexcept;
   bool IsOpen() const { return m_hFile != kNoFile; }

@@ -25,6 +25,8 @@ std::optional<std::string> AbsoluteVariable(const CEnvironment& environment,
 CSettingsStore::CSettingsStore(std::string strFilePath)
     : m_strFilePath(strFilePath), m_file(std::move(strFilePath)) {}
 
+CSettingsStore::~CSettingsStore() = default;
+
 std::string CSettingsStore::FilePath(const CEnvironment& environment, std::string_view strVendor,
                                      std::string_view strProfile) {
   std::string strConfigHome;

@@ -1,5 +1,10 @@
-// CSettingsStore: Zelbrun's per-user settings, one INI-style text file
-// named by its path. The text form is IniText's; the file is a CDurableFile.
+// CSettingsStore: Zelbrun's per-user settings. On POSIX one INI-style text
+// file named by its path (SettingsStore.cpp): the text form is IniText's, the
+// file is a CDurableFile. On Windows the per-user registry
+// (SettingsStore_windows.cpp): the path names a key below HKEY_CURRENT_USER
+// ("HKEY_CURRENT_USER\Software\Zelbrun\zelbrun"), a section is a key below
+// it and a value a string value (REG_SZ) of that key; see the end of this
+// comment for what differs there.
 //
 // Promises:
 // - GetProfileString never creates or changes a file and never fails: a
@@ -32,6 +37,16 @@
 //   left behind; files that a live process holds locked stay.
 // - No call throws except std::bad_alloc (and what ResolveLeftPrepared's
 //   caller throws).
+//
+// In the registry: a read opens the key path with read and write access and
+// creates the keys that are missing, as Windows programs' profile reads do
+// (a read-only key is read all the same); a value of any type is read up to
+// its first NUL byte. A write sets the one value and flushes the key. A
+// prepared write is a value "<name>.import-<number>" beside the value,
+// flushed, and a named mutex held for it; CommitPrepared copies it into the
+// value, flushes and deletes it; LeavePrepared lets go of the mutex and keeps
+// the value. ResolveLeftPrepared passes over prepared values whose mutex a
+// live process holds.
 #pragma once
 
 #include <cstdint>
@@ -42,18 +57,29 @@
 
 #include "platform/DurableFile.h"
 
+#if defined(_WIN32)
+// <windows.h> has macros named like two methods here (its INI functions):
+// included first, and the macros dropped, they cannot rename the methods in
+// one file and not in another.
+#include <windows.h>
+#undef GetProfileString
+#undef WriteProfileString
+#endif
+
 class CEnvironment;
 
 class CSettingsStore {
  public:
   explicit CSettingsStore(std::string strFilePath);
+  ~CSettingsStore();
   CSettingsStore(const CSettingsStore&) = delete;
   CSettingsStore& operator=(const CSettingsStore&) = delete;
 
-  // $XDG_CONFIG_HOME/<vendor>/<profile>.conf; $HOME/.config stands in for
-  // XDG_CONFIG_HOME when that is unset, empty or not an absolute path. Empty
-  // when neither gives a folder (a store on an empty path reads defaults and
-  // fails every write).
+  // POSIX: $XDG_CONFIG_HOME/<vendor>/<profile>.conf; $HOME/.config stands
+  // in for XDG_CONFIG_HOME when that is unset, empty or not an absolute
+  // path. Empty when neither gives a folder (a store on an empty path reads
+  // defaults and fails every write). Windows:
+  // HKEY_CURRENT_USER\Software\<vendor>\<profile>.
   static std::string FilePath(const CEnvironment& environment, std::string_view strVendor,
                               std::string_view strProfile);
 
@@ -82,6 +108,19 @@ class CSettingsStore {
   bool ResolveLeftPrepared(const std::function<bool(std::uint64_t nNumber)>& fnCommitted);
 
  private:
+#if defined(_WIN32)
+  // The prepared value: its key (section), name, value and the mutex that
+  // tells other processes that it is live.
+  struct SPreparedValue {
+    std::string strSection;
+    std::string strName;
+    std::string strEntry;
+    std::string strValue;
+    void* hMutex = nullptr;
+  };
+  SPreparedValue m_prepared;
+  std::string m_strFilePath;
+#else
   // The file's text; false with the reason when it exists but cannot be
   // read or is not text. A missing file is empty text.
   bool ReadText(std::string& strText, std::string& strReason) const;
@@ -94,4 +133,5 @@ class CSettingsStore {
 
   std::string m_strFilePath;
   CDurableFile m_file;
+#endif
 };

@@ -50,7 +50,7 @@ void CDaoDatabase::OpenReadOnly(const std::string& strPath) {
 void CDaoDatabase::OpenWithFlags(const std::string& strPath, int nFlags) {
   Close();
   if (strPath.empty()) throw CDaoException(SQLITE_CANTOPEN, "no database file is named");
-  std::string strNative = ToNativePath(strPath);
+  std::string strNative = ToEngineFileName(strPath);
   // A relative name that begins with "file:" is a file, not an engine URI.
   if (strNative.compare(0, 5, "file:") == 0) strNative.insert(0, "./");
   sqlite3* pDb = nullptr;

@@ -5,7 +5,9 @@
 #include "store/DaoDatabase.h"
 #include "store/DatabaseName.h"
 #include "store/Hitbook.h"
+#if ZELBRUN_POSTGRESQL
 #include "store/PgHitbook.h"
+#endif
 
 namespace {
 
@@ -82,11 +84,15 @@ CStatisticsDatabase::~CStatisticsDatabase() = default;
 void CStatisticsDatabase::Open(const std::string& strPathOrUri) {
   Close();
   if (IsServerUri(strPathOrUri)) {
+#if ZELBRUN_POSTGRESQL
     try {
       m_pEngine = OpenPgEngine(strPathOrUri);
     } catch (const CStoreFailure& e) {
       throw CStoreFailure(WithoutPasswords(e.m_strReason, strPathOrUri));
     }
+#else
+    throw CStoreFailure(kNoServerEngineReason);
+#endif
   } else {
     m_pEngine = std::make_unique<CSqliteEngine>(strPathOrUri);
   }

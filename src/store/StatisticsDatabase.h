@@ -25,6 +25,10 @@
 
 #include "platform/CodePage.h"
 
+// Why a server URI fails to open in a build without the PostgreSQL engine.
+inline constexpr const char* kNoServerEngineReason =
+    "this build of Zelbrun has no PostgreSQL engine; DatabasePath must name an SQLite file";
+
 // The statistics database failed; m_strReason is the engine's own text.
 class CStoreFailure : public std::runtime_error {
  public:
@@ -67,7 +71,9 @@ class CStatisticsDatabase {
   CStatisticsDatabase& operator=(const CStatisticsDatabase&) = delete;
 
   // Opens the database that strPathOrUri names; closes whatever was open
-  // first. Throws CStoreFailure.
+  // first. Throws CStoreFailure. A build without the PostgreSQL engine
+  // (ZELBRUN_POSTGRESQL off, as on Windows) fails a server URI with
+  // kNoServerEngineReason.
   void Open(const std::string& strPathOrUri);
   bool IsOpen() const;
   void Close() noexcept;

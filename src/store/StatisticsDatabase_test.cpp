@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "platform/FileTestSupport.h"
 #include "store/HitbookTestSupport.h"
@@ -92,3 +97,52 @@ TEST_F(StatisticsDatabaseTest, ImportWithoutAnOpenDatabaseFailsAtItsFirstHit) {
 }
 
 }  // namespace
+
+#if !ZELBRUN_POSTGRESQL
+namespace {
+
+// A build without the server engine (Windows) fails a server URI at the
+// open, with a reason that says so, and opens files as before.
+TEST_F(StatisticsDatabaseTest, ServerUriWithoutTheServerEngineFailsWithTheReason) {
+  CStatisticsDatabase db;
+  for (const char* pszUri : {"postgresql://zelbrun@stats.example/statistics", "postgres://h/db"}) {
+    try {
+      db.Open(pszUri);
+      ADD_FAILURE() << pszUri << " opened";
+    } catch (const CStoreFailure& e) {
+      EXPECT_EQ(e.m_strReason, kNoServerEngineReason);
+    }
+    EXPECT_FALSE(db.IsOpen());
+  }
+  db.Open(m_strPath);
+  EXPECT_TRUE(db.IsOpen());
+}
+
+}  // namespace
+#endif
+
+#if defined(_WIN32)
+namespace {
+
+// The settings give the path in the ANSI code page; SQLite gets it in UTF-8.
+TEST(StatisticsDatabaseWindowsTest, PathInTheAnsiCodePageOpens) {
+  zelbrun_test::CTempFolder temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::filesystem::path folder = temp.Path() / L"M\u00E4rz";  // "März"
+  std::filesystem::create_directory(folder);
+  sqlite3* pDb = nullptr;
+  const std::u8string strUtf8 = (folder / "stats.db").u8string();
+  ASSERT_EQ(sqlite3_open(reinterpret_cast<const char*>(strUtf8.c_str()), &pDb), SQLITE_OK);
+  sqlite3_exec(pDb, "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)", nullptr, nullptr,
+               nullptr);
+  sqlite3_close(pDb);
+  ASSERT_EQ(GetACP(), 1252u) << "the test's path is written in code page 1252";
+  const std::string strAnsi = temp.Path().string() + "\\M\xE4rz\\stats.db";
+  CStatisticsDatabase db;
+  db.Open(strAnsi);
+  EXPECT_TRUE(db.IsOpen());
+  EXPECT_THROW(db.Open(temp.Path().string() + "\\M\xE4rz\\missing.db"), CStoreFailure);
+}
+
+}  // namespace
+#endif
