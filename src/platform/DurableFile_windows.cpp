@@ -306,6 +306,12 @@ void CDurableFile::DiscardPrepared() noexcept {
   m_prepared = SPrepared();
 }
 
+void CDurableFile::LeavePrepared() noexcept {
+  if (m_prepared.hFile < 0) return;
+  CloseHandle(reinterpret_cast<HANDLE>(m_prepared.hFile));
+  m_prepared = SPrepared();
+}
+
 bool CDurableFile::ResolveAbandoned(const std::function<bool(std::uint64_t)>& fnCommitted) {
   if (m_strPath.empty()) return false;
   const std::string strFolder = FolderOf(m_strPath);

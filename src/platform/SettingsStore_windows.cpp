@@ -252,6 +252,12 @@ void CSettingsStore::DiscardPrepared() noexcept {
   m_prepared = SPreparedValue();
 }
 
+void CSettingsStore::LeavePrepared() noexcept {
+  if (m_prepared.hMutex == nullptr) return;
+  ReleaseHeldMutex(m_prepared.hMutex);
+  m_prepared = SPreparedValue();
+}
+
 bool CSettingsStore::ResolveLeftPrepared(const std::function<bool(std::uint64_t)>& fnCommitted) {
   const std::string strSubKey = SubKeyOf(m_strFilePath);
   std::vector<std::string> vecSections;

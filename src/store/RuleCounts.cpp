@@ -5,7 +5,9 @@
 
 #include "store/DaoDatabase.h"
 #include "store/DatabaseName.h"
+#if ZELBRUN_POSTGRESQL
 #include "store/PgHitbook.h"
+#endif
 #include "store/StatisticsDatabase.h"
 
 namespace {
@@ -55,9 +57,13 @@ std::vector<SRuleCount> ReadSqlite(const std::string& strPath) {
 
 std::vector<SRuleCount> ReadRuleCounts(const std::string& strPathOrUri) {
   if (!IsServerUri(strPathOrUri)) return ReadSqlite(strPathOrUri);
+#if ZELBRUN_POSTGRESQL
   try {
     return ReadPgRuleCounts(strPathOrUri);
   } catch (const CStoreFailure& e) {
     throw CStoreFailure(WithoutPasswords(e.m_strReason, strPathOrUri));
   }
+#else
+  throw CStoreFailure(kNoServerEngineReason);
+#endif
 }
