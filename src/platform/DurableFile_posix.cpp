@@ -14,6 +14,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/DurableFile.h"
+#include "platform/DurableFileNames.h"
 
 namespace {
 
@@ -72,35 +73,6 @@ bool LockWhileOpen(int hFile) { return ::flock(hFile, LOCK_EX | LOCK_NB) == 0; }
 std::string BaseName(const std::string& strPath) {
   const std::size_t nSlash = strPath.rfind('/');
   return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-}
-
-// Temporary files of a settings file "name" are ".name.XXXXXX" (a plain
-// write) and ".name.import-N" (a write prepared for the import numbered N).
-constexpr std::string_view kImportInfix = "import-";
-
-std::optional<std::uint64_t> ImportNumberOf(std::string_view strEntry, std::string_view strPrefix) {
-  if (!strEntry.starts_with(strPrefix)) return std::nullopt;
-  strEntry.remove_prefix(strPrefix.size());
-  if (!strEntry.starts_with(kImportInfix)) return std::nullopt;
-  strEntry.remove_prefix(kImportInfix.size());
-  if (strEntry.empty() || strEntry.size() > 20) return std::nullopt;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t nNumber = 0;
-  for (const char ch : strEntry) {
-    if (!IsAsciiDigit(ch)) return std::nullopt;
-    const auto nDigit = static_cast<std::uint64_t>(ch - '0');
-    if (nNumber > (kMax - nDigit) / 10) return std::nullopt;
-    nNumber = nNumber * 10 + nDigit;
-  }
-  return nNumber;
-}
-
-bool IsPlainTemporary(std::string_view strEntry, std::string_view strPrefix) {
-  if (!strEntry.starts_with(strPrefix) || strEntry.size() != strPrefix.size() + 6) return false;
-  for (const char ch : strEntry.substr(strPrefix.size())) {
-    if (!IsAsciiDigit(ch) && !IsAsciiLetter(ch)) return false;
-  }
-  return true;
 }
 
 // Opens strPath and locks it when no live process holds it; -1 otherwise.

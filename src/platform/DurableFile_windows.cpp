@@ -7,16 +7,14 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/DurableFile.h"
+#include "platform/DurableFileNames.h"
 #include "platform/FilePath.h"
 #include "platform/WindowsError.h"
 
 namespace {
 
-// Temporary files of a file "name" are ".name.XXXXXX" (a plain write) and
-// ".name.import-N" (a write prepared for the import numbered N). Each is held
-// open with no sharing while it is written, so that the clean-up of another
+// The temporary files (DurableFileNames.h) are each held open with no sharing while it is written, so that the clean-up of another
 // process cannot delete one that is in use.
-constexpr std::string_view kImportInfix = "import-";
 
 std::size_t LastSeparator(const std::string& strPath) { return strPath.find_last_of("\\/"); }
 
@@ -116,31 +114,6 @@ void ForEachEntry(const std::string& strFolder, const std::string& strPrefix, Vi
   } while (FindNextFileW(hFind, &found));
   FindClose(hFind);
   for (const std::string& strName : vecNames) fnVisit(strName);
-}
-
-std::optional<std::uint64_t> ImportNumberOf(std::string_view strEntry, std::string_view strPrefix) {
-  if (!strEntry.starts_with(strPrefix)) return std::nullopt;
-  strEntry.remove_prefix(strPrefix.size());
-  if (!strEntry.starts_with(kImportInfix)) return std::nullopt;
-  strEntry.remove_prefix(kImportInfix.size());
-  if (strEntry.empty() || strEntry.size() > 20) return std::nullopt;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t nNumber = 0;
-  for (const char ch : strEntry) {
-    if (!IsAsciiDigit(ch)) return std::nullopt;
-    const auto nDigit = static_cast<std::uint64_t>(ch - '0');
-    if (nNumber > (kMax - nDigit) / 10) return std::nullopt;
-    nNumber = nNumber * 10 + nDigit;
-  }
-  return nNumber;
-}
-
-bool IsPlainTemporary(std::string_view strEntry, std::string_view strPrefix) {
-  if (!strEntry.starts_with(strPrefix) || strEntry.size() != strPrefix.size() + 6) return false;
-  for (const char ch : strEntry.substr(strPrefix.size())) {
-    if (!IsAsciiDigit(ch) && !IsAsciiLetter(ch)) return false;
-  }
-  return true;
 }
 
 // Removes the plain temporary files that killed processes left behind.

@@ -2,38 +2,11 @@
 
 #include <cstdint>
 
+#include "platform/Utf8Text.h"
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the valid UTF-8 character at strText[nPos], or 0.
-std::size_t Utf8Length(std::string_view strText, std::size_t nPos) {
-  const auto Byte = [&](std::size_t n) { return static_cast<unsigned char>(strText[n]); };
-  const unsigned char c = Byte(nPos);
-  if (c < 0x80) return 1;
-  std::size_t nLength = 0;
-  unsigned char nMin = 0x80;
-  unsigned char nMax = 0xBF;  // the bounds of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    nLength = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    nLength = 3;
-    if (c == 0xE0) nMin = 0xA0;
-    if (c == 0xED) nMax = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    nLength = 4;
-    if (c == 0xF0) nMin = 0x90;
-    if (c == 0xF4) nMax = 0x8F;
-  } else {
-    return 0;
-  }
-  if (nPos + nLength > strText.size()) return 0;
-  if (Byte(nPos + 1) < nMin || Byte(nPos + 1) > nMax) return 0;
-  for (std::size_t i = 2; i < nLength; ++i) {
-    if (Byte(nPos + i) < 0x80 || Byte(nPos + i) > 0xBF) return 0;
-  }
-  return nLength;
-}
 
 // Appends strText to strOut: runs of bytes for which bPlain(byte) holds as
 // they are, every other valid character through fn(character), and
@@ -47,7 +20,7 @@ void ForEachCharacter(std::string_view strText, std::string& strOut, P&& bPlain,
     strOut.append(strText.data() + nPos, nEnd - nPos);
     nPos = nEnd;
     if (nPos == strText.size()) break;
-    const std::size_t nLength = Utf8Length(strText, nPos);
+    const std::size_t nLength = Utf8CharLength(strText, nPos);
     if (nLength == 0) {
       fn(kReplacement);
       ++nPos;

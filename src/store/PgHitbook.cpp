@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Utf8Text.h"
 #include "store/Hitbook.h"
 #include "store/RuleTable.h"
 
@@ -110,42 +111,13 @@ void PutText(std::string& strOut, std::string_view strText) {
   strOut.append(strText);
 }
 
-// The length of the valid UTF-8 character at strText[nPos], or 0 (as the
-// server checks: no overlong form, surrogate or code point past U+10FFFF).
-std::size_t Utf8Length(std::string_view strText, std::size_t nPos) {
-  const auto Byte = [&](std::size_t n) { return static_cast<unsigned char>(strText[n]); };
-  const unsigned char c = Byte(nPos);
-  std::size_t nLength = 0;
-  unsigned char nMin = 0x80;
-  unsigned char nMax = 0xBF;  // the bounds of the second byte
-  if (c >= 0x01 && c <= 0x7F) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    nLength = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    nLength = 3;
-    if (c == 0xE0) nMin = 0xA0;
-    if (c == 0xED) nMax = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    nLength = 4;
-    if (c == 0xF0) nMin = 0x90;
-    if (c == 0xF4) nMax = 0x8F;
-  } else {
-    return 0;
-  }
-  if (nPos + nLength > strText.size()) return 0;
-  if (Byte(nPos + 1) < nMin || Byte(nPos + 1) > nMax) return 0;
-  for (std::size_t i = 2; i < nLength; ++i) {
-    if (Byte(nPos + i) < 0x80 || Byte(nPos + i) > 0xBF) return 0;
-  }
-  return nLength;
-}
-
 // Text whose every byte that begins no valid UTF-8 character (a NUL too, which
 // the server's text cannot hold) is replaced by U+FFFD.
 void MakeValidUtf8(std::string& strText) {
   std::size_t nPos = 0;
   while (nPos < strText.size()) {
-    const std::size_t nLength = Utf8Length(strText, nPos);
+    // The server's text cannot hold a NUL.
+    const std::size_t nLength = strText[nPos] == '\0' ? 0 : Utf8CharLength(strText, nPos);
     if (nLength > 0) {
       nPos += nLength;
       continue;

@@ -1,0 +1,10 @@
+// UTF-8 as the strict decoders (PostgreSQL, browsers) take it: no overlong
+// form, no surrogate, nothing past U+10FFFF. Pure text; no call throws.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The length of the valid UTF-8 character at strText[nPos] (nPos < size), or
+// 0 when the byte there begins none. A NUL is a valid one-byte character.
+std::size_t Utf8CharLength(std::string_view strText, std::size_t nPos);
