@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,9 +32,7 @@ using bench::RunChild;
 // The private server: started by the constructor, stopped by the destructor.
 class CBenchServer {
  public:
-  explicit CBenchServer(fs::path dir) : m_dir(std::move(dir)) {
-    m_bStarted = Cluster("start");
-  }
+  explicit CBenchServer(fs::path dir) : m_dir(std::move(dir)) { m_bStarted = Cluster("start"); }
   ~CBenchServer() {
     if (m_bStarted) Cluster("stop");
   }
@@ -43,7 +41,8 @@ class CBenchServer {
   // The URI of database strDb as the superuser, over the socket.
   std::string Uri(const std::string& strDb) const {
     std::string strHost;
-    for (const char ch : m_dir.string()) strHost += ch == '/' ? std::string("%2F") : std::string(1, ch);
+    for (const char ch : m_dir.string())
+      strHost += ch == '/' ? std::string("%2F") : std::string(1, ch);
     return "postgresql://postgres@" + strHost + "/" + strDb;
   }
 
@@ -66,9 +65,9 @@ class CBenchServer {
 
  private:
   bool Cluster(const char* pszCommand) const {
-    const std::string strCommand = std::string("bash '" ZELBRUN_SOURCE_DIR
-                                               "/scripts/pg-test-cluster.sh' ") +
-                                   pszCommand + " '" + m_dir.string() + "'";
+    const std::string strCommand =
+        std::string("bash '" ZELBRUN_SOURCE_DIR "/scripts/pg-test-cluster.sh' ") + pszCommand +
+        " '" + m_dir.string() + "'";
     return std::system(strCommand.c_str()) == 0;
   }
 
@@ -154,16 +153,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string strFill =
-        scenario.prefilled
-            ? "INSERT INTO Hitbook SELECT 'Subject contains cheap ' || n, 1, "
-              "'01. Jan 2005 00:00:00 ' FROM generate_series(0, " +
-                  std::to_string(scenario.rules - 1) + ") n;"
-            : "";
+        scenario.prefilled ? "INSERT INTO Hitbook SELECT 'Subject contains cheap ' || n, 1, "
+                             "'01. Jan 2005 00:00:00 ' FROM generate_series(0, " +
+                                 std::to_string(scenario.rules - 1) + ") n;"
+                           : "";
     ChildRun pg;
     if (!BestImport(
             [&] {
-              return server.Sql("bench", "TRUNCATE Hitbook; " + strFill + " VACUUM ANALYZE Hitbook;") !=
-                     "?";
+              return server.Sql("bench",
+                                "TRUNCATE Hitbook; " + strFill + " VACUUM ANALYZE Hitbook;") != "?";
             },
             server.Uri("bench"), pg)) {
       return 1;

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -593,7 +593,8 @@ class CCommitCutter {
 
   std::string Uri(const std::string& strDb) const {
     std::string strHost;
-    for (const char ch : m_dir.string()) strHost += ch == '/' ? std::string("%2F") : std::string(1, ch);
+    for (const char ch : m_dir.string())
+      strHost += ch == '/' ? std::string("%2F") : std::string(1, ch);
     return "postgresql://postgres@" + strHost + "/" + strDb;
   }
 
@@ -618,7 +619,8 @@ class CCommitCutter {
   void Pass(int hClient) {
     const int hServer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = Address(std::getenv("ZELBRUN_PG_DIR"));
-    bool bOpen = ::connect(hServer, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    bool bOpen =
+        ::connect(hServer, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     bool bCommitSent = false;
     char buffer[65536];
     while (bOpen && !m_bStop) {
@@ -626,9 +628,9 @@ class CCommitCutter {
       if (::poll(fds, 2, 100) <= 0) continue;
       if (fds[0].revents != 0) {
         const ssize_t nRead = ::read(hClient, buffer, sizeof buffer);
-        const bool bCommit = nRead > 0 && std::string_view(buffer, static_cast<std::size_t>(nRead))
-                                                  .find(std::string_view("COMMIT\0", 7)) !=
-                                              std::string_view::npos;
+        const bool bCommit =
+            nRead > 0 && std::string_view(buffer, static_cast<std::size_t>(nRead))
+                                 .find(std::string_view("COMMIT\0", 7)) != std::string_view::npos;
         if (nRead <= 0 || (bCommit && m_cut == ECut::BeforeCommit)) break;
         bOpen = ::write(hServer, buffer, static_cast<std::size_t>(nRead)) == nRead;
         bCommitSent = bCommitSent || bCommit;

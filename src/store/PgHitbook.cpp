@@ -315,8 +315,7 @@ class CPgHitCounter final : public IHitCounter {
     // Other imports wait here for this one to end; readers do not.
     m_conn.Exec("LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE");
     CPgResult pResult = m_conn.Exec(
-        "SELECT ctid::text, Regel, Count FROM Hitbook WHERE Regel IS NOT NULL",
-        PGRES_TUPLES_OK);
+        "SELECT ctid::text, Regel, Count FROM Hitbook WHERE Regel IS NOT NULL", PGRES_TUPLES_OK);
     const int nRows = PQntuples(pResult.get());
     for (int i = 0; i < nRows; ++i) {
       const std::string_view strKey(PQgetvalue(pResult.get(), i, 1),
@@ -386,9 +385,9 @@ class CPgHitCounter final : public IHitCounter {
   CPgConnection& m_conn;
   CCodePage::Kind m_codePageKind;
   std::optional<CUtf8Converter> m_converter;  // made at the first hit
-  std::string m_strMru;  // the hit's date text in UTF-8
-  bool m_bActive = false;    // our transaction is open
-  bool m_bPrepared = false;  // PrepareCommit has written the rows
+  std::string m_strMru;                       // the hit's date text in UTF-8
+  bool m_bActive = false;                     // our transaction is open
+  bool m_bPrepared = false;                   // PrepareCommit has written the rows
   CRuleTable m_rows;
   std::vector<std::size_t> m_vecTouched;  // in order of first hit
 };
