@@ -70,7 +70,8 @@ CImportDlg::CImportDlg(const SImportDlgContext& context, wxWindow* pParent)
 CImportDlg::~CImportDlg() {
   m_timerImport.Stop();
   m_timerClose.Stop();
-  m_state.SaveMark();
+  // Each import saved its mark with its commit; the end adds nothing, so it
+  // never writes over the mark of a run that imported meanwhile.
   m_state.CloseDatabase();
   TraceEvent("end", std::to_string(m_nExitCode));
 }

@@ -14,6 +14,12 @@ std::string ReadErrorMessage(std::string_view strFullPath) {
   return strMessage;
 }
 
+std::string FutureDateMessage(const SImportOutcome& outcome) {
+  return "the log " + outcome.strFilePath + " has a date more than a day ahead at line " +
+         std::to_string(outcome.nFirstFutureLine) +
+         ": such entries are counted once and do not move the processing mark";
+}
+
 namespace {
 
 // "<app>: <text>" and a line break; the text is written exactly as it is.
@@ -40,6 +46,7 @@ int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,
       WriteLines(err, strAppName,
                  "cannot open the log " + outcome.strFilePath + ": " + outcome.strOpenError);
     }
+    if (outcome.nFirstFutureLine != 0) WriteLines(err, strAppName, FutureDateMessage(outcome));
   } catch (const CDatabaseFailure& e) {
     // The dialog's clean-up is skipped as well: no mark save.
     WriteLines(err, strAppName, e.m_strMessage);
@@ -58,8 +65,8 @@ int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,
     WriteLines(err, strAppName, kOutOfMemoryMessage);
     nExitCode = kExitReadError;
   }
-  // As after "Close" in the dialog: the mark is saved, the database closed.
-  state.SaveMark();
+  // As after "Close" in the dialog: the database is closed. Each import
+  // saved its mark with its commit already.
   state.CloseDatabase();
   return nExitCode;
 }

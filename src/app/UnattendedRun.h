@@ -36,6 +36,10 @@ inline constexpr std::string_view kOutOfMemoryMessage = "Out of memory.";
 // "An unknown error occurred while accessing <path>." for a read error.
 std::string ReadErrorMessage(std::string_view strFullPath);
 
+// The line for an import that met a head line dated more than a day after
+// its clock (outcome.nFirstFutureLine).
+std::string FutureDateMessage(const SImportOutcome& outcome);
+
 // The user interface of the run without a display: no wait cursor.
 class CConsoleImportUi : public IImportUi {
  public:
@@ -47,9 +51,11 @@ class CConsoleImportUi : public IImportUi {
 // - kExitUnattendedDone, also when the log cannot be opened (one line names
 //   the log and the reason);
 // - kExitReadError when the import ended by a read error or by exhausted
-//   memory (the mark is saved and the database closed all the same);
-// - kExitSettingsFailure when the settings file cannot be read (nothing is
-//   opened or imported) or cannot take the import's mark (nothing counted);
+//   memory (what was counted before it is committed with its mark);
+// - kExitSettingsFailure when the settings file cannot be read or locked
+//   (nothing is imported), cannot take the import's mark (nothing counted),
+//   or its final rename failed after the commit (the hits are counted and
+//   the next run puts the prepared mark in place);
 // - kExitDatabaseFailure when the database cannot be opened or updated
 //   (nothing counted, the mark not saved).
 int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,

@@ -404,18 +404,20 @@ struct SCommitScene {
 
   // The run after an interrupted one settles what that one left and imports
   // the log again: every entry is then counted once, and the mark is right.
-  void ExpectNextRunCountsEachEntryOnce(const CPgTestDatabase& pg, bool bCommitted) const {
+  void ExpectNextRunCountsEachEntryOnce(const CPgTestDatabase& pg) const {
     CRecordingUi ui;
     CSettingsStore settings(settingsFile.string());
     CImportState next(ui, CCodePage(CCodePage::Kind::Utf8));
     next.LoadSettings(settings, environment);
     next.OpenDatabase();
     next.ProcessLogfile(log.string());
-    next.SaveMark();
     next.CloseDatabase();
     EXPECT_EQ(pg.Rows(), vecRowsAfter);
-    EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""),
-              bCommitted ? "27. Sep 2005  20:52:31" : "27. Sep 2005  20:52:30");
+    // The killed run's mark when it was committed, else the next run's: the
+    // same either way.
+    EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:30");
+    EXPECT_EQ(settings.GetProfileString("Settings", "LastDateEntries", ""),
+              "2 27. Sep 2005  20:52:30");
   }
 
   const zelbrun_test::CTempFolder temp;
@@ -461,7 +463,7 @@ TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce
     ASSERT_TRUE(WIFSIGNALED(nStatus));
     // The server ends the killed run's session; its transaction is gone.
     EXPECT_EQ(pg.Rows(), c.committed ? scene.vecRowsAfter : std::vector<std::string>{});
-    scene.ExpectNextRunCountsEachEntryOnce(pg, c.committed);
+    scene.ExpectNextRunCountsEachEntryOnce(pg);
   }
 }
 
@@ -728,7 +730,7 @@ TEST(ImportEnginesTest, ACommitCutOffFromItsAnswerIsSettledByTheNextRun) {
     EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", "none"), "none");
     // The next run goes to the server directly; the prepared mark stays.
     ASSERT_TRUE(settings.WriteProfileString("Settings", "DatabasePath", pg.Uri()));
-    scene.ExpectNextRunCountsEachEntryOnce(pg, c.bCommitted);
+    scene.ExpectNextRunCountsEachEntryOnce(pg);
   }
 }
 

@@ -38,9 +38,3 @@ std::string MarkTextAfterOneSecond(const DateTimeValue& dtMark) {
   dtNext.AddSpan(DateTimeValue::kOneSecond);
   return dtNext.Format(kMarkPattern);
 }
-
-void SaveMark(CSettingsStore& settings, DateTimeValue& dtLastDate) {
-  dtLastDate.AddSpan(DateTimeValue::kOneSecond);
-  // A failed write is silent: the previous stored mark stays.
-  settings.WriteProfileString(kSettingsSection, kLastDateEntry, dtLastDate.Format(kMarkPattern));
-}

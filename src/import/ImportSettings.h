@@ -9,7 +9,6 @@
 // - The mark text is written in the "C" locale whatever the process locale
 //   is: "27. Sep 2005  20:52:29" (22 characters), or "Invalid DateTime" for an
 //   invalid mark.
-// - A failed mark save is silent; the old stored text stays.
 // - No call throws except std::bad_alloc.
 #pragma once
 
@@ -47,6 +46,3 @@ void ParseMarkText(const std::string& strMark, DateTimeValue& dtMark);
 // The text of dtMark plus one second; dtMark itself is not changed.
 std::string MarkTextAfterOneSecond(const DateTimeValue& dtMark);
 
-// The mark save at the end of a run: adds one second to dtLastDate itself and
-// writes its text as LastDate. A failed write is silent.
-void SaveMark(CSettingsStore& settings, DateTimeValue& dtLastDate);

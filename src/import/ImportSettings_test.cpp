@@ -41,14 +41,12 @@ class ImportSettingsTest : public testing::Test {
     WriteBytes(m_path, strText);
   }
 
-  // One run that counts nothing: settings load, then the mark save.
-  std::string RunWithoutImport() {
-    CSettingsStore store(m_path.string());
-    std::string strLogPath, strDatabasePath;
-    DateTimeValue dtMark;
-    LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtMark);
-    SaveMark(store, dtMark);
-    return store.GetProfileString("Settings", "LastDate", "<none>");
+  // What an import's commit stores of its mark: one second past the last
+  // counted entry, dtMark moving with it.
+  static bool SaveMark(CSettingsStore& store, DateTimeValue& dtMark) {
+    const std::string strText = MarkTextAfterOneSecond(dtMark);
+    dtMark.AddSpan(DateTimeValue::kOneSecond);
+    return store.WriteProfileString("Settings", "LastDate", strText);
   }
 
   zelbrun_test::CTempFolder m_temp;
@@ -117,18 +115,6 @@ TEST_F(ImportSettingsTest, StoredValuesWinAlsoWhenEmpty) {
   EXPECT_EQ(strDatabasePath, "D:\\db\\my stats.mdb ");
   EXPECT_EQ(dtMark.m_status, DateTimeValue::EStatus::Valid);
   EXPECT_EQ(dtMark.Format(kMarkPattern), "27. Sep 2005  20:52:28");
-}
-
-TEST_F(ImportSettingsTest, ARunWithoutSettingsSavesOneSecondPast1900) {
-  EXPECT_EQ(RunWithoutImport(), "01. Jan 1900  00:00:01");
-  EXPECT_EQ(ReadBytes(m_path), "[Settings]\nLastDate=01. Jan 1900  00:00:01\n");
-}
-
-TEST_F(ImportSettingsTest, ThreeRunsCountingNothingAddThreeSeconds) {
-  WriteSettings("[Settings]\nLastDate=31. Dec 2005  23:59:58\n");
-  EXPECT_EQ(RunWithoutImport(), "31. Dec 2005  23:59:59");
-  EXPECT_EQ(RunWithoutImport(), "01. Jan 2006  00:00:00");
-  EXPECT_EQ(RunWithoutImport(), "01. Jan 2006  00:00:01");
 }
 
 struct MarkCase {
@@ -203,8 +189,6 @@ TEST_F(ImportSettingsTest, AnInvalidMarkIsSavedAsSuchAndLoadsAsTheFallback) {
   EXPECT_EQ(dtLoaded.m_dt, 0.0);  // "Invalid DateTime" holds no date at all
   // Earlier than every entry date, so the next import counts the whole log.
   EXPECT_TRUE(dtLoaded.IsEarlierThan(MakeDate(1900, 1, 1, 0, 0, 0)));
-  // A run that then counts nothing writes the invalid text again.
-  EXPECT_EQ(RunWithoutImport(), "Invalid DateTime");
 }
 
 TEST_F(ImportSettingsTest, AMarkTextWithABadDateKeepsTheFailedParsesValue) {
@@ -231,13 +215,12 @@ TEST_F(ImportSettingsTest, SavingKeepsTheRestOfTheFile) {
   EXPECT_EQ(ReadBytes(m_path), strExpected);
 }
 
-TEST_F(ImportSettingsTest, AFailedSaveIsSilentAndKeepsWhatWasThere) {
+TEST_F(ImportSettingsTest, AFailedSaveKeepsWhatWasThere) {
   // The settings folder is a regular file: nothing can be written below it.
   WriteBytes(m_folder / "Zelbrun", "not a folder");
   CSettingsStore store(m_path.string());
   DateTimeValue dtMark = MakeDate(2005, 9, 27, 20, 52, 28);
-  SaveMark(store, dtMark);
-  EXPECT_EQ(dtMark.Format(kMarkPattern), "27. Sep 2005  20:52:29");
+  EXPECT_FALSE(SaveMark(store, dtMark));
   EXPECT_EQ(ReadBytes(m_folder / "Zelbrun"), "not a folder");
 }
 

@@ -6,6 +6,7 @@
 #include "import/ImportSettings.h"
 #include "import/LogReader.h"
 #include "import/LogScanner.h"
+#include "platform/LocalClock.h"
 #include "platform/LockedFile.h"
 #include "platform/SettingsStore.h"
 #include "store/DatabaseName.h"
@@ -35,6 +36,13 @@ DateTimeValue DefaultMark() {
   return dtMark;
 }
 
+DateTimeValue LocalDateTimeNow() {
+  const SLocalTime now = LocalNow();
+  DateTimeValue dtNow;
+  dtNow.SetFromFields(now.year, now.month, now.day, now.hour, now.minute, now.second);
+  return dtNow;
+}
+
 }  // namespace
 
 CDatabaseFailure::CDatabaseFailure(const std::string& strMessage, std::string strReason)
@@ -48,25 +56,57 @@ CImportState::CImportState(IImportUi& ui, const CCodePage& codePage)
 
 CImportState::~CImportState() = default;
 
+// Holds the profile's lock for one import: taken before the mark is read,
+// let go after it is saved (or on any way out).
+class CImportState::CProfileTurn {
+ public:
+  explicit CProfileTurn(CImportState& state) : m_state(state) {
+    if (!m_state.m_pSettings) return;
+    CSettingsStore& settings = *m_state.m_pSettings;
+    std::string strError;
+    // A lock that cannot be made beside the settings file means that the
+    // mark could not be saved there either.
+    if (!settings.LockProfile(strError)) {
+      throw CSettingsFailure(m_state.MarkSaveMessage(strError) +
+                             "\nNothing of this import was counted.");
+    }
+    m_bLocked = true;
+    try {
+      m_state.CompleteLeftMark();
+      // Another run may have imported since this one read the mark.
+      const std::string strReason = settings.CheckReadable();
+      if (!strReason.empty()) {
+        throw CSettingsFailure("Cannot read the settings file '" + settings.GetFilePath() +
+                               "': " + strReason + ".\nNothing was imported.");
+      }
+      m_state.m_mark = ReadProcessingMark(settings);
+    } catch (...) {
+      settings.UnlockProfile();
+      throw;
+    }
+  }
+  ~CProfileTurn() {
+    if (m_bLocked) m_state.m_pSettings->UnlockProfile();
+  }
+  CProfileTurn(const CProfileTurn&) = delete;
+  CProfileTurn& operator=(const CProfileTurn&) = delete;
+
+ private:
+  CImportState& m_state;
+  bool m_bLocked = false;
+};
+
 void CImportState::LoadSettings(CSettingsStore& settings, const CEnvironment& environment) {
   m_pSettings = &settings;
+  m_db.SetCommitProfile(settings.GetFilePath());
   const std::string strReason = settings.CheckReadable();
   if (!strReason.empty()) {
     m_strSettingsProblem = "Cannot read the settings file '" + settings.GetFilePath() +
                            "': " + strReason + ".\nNothing was imported.";
   }
-  LoadImportSettings(settings, environment, m_strLogPath, m_strDatabasePath, m_dtLastDate);
-}
-
-void CImportState::SaveMark() {
-  if (!m_pSettings || !m_strSettingsProblem.empty()) return;
-  if (m_bMarkSaved) {
-    // The mark of the last import is saved already; the end adds nothing to it.
-    m_pSettings->WriteProfileString(kSettingsSection, kLastDateEntry,
-                                    m_dtLastDate.Format(kMarkPattern));
-  } else {
-    ::SaveMark(*m_pSettings, m_dtLastDate);
-  }
+  DateTimeValue dtLastDate;
+  LoadImportSettings(settings, environment, m_strLogPath, m_strDatabasePath, dtLastDate);
+  m_mark = ReadProcessingMark(settings);
 }
 
 void CImportState::OpenDatabase() {
@@ -74,21 +114,22 @@ void CImportState::OpenDatabase() {
                                  MaskedDatabaseName(m_strDatabasePath) + "'.\nProgram will abort";
   try {
     m_db.Open(m_strDatabasePath);
-    // A run killed between its commit and its mark's rename left the new
-    // settings file beside the old one: it belongs in place exactly when the
-    // database holds that commit.
-    if (m_pSettings && m_strSettingsProblem.empty()) {
-      const bool bCompleted = m_pSettings->ResolveLeftPrepared(
-          [this](std::uint64_t nNumber) { return m_db.IsCommitted(nNumber); });
-      if (bCompleted) {
-        ParseMarkText(
-            m_pSettings->GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate),
-            m_dtLastDate);
-      }
-    }
   } catch (const CStoreFailure& e) {
     m_db.Close();
     throw CDatabaseFailure(strMessage, e.m_strReason);
+  }
+}
+
+bool CImportState::CompleteLeftMark() {
+  if (!m_pSettings || !m_strSettingsProblem.empty()) return false;
+  // A run killed between its commit and its mark's rename left the new
+  // settings file beside the old one: it belongs in place exactly when the
+  // database holds that commit.
+  try {
+    return m_pSettings->ResolveLeftPrepared(
+        [this](std::uint64_t nNumber) { return m_db.IsCommitted(nNumber); });
+  } catch (const CStoreFailure& e) {
+    throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
   }
 }
 
@@ -100,6 +141,7 @@ void CImportState::CloseDatabase() noexcept {
 SImportOutcome CImportState::ProcessLogfile(const std::string& strPath) {
   if (!m_strSettingsProblem.empty()) throw CSettingsFailure(m_strSettingsProblem);
   CWaitCursor waitCursor(m_ui);
+  const CProfileTurn turn(*this);
   SImportOutcome outcome;
   CLockedFile file;
   outcome.bOpened = file.Open(strPath);
@@ -109,7 +151,13 @@ SImportOutcome CImportState::ProcessLogfile(const std::string& strPath) {
     outcome.strOpenError = file.GetOpenError();
     return outcome;
   }
-  outcome.nCountedHits = ImportFrom(file);
+  try {
+    outcome.nCountedHits = ImportFrom(file);
+  } catch (...) {
+    m_nFirstFutureLine = 0;
+    throw;
+  }
+  outcome.nFirstFutureLine = m_nFirstFutureLine;
   return outcome;
 }
 
@@ -120,87 +168,97 @@ long long CImportState::ImportFrom(ILogSource& source) {
   // anything but a commit, the hitbook's destructor rolls back.
   m_pHitbook = m_db.BeginImport(m_codePage);
   m_nHitsOfImport = 0;
-  m_dtMarkBeforeImport = m_dtLastDate;
+  m_nFirstFutureLine = 0;
+  CMarkFilter filter(m_mark);
+  // A head line dated over a day past the clock is a garbled date, not the
+  // future: it must not move the mark past every entry still to come.
+  DateTimeValue dtLatest = m_fnClock ? m_fnClock() : LocalDateTimeNow();
+  dtLatest.AddSpan(1.0);
   // What an entry with an unreadable date stands in for.
   DateTimeValue dtEntryBefore = DefaultMark();
 
   std::string strLine;
   std::string strDateText;
   std::string strRule;
+  long long nLine = 0;
   try {
     while (reader.ReadLine(strLine)) {
+      ++nLine;
       if (!BuildEntryDateText(strLine, m_codePage, strDateText)) continue;
       DateTimeValue dtEntry;
       dtEntry.Parse(strDateText);
+      if (dtEntry.m_status == DateTimeValue::EStatus::Valid && dtLatest.IsEarlierThan(dtEntry)) {
+        if (m_nFirstFutureLine == 0) m_nFirstFutureLine = nLine;
+        dtEntry.m_status = DateTimeValue::EStatus::Invalid;
+      }
       if (dtEntry.m_status == DateTimeValue::EStatus::Valid) {
         dtEntryBefore = dtEntry;
       } else {
         dtEntry = dtEntryBefore;
       }
-      if (dtEntry.IsEarlierThan(m_dtLastDate)) continue;
+      if (filter.PassesOver(dtEntry)) continue;
       // The line after the head line is the rule line, whatever it holds.
       if (!reader.ReadLine(strLine)) break;
-      if (CutRuleText(strLine, m_codePage, strRule)) UpdateRule(strRule, strDateText, dtEntry);
+      ++nLine;
+      if (CutRuleText(strLine, m_codePage, strRule) && filter.Count(dtEntry)) {
+        UpdateRule(strRule, strDateText);
+      }
     }
   } catch (const CFileException&) {
-    CommitImport();  // what was counted before the read error stays
+    CommitImport(filter);  // what was counted before the read error stays
     throw;
   } catch (const std::bad_alloc&) {
-    CommitImport();
+    CommitImport(filter);
     throw;
   } catch (...) {
     m_pHitbook.reset();
     throw;
   }
   const long long nHits = m_nHitsOfImport;
-  CommitImport();
+  CommitImport(filter);
   return nHits;
 }
 
-void CImportState::UpdateRule(std::string& strRule, const std::string& strDateText,
-                              const DateTimeValue& dtEntry) {
+void CImportState::UpdateRule(std::string& strRule, const std::string& strDateText) {
   try {
     m_pHitbook->CountHit(strRule, strDateText);
   } catch (const CStoreFailure& e) {
     m_pHitbook.reset();
     throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
   }
-  m_dtLastDate = dtEntry;
   ++m_nHitsOfImport;
 }
 
-void CImportState::CommitImport() {
+void CImportState::CommitImport(const CMarkFilter& filter) {
   std::unique_ptr<IHitCounter> pHitbook = std::move(m_pHitbook);
   const long long nHits = std::exchange(m_nHitsOfImport, 0);
-  if (!pHitbook || nHits == 0) return;  // nothing counted: nothing to commit
+  if (!pHitbook || nHits == 0) return;  // nothing counted: nothing to commit or save
 
-  // The mark that the next run starts from: the text that the settings get,
-  // read back, so that this run and the next compare with the same value.
-  const std::string strMark = MarkTextAfterOneSecond(m_dtLastDate);
-  DateTimeValue dtSavedMark;
-  dtSavedMark.Parse(strMark);
+  // The mark that the next run starts from: LastDate one second past the
+  // last counted entry, read back from its text so that this run and the
+  // next compare with the same value, and the entries of that entry's
+  // second counted so far.
+  const std::string strLastDate = MarkTextAfterOneSecond(filter.Mark());
+  SProcessingMark saved;
+  ParseMarkText(strLastDate, saved.dtLastDate);
+  saved.nCountedInSecond = filter.CountedAtMark();
+  const std::string strEntries = LastDateEntriesText(saved.nCountedInSecond, strLastDate);
 
   try {
     const std::uint64_t nCommit = pHitbook->PrepareCommit();
-    if (nCommit == 0) {
-      // Exhausted memory inside the engine rolled the hits back already, so
-      // the mark goes back too.
-      m_dtLastDate = m_dtMarkBeforeImport;
-      return;
-    }
+    if (nCommit == 0) return;  // exhausted memory inside the engine rolled the hits back
     if (m_pSettings) {
       std::string strError;
-      if (!m_pSettings->PrepareProfileString(kSettingsSection, kLastDateEntry, strMark, nCommit,
-                                             strError)) {
+      if (!m_pSettings->PrepareProfileStrings(
+              kSettingsSection, {{kLastDateEntry, strLastDate}, {kLastDateEntriesEntry, strEntries}},
+              nCommit, strError)) {
         pHitbook->RollBack();
-        m_dtLastDate = m_dtMarkBeforeImport;
         throw CSettingsFailure(MarkSaveMessage(strError) + "\nNothing of this import was counted.");
       }
       CommitStep(ECommitStep::MarkPrepared);
     }
   } catch (const CStoreFailure& e) {
     if (m_pSettings) m_pSettings->DiscardPrepared();
-    m_dtLastDate = m_dtMarkBeforeImport;
     throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
   }
   try {
@@ -210,18 +268,17 @@ void CImportState::CommitImport() {
     // server's answer). The prepared mark stays, undecided: the next run asks
     // the database and puts it in place exactly when the commit took effect.
     if (m_pSettings) m_pSettings->LeavePrepared();
-    m_dtLastDate = m_dtMarkBeforeImport;
     throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
   }
   CommitStep(ECommitStep::DatabaseCommitted);
-  m_dtLastDate = dtSavedMark;
-  m_bMarkSaved = true;
+  m_mark = saved;
   if (m_pSettings) {
     std::string strError;
     if (!m_pSettings->CommitPrepared(strError)) {
       // The hits are committed and the new settings file is ready beside the
       // old one; the next run puts it in place before it counts anything.
-      throw CSettingsFailure(MarkSaveMessage(strError));
+      throw CSettingsFailure(MarkSaveMessage(strError) +
+                             "\nThe hits are counted; the next run saves the mark.");
     }
     CommitStep(ECommitStep::MarkInPlace);
   }

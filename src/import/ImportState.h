@@ -6,11 +6,18 @@
 // exception for the shell to show.
 //
 // Promises:
-// - ProcessLogfile counts every entry of the log that is not dated before the
-//   mark, in one transaction. An entry whose date cannot be read takes the
-//   date of the entry before it (the first entry of a log: 1 Jan 1900
-//   00:00:00, the default mark), so it is counted exactly when that one is,
-//   and the mark only ever holds readable dates.
+// - One import of a settings profile at a time: ProcessLogfile holds the
+//   profile's lock from reading the mark to saving it, and reads the mark
+//   afresh under it, so every mark it writes follows from the mark stored at
+//   that moment and overlapping runs never count an entry twice.
+// - ProcessLogfile counts every entry of the log that no earlier import
+//   counted (see ProcessingMark.h: exact to the entry, also within the last
+//   counted second), in one transaction. An entry whose date cannot be read
+//   takes the date of the entry before it (the first entry of a log: 1 Jan
+//   1900 00:00:00, the default mark), so it is counted exactly when that one
+//   is, and the mark only ever holds readable dates. A date more than one
+//   day after the import's clock counts as unreadable (SImportOutcome names
+//   the first such line), so one garbled year cannot move the mark ahead.
 // - An import's hits are committed only together with its mark: the new
 //   settings file is written and synced first, then the transaction commits,
 //   then the file is renamed into place. When the settings cannot take the
@@ -19,9 +26,10 @@
 //   took effect (a lost connection), is completed by the next OpenDatabase,
 //   so the mark is never ahead of the table nor behind it.
 // - After an import that counted something, the mark in memory is the one
-//   saved: one second past the last counted entry. SaveMark at the end of a
-//   run writes that mark unchanged, or, when no import counted anything, the
-//   loaded mark plus one second.
+//   saved: LastDate one second past the last counted entry, and beside it
+//   how many entries of that second were counted. An import that counts
+//   nothing writes nothing, and the end of a run writes nothing either: a
+//   step of the mark there could pass over entries still to come.
 // - A read error commits what was counted before it and then throws
 //   CFileException; exhausted memory does the same with std::bad_alloc.
 // - A database failure throws CDatabaseFailure with the exact message for
@@ -36,6 +44,7 @@
 #include <string>
 
 #include "datetime/DateTimeValue.h"
+#include "import/ProcessingMark.h"
 #include "platform/CodePage.h"
 #include "store/StatisticsDatabase.h"
 
@@ -74,6 +83,7 @@ struct SImportOutcome {
   std::string strFilePath;    // full path of the log
   std::string strOpenError;   // why it could not be opened
   long long nCountedHits = 0;
+  long long nFirstFutureLine = 0;  // first head line dated over a day ahead (1-based); 0: none
 };
 
 class CImportState {
@@ -94,8 +104,6 @@ class CImportState {
   // The message for a settings file that exists but cannot be read; empty
   // when it can be read or does not exist.
   const std::string& SettingsProblem() const { return m_strSettingsProblem; }
-  // Writes the mark at the end of a run (see above). A failure is silent.
-  void SaveMark();
 
   // Opens m_db on m_strDatabasePath and completes an import that a killed
   // run committed without its mark. Throws CDatabaseFailure.
@@ -111,26 +119,35 @@ class CImportState {
 
   const std::string& GetDatabasePath() const { return m_strDatabasePath; }
   const std::string& GetLogPath() const { return m_strLogPath; }
-  const DateTimeValue& GetMark() const { return m_dtLastDate; }
+  // LastDate as the last import saved it (or as loaded), and how many
+  // entries of the second before it were counted.
+  const DateTimeValue& GetMark() const { return m_mark.dtLastDate; }
+  long long GetCountedInMarkSecond() const { return m_mark.nCountedInSecond; }
+  // The first head line dated over a day ahead in the last import; 0: none.
+  long long GetFirstFutureLine() const { return m_nFirstFutureLine; }
   // For tests and tools that run without settings.
   void SetDatabasePath(std::string strPath) { m_strDatabasePath = std::move(strPath); }
-  void SetMark(const DateTimeValue& dtMark) { m_dtLastDate = dtMark; }
+  void SetMark(const DateTimeValue& dtMark) { m_mark = SProcessingMark{dtMark, 0}; }
   void SetCommitStepHook(std::function<void(ECommitStep)> fnHook) {
     m_fnCommitStepHook = std::move(fnHook);
   }
+  // The clock that tells a date from the future (default: local time now).
+  void SetClock(std::function<DateTimeValue()> fnClock) { m_fnClock = std::move(fnClock); }
 
  private:
-  void UpdateRule(std::string& strRule, const std::string& strDateText,
-                  const DateTimeValue& dtEntry);
-  void CommitImport();
+  class CProfileTurn;
+  void UpdateRule(std::string& strRule, const std::string& strDateText);
+  // Puts a mark in place that a killed run left prepared, if its commit took
+  // effect (under the profile lock). True when it did.
+  bool CompleteLeftMark();
+  void CommitImport(const CMarkFilter& filter);
   void CommitStep(ECommitStep step);
   // "Cannot save the processing mark in '<settings file>': <error>."
   std::string MarkSaveMessage(const std::string& strError) const;
 
   std::string m_strDatabasePath;
   std::string m_strLogPath;
-  DateTimeValue m_dtLastDate;  // the processing mark
-  DateTimeValue m_dtMarkBeforeImport;
+  SProcessingMark m_mark;  // the processing mark as stored
   CStatisticsDatabase m_db;
 
   IImportUi& m_ui;
@@ -139,6 +156,7 @@ class CImportState {
   std::string m_strSettingsProblem;
   std::unique_ptr<IHitCounter> m_pHitbook;  // the running import's hits
   long long m_nHitsOfImport = 0;
-  bool m_bMarkSaved = false;  // an import of this run committed hits and its mark
+  long long m_nFirstFutureLine = 0;
   std::function<void(ECommitStep)> m_fnCommitStepHook;
+  std::function<DateTimeValue()> m_fnClock;
 };

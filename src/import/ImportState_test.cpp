@@ -1,17 +1,20 @@
 #include "import/ImportState.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +35,11 @@ namespace {
 
 using zelbrun_test::CRecordingUi;
 using zelbrun_test::LogEntry;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 struct Row {
   std::string regel;
@@ -166,7 +174,7 @@ TEST_F(ImportStateTest, UnchangedLogImportedAgainCountsNothing) {
            LogEntry("27 Sep  105 20:52:28", "a"),
        {{"a", 2, "27. Sep 2005 20:52:28 "}, {"b", 1, "27. Sep 2005 20:52:28 "}},
        "27. Sep 2005  20:52:29"},
-      {"empty log", "", {}, "01. Jan 1900  00:00:01"},
+      {"empty log", "", {}, ""},  // counted nothing: nothing written
   };
   CEnvironment environment({"AppData=" + m_dir.string()});
   const fs::path settingsFile = m_dir / "zelbrun.conf";
@@ -187,7 +195,6 @@ TEST_F(ImportStateTest, UnchangedLogImportedAgainCountsNothing) {
       if (bSameSession) {
         first.ProcessLogfile(strLog);
       } else {
-        first.SaveMark();
         first.CloseDatabase();
         EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), c.mark);
         CImportState next(m_ui, CCodePage(CCodePage::Kind::Utf8));
@@ -200,7 +207,10 @@ TEST_F(ImportStateTest, UnchangedLogImportedAgainCountsNothing) {
   }
 }
 
-TEST_F(ImportStateTest, EndOfASessionWithAnImportWritesItsMarkUnchanged) {
+// Only an import that counts writes a mark: a session or an import that
+// counts nothing leaves the stored mark as it is, so entries still to come in
+// its second are never passed over.
+TEST_F(ImportStateTest, ImportThatCountsNothingLeavesTheMarkAsItIs) {
   CEnvironment environment({"AppData=" + m_dir.string()});
   const fs::path settingsFile = m_dir / "zelbrun.conf";
   std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << m_database.string() << "\n";
@@ -212,19 +222,19 @@ TEST_F(ImportStateTest, EndOfASessionWithAnImportWritesItsMarkUnchanged) {
     state.OpenDatabase();
     state.ProcessLogfile(strLog);
     EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:29");
-    state.ProcessLogfile(WriteLog("", "empty.log"));  // counts nothing: the mark stays
-    state.SaveMark();
+    state.ProcessLogfile(WriteLog("", "empty.log"));
   }
-  EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:29");
+  const std::string strAfterFirst = ReadFile(settingsFile);
   {
-    // A session that counts nothing still moves the mark one second on.
     CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
     state.LoadSettings(settings, environment);
     state.OpenDatabase();
     state.ProcessLogfile(strLog);
-    state.SaveMark();
   }
-  EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:30");
+  EXPECT_EQ(ReadFile(settingsFile), strAfterFirst);
+  EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:29");
+  EXPECT_EQ(settings.GetProfileString("Settings", "LastDateEntries", ""),
+            "1 27. Sep 2005  20:52:29");
   EXPECT_EQ(Rows(), (std::vector<Row>{{"a", 1, "27. Sep 2005 20:52:28 "}}));
 }
 
@@ -295,7 +305,6 @@ TEST_F(ImportStateTest, SettingsFileThatCannotBeReadStopsEveryImport) {
     } catch (const CSettingsFailure& e) {
       EXPECT_EQ(std::string(e.what()), strMessage);
     }
-    state.SaveMark();  // writes nothing over a file it could not read
     EXPECT_TRUE(Rows().empty());
   }
   EXPECT_TRUE(fs::is_directory(m_dir / "conf-a folder"));
@@ -374,18 +383,262 @@ TEST_F(ImportStateTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce
     next.LoadSettings(settings, environment);
     next.OpenDatabase();
     next.ProcessLogfile(strLog);
-    next.SaveMark();
     next.CloseDatabase();
     EXPECT_EQ(Rows(), rowsAfter);
-    // A next run that finds nothing to count moves the mark one second on.
-    EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""),
-              c.committed ? "27. Sep 2005  20:52:31" : "27. Sep 2005  20:52:30");
-    // Nothing of the killed run is left beside the settings file.
+    EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:30");
+    EXPECT_EQ(settings.GetProfileString("Settings", "LastDateEntries", ""),
+              "2 27. Sep 2005  20:52:30");
+    // Nothing of the killed run is left beside the settings file, only the
+    // profile's lock file.
     std::vector<std::string> vecFiles;
     for (const auto& entry : fs::directory_iterator(settingsFile.parent_path())) {
       vecFiles.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(vecFiles, std::vector<std::string>{"zelbrun.conf"});
+    std::sort(vecFiles.begin(), vecFiles.end());
+    EXPECT_EQ(vecFiles, (std::vector<std::string>{".zelbrun.conf.lock", "zelbrun.conf"}));
+  }
+}
+
+// The mark is exact to the entry: every entry is counted by exactly one
+// import, whatever was appended between the imports and whatever the user did
+// to LastDate. Each case runs its steps on one log and one settings file.
+TEST_F(ImportStateTest, EveryEntryIsCountedByExactlyOneImport) {
+  using Settings = std::function<void(CSettingsStore&)>;
+  struct Step {
+    std::string append;  // to the log before the import
+    long long counted;   // hits of the import
+    Settings edit = nullptr;  // what the user does to the settings first
+  };
+  const Settings setLastDate = [](CSettingsStore& s) {
+    s.WriteProfileString("Settings", "LastDate", "27. Sep 2005  20:52:28");
+  };
+  const Settings deleteLastDate = [](CSettingsStore& s) {
+    // A file without LastDate (LastDateEntries stays, belonging to nothing).
+    std::string strText;
+    std::ifstream file(s.GetFilePath());
+    for (std::string strLine; std::getline(file, strLine);) {
+      if (strLine.rfind("LastDate=", 0) != 0) strText += strLine + "\n";
+    }
+    file.close();
+    std::ofstream(s.GetFilePath()) << strText;
+  };
+  // Today, as the import's clock says; a day and a second later is the future.
+  const std::string today = "15 Dec  126 12:00:";
+  const std::string future = "16 Dec  126 12:00:01";
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    const char* lastDate;     // after the last step
+  } cases[] = {
+      {"entries of the last counted second appended later",
+       {{LogEntry(today + "00", "a") + LogEntry(today + "00", "b"), 2},
+        {LogEntry(today + "00", "c"), 1},
+        {LogEntry(today + "00", "d") + LogEntry(today + "01", "e"), 2},
+        {"", 0}},
+       "15. Dec 2026  12:00:02"},
+      {"a date from the future in the middle",
+       {{LogEntry(today + "00", "a") + LogEntry(future, "garbled") + LogEntry(today + "01", "b"),
+         3},
+        {LogEntry(today + "01", "c"), 1},
+        {"", 0}},
+       "15. Dec 2026  12:00:02"},
+      {"a date from the future at the end stands in for the entry before it",
+       {{LogEntry(today + "00", "a") + LogEntry("09 Oct  2026 10:00:00", "garbled"), 2},
+        {LogEntry(today + "00", "b"), 1},
+        {"", 0}},
+       "15. Dec 2026  12:00:01"},
+      {"the day after the clock is no future yet",
+       {{LogEntry(today + "00", "a") + LogEntry("16 Dec  126 12:00:00", "tomorrow"), 2},
+        {LogEntry(today + "30", "earlier than the mark"), 0}},
+       "16. Dec 2026  12:00:01"},
+      {"an unreadable date right after the last counted entry",
+       {{LogEntry(today + "00", "a"), 1},
+        {LogEntry("xx Dec  126 12:00:00", "unreadable"), 1},
+        {LogEntry("yy Dec  126 12:00:00", "unreadable"), 1},
+        {"", 0}},
+       "15. Dec 2026  12:00:01"},
+      {"LastDate set by the user starts there",
+       {{LogEntry("27 Sep  105 20:52:28", "a") + LogEntry("27 Sep  105 20:52:29", "b"), 2},
+        {"", 2, setLastDate},
+        {"", 0}},
+       "27. Sep 2005  20:52:30"},
+      {"LastDate deleted by the user counts the log again",
+       {{LogEntry("27 Sep  105 20:52:28", "a") + LogEntry("27 Sep  105 20:52:28", "b"), 2},
+        {LogEntry("27 Sep  105 20:52:28", "c"), 1},
+        {"", 3, deleteLastDate},
+        {"", 0}},
+       "27. Sep 2005  20:52:29"},
+      {"an empty log", {{"", 0}, {"", 0}}, ""},
+  };
+  CEnvironment environment({"AppData=" + m_dir.string()});
+  const fs::path settingsFile = m_dir / "zelbrun.conf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("DELETE FROM Hitbook");
+    std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << m_database.string() << "\n";
+    const std::string strLog = WriteLog("");
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const Step& step = c.steps[i];
+      std::ofstream(strLog, std::ios::binary | std::ios::app) << step.append;
+      CSettingsStore settings(settingsFile.string());
+      if (step.edit) step.edit(settings);
+      CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
+      state.SetClock([] {
+        DateTimeValue dtNow;
+        dtNow.SetFromFields(2026, 12, 15, 12, 0, 0);
+        return dtNow;
+      });
+      state.LoadSettings(settings, environment);
+      state.OpenDatabase();
+      EXPECT_EQ(state.ProcessLogfile(strLog).nCountedHits, step.counted);
+    }
+    EXPECT_EQ(CSettingsStore(settingsFile.string()).GetProfileString("Settings", "LastDate", ""),
+              c.lastDate);
+  }
+}
+
+// A date more than a day past the clock counts once, keeps its date text as
+// MRU, does not move the mark, and the outcome names its line.
+TEST_F(ImportStateTest, DateFromTheFutureIsCountedOnceAndNamedByItsLine) {
+  m_state.SetClock([] {
+    DateTimeValue dtNow;
+    dtNow.SetFromFields(2026, 10, 9, 10, 0, 0);
+    return dtNow;
+  });
+  const std::string strLog = "first line\n" + LogEntry("09 Oct  126 10:00:00", "a") +
+                             LogEntry("09 Oct  2026 10:00:00", "garbled year") +
+                             LogEntry("09 Oct  126 10:00:05", "b") +
+                             LogEntry("09 Oct  2026 10:00:06", "garbled again");
+  const SImportOutcome outcome = m_state.ProcessLogfile(WriteLog(strLog));
+  EXPECT_EQ(outcome.nCountedHits, 4);
+  EXPECT_EQ(outcome.nFirstFutureLine, 4);
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"a", 1, "09. Oct 2026 10:00:00 "},
+                                      {"garbled year", 1, "09. Oct 2102  10:00:00 "},
+                                      {"b", 1, "09. Oct 2026 10:00:05 "},
+                                      {"garbled again", 1, "09. Oct 2102  10:00:06 "}}));
+  EXPECT_EQ(Mark(), "09. Oct 2026  10:00:06");
+  EXPECT_EQ(m_state.GetCountedInMarkSecond(), 2);
+  EXPECT_EQ(m_state.ProcessLogfile(WriteLog(strLog)).nCountedHits, 0);
+}
+
+// A dialog that stays open keeps no mark of its own: an import in it reads
+// the mark that a scheduled run saved meanwhile, and its end writes nothing.
+TEST_F(ImportStateTest, AnOpenDialogImportsFromTheMarkThatAnotherRunSaved) {
+  CEnvironment environment({"AppData=" + m_dir.string()});
+  const fs::path settingsFile = m_dir / "zelbrun.conf";
+  std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << m_database.string() << "\n";
+  const std::string strLog =
+      WriteLog(LogEntry("27 Sep  105 20:52:28", "a") + LogEntry("27 Sep  105 20:52:29", "b"));
+  CSettingsStore dialogSettings(settingsFile.string());
+  CImportState dialog(m_ui, CCodePage(CCodePage::Kind::Utf8));
+  dialog.LoadSettings(dialogSettings, environment);
+  dialog.OpenDatabase();
+  {
+    CSettingsStore settings(settingsFile.string());
+    CImportState scheduled(m_ui, CCodePage(CCodePage::Kind::Utf8));
+    scheduled.LoadSettings(settings, environment);
+    scheduled.OpenDatabase();
+    EXPECT_EQ(scheduled.ProcessLogfile(strLog).nCountedHits, 2);
+  }
+  EXPECT_EQ(dialog.ProcessLogfile(strLog).nCountedHits, 0);
+  dialog.CloseDatabase();
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"a", 1, "27. Sep 2005 20:52:28 "},
+                                      {"b", 1, "27. Sep 2005 20:52:29 "}}));
+  EXPECT_EQ(dialogSettings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:30");
+}
+
+// Two profiles share one database: one is killed between its commit and its
+// mark, the other imports in between; the first one's next run finds its
+// commit and counts nothing twice.
+TEST_F(ImportStateTest, AnotherProfilesImportDoesNotHideAKilledRunsCommit) {
+  using Step = CImportState::ECommitStep;
+  m_state.CloseDatabase();
+  const std::string strLogOne =
+      WriteLog(LogEntry("27 Sep  105 20:52:28", "one") + LogEntry("27 Sep  105 20:52:29", "one"),
+               "one.log");
+  const std::string strLogTwo = WriteLog(LogEntry("28 Sep  105 08:00:00", "two"), "two.log");
+  const fs::path settingsOne = m_dir / "one" / "zelbrun.conf";
+  const fs::path settingsTwo = m_dir / "two" / "zelbrun.conf";
+  for (const fs::path& file : {settingsOne, settingsTwo}) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[Settings]\nDatabasePath=" << m_database.string() << "\n";
+  }
+  CEnvironment environment({"AppData=" + m_dir.string()});
+  auto run = [&](const fs::path& settingsFile, const std::string& strLog,
+                 std::optional<Step> killAt) {
+    CRecordingUi ui;
+    CSettingsStore settings(settingsFile.string());
+    CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+    state.LoadSettings(settings, environment);
+    state.OpenDatabase();
+    if (killAt) {
+      state.SetCommitStepHook([killAt](Step step) {
+        if (step == *killAt) raise(SIGKILL);
+      });
+    }
+    return state.ProcessLogfile(strLog).nCountedHits;
+  };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    run(settingsOne, strLogOne, Step::DatabaseCommitted);
+    std::_Exit(1);
+  }
+  int nStatus = 0;
+  waitpid(pid, &nStatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(nStatus));
+  EXPECT_EQ(run(settingsTwo, strLogTwo, std::nullopt), 1);
+  EXPECT_EQ(run(settingsOne, strLogOne, std::nullopt), 0);
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"one", 2, "27. Sep 2005 20:52:29 "},
+                                      {"two", 1, "28. Sep 2005 08:00:00 "}}));
+  EXPECT_EQ(CSettingsStore(settingsOne.string()).GetProfileString("Settings", "LastDate", ""),
+            "27. Sep 2005  20:52:30");
+  // Readers of Hitbook see no change: the bookkeeping is a table of its own.
+  EXPECT_EQ(zelbrun_test::ReadHitbook(m_database.string()).size(), 2u);
+}
+
+// One import per profile at a time: a run waits while another holds the
+// profile, and a killed holder lets it go.
+TEST_F(ImportStateTest, ARunWaitsForTheProfileAndAKilledHolderLetsGo) {
+  const fs::path settingsFile = m_dir / "config" / "zelbrun.conf";
+  int holding[2], taken[2], release[2];
+  ASSERT_EQ(pipe(holding), 0);
+  ASSERT_EQ(pipe(taken), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    CSettingsStore settings(settingsFile.string());
+    std::string strError;
+    if (!settings.LockProfile(strError)) std::_Exit(2);
+    [[maybe_unused]] ssize_t n = write(holding[1], "h", 1);
+    char c;
+    n = read(release[0], &c, 1);  // never answered: the holder is killed
+    std::_Exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(holding[0], &c, 1), 1);
+  const pid_t waiter = fork();
+  ASSERT_GE(waiter, 0);
+  if (waiter == 0) {
+    CSettingsStore settings(settingsFile.string());
+    std::string strError;
+    if (!settings.LockProfile(strError)) std::_Exit(2);
+    [[maybe_unused]] ssize_t n = write(taken[1], "t", 1);
+    std::_Exit(0);
+  }
+  pollfd poll{taken[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&poll, 1, 300), 0) << "the second run did not wait";
+  kill(holder, SIGKILL);
+  EXPECT_EQ(::poll(&poll, 1, 10000), 1) << "the killed holder's lock stayed";
+  int nStatus = 0;
+  waitpid(holder, &nStatus, 0);
+  waitpid(waiter, &nStatus, 0);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  for (int* fds : {holding, taken, release}) {
+    close(fds[0]);
+    close(fds[1]);
   }
 }
 
@@ -550,7 +803,7 @@ TEST_F(ImportStateTest, KilledAfterAnImportTheSettingsHoldItsMark) {
   EXPECT_EQ(Rows(), (std::vector<Row>{{"counted once", 1, "27. Sep 2005 20:52:28 "}}));
 
   // The next run passes over the entry and, having counted nothing, writes
-  // one second on at its end.
+  // nothing.
   CRecordingUi ui;
   CImportState next(ui, CCodePage(CCodePage::Kind::Utf8));
   CSettingsStore settings(settingsFile.string());
@@ -558,10 +811,9 @@ TEST_F(ImportStateTest, KilledAfterAnImportTheSettingsHoldItsMark) {
   next.SetDatabasePath(m_database.string());
   next.OpenDatabase();
   next.ProcessLogfile(strLogPath);
-  next.SaveMark();
   next.CloseDatabase();
   EXPECT_EQ(Rows(), (std::vector<Row>{{"counted once", 1, "27. Sep 2005 20:52:28 "}}));
-  EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:30");
+  EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:29");
 }
 
 TEST(ImportStateOpenTest, DatabaseThatCannotBeOpenedAbortsWithItsPath) {

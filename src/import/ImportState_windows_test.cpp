@@ -48,14 +48,13 @@ class ImportStateWindowsTest : public testing::Test {
   }
 
   // One run as the program makes it: load, open, import, end.
-  long long Run(bool bSaveMark = true) {
+  long long Run() {
     CRecordingUi ui;
     CSettingsStore settings(m_key.StorePath());
     CImportState state(ui, CCodePage(CCodePage::Kind::SingleByte));
     state.LoadSettings(settings, m_environment);
     state.OpenDatabase();
     const SImportOutcome outcome = state.ProcessLogfile(m_strLog);
-    if (bSaveMark) state.SaveMark();
     state.CloseDatabase();
     return outcome.bOpened ? outcome.nCountedHits : -1;
   }
@@ -78,12 +77,15 @@ const std::vector<std::string> kRowsAfter{"a|2|27. Sep 2005 20:52:29 ",
 TEST_F(ImportStateWindowsTest, ImportCountsAndTheRegistryGetsTheMark) {
   EXPECT_EQ(Run(), 3);
   EXPECT_EQ(zelbrun_test::HitbookRows(m_database), kRowsAfter);
-  // Saved at the commit; the end writes it unchanged.
+  // Saved at the commit, with the entries of the last second counted.
   EXPECT_EQ(LastDate(), "27. Sep 2005  20:52:30");
-  EXPECT_EQ(Run(), 0);  // the same log again: nothing new
+  EXPECT_EQ(Run(), 0);  // the same log again: nothing new, nothing written
   EXPECT_EQ(zelbrun_test::HitbookRows(m_database), kRowsAfter);
-  EXPECT_EQ(LastDate(), "27. Sep 2005  20:52:31");
-  EXPECT_EQ(m_key.ValueNames("Settings"), (std::vector<std::string>{"DatabasePath", "LastDate"}));
+  EXPECT_EQ(LastDate(), "27. Sep 2005  20:52:30");
+  EXPECT_EQ(m_key.ValueNames("Settings"),
+            (std::vector<std::string>{"DatabasePath", "LastDate", "LastDateEntries"}));
+  EXPECT_EQ(CSettingsStore(m_key.StorePath()).GetProfileString("Settings", "LastDateEntries", ""),
+            "2 27. Sep 2005  20:52:30");
 }
 
 TEST_F(ImportStateWindowsTest, ALogThatAnotherProgramHoldsCountsNothing) {
@@ -94,7 +96,7 @@ TEST_F(ImportStateWindowsTest, ALogThatAnotherProgramHoldsCountsNothing) {
   EXPECT_EQ(Run(), -1);
   CloseHandle(hFilter);
   EXPECT_EQ(zelbrun_test::HitbookRows(m_database), std::vector<std::string>{});
-  EXPECT_EQ(LastDate(), "01. Jan 1900  00:00:01");
+  EXPECT_EQ(LastDate(), "<none>");
 }
 
 // The child: one import that dies at the step named in the environment.
@@ -146,8 +148,8 @@ TEST_F(ImportStateWindowsTest, KilledAtAnyStepOfTheCommitTheNextRunCountsEachEnt
     const char* pszAfter;  // LastDate after the next run
   } cases[] = {
       {"after the mark was prepared", Step::MarkPrepared, false, "27. Sep 2005  20:52:30"},
-      {"after the database commit", Step::DatabaseCommitted, true, "27. Sep 2005  20:52:31"},
-      {"after the mark was put in place", Step::MarkInPlace, true, "27. Sep 2005  20:52:31"}};
+      {"after the database commit", Step::DatabaseCommitted, true, "27. Sep 2005  20:52:30"},
+      {"after the mark was put in place", Step::MarkInPlace, true, "27. Sep 2005  20:52:30"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegDeleteTreeA(HKEY_CURRENT_USER, (m_key.SubKey() + "\\Settings").c_str());
@@ -166,7 +168,8 @@ TEST_F(ImportStateWindowsTest, KilledAtAnyStepOfTheCommitTheNextRunCountsEachEnt
     EXPECT_EQ(zelbrun_test::HitbookRows(m_database), kRowsAfter);
     EXPECT_EQ(LastDate(), c.pszAfter);
     // Nothing of the killed run is left beside the mark.
-    EXPECT_EQ(m_key.ValueNames("Settings"), (std::vector<std::string>{"DatabasePath", "LastDate"}));
+    EXPECT_EQ(m_key.ValueNames("Settings"),
+              (std::vector<std::string>{"DatabasePath", "LastDate", "LastDateEntries"}));
   }
 }
 

@@ -27,6 +27,10 @@
 //   finds a prepared file that a killed process left behind (or let go of)
 //   and puts it in place when the caller says that its number was committed,
 //   or removes it otherwise; when the caller throws, the file stays.
+// - HoldLock waits until no other process holds the file's companion lock
+//   (".<name>.lock" beside it; folders are created as for a write) and then
+//   holds it until ReleaseLock or the destructor. A killed holder's lock is
+//   free at once. It fails with the reason when the lock file cannot be made.
 // - Replace and Prepare first remove the temporary files that killed
 //   processes left behind; files that a live process holds locked stay.
 // - No call throws except std::bad_alloc (and what ResolveAbandoned's caller
@@ -60,6 +64,9 @@ class CDurableFile {
   // True when a prepared file left behind was put in place.
   bool ResolveAbandoned(const std::function<bool(std::uint64_t nNumber)>& fnCommitted);
 
+  bool HoldLock(std::string& strError);
+  void ReleaseLock() noexcept;
+
  private:
   struct SPrepared {
     std::intptr_t hFile = -1;  // the open, locked temporary file
@@ -70,4 +77,5 @@ class CDurableFile {
 
   std::string m_strPath;
   SPrepared m_prepared;
+  std::intptr_t m_hLock = -1;  // the open, locked companion lock file
 };

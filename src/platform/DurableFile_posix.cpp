@@ -194,7 +194,10 @@ bool BeginWrite(const std::string& strPath, std::string& strTarget, std::string&
 
 CDurableFile::CDurableFile(std::string strPath) : m_strPath(std::move(strPath)) {}
 
-CDurableFile::~CDurableFile() { DiscardPrepared(); }
+CDurableFile::~CDurableFile() {
+  DiscardPrepared();
+  ReleaseLock();
+}
 
 CDurableFile::ERead CDurableFile::Read(std::size_t nMaxSize, std::string& strText,
                                        std::string& strReason) const {
@@ -354,4 +357,33 @@ bool CDurableFile::ResolveAbandoned(const std::function<bool(std::uint64_t)>& fn
     ::close(hFile);
   });
   return bResolved;
+}
+
+bool CDurableFile::HoldLock(std::string& strError) {
+  if (m_hLock >= 0) return true;
+  std::string strTarget, strFolder;
+  if (!ResolveTarget(m_strPath, strTarget, strFolder, strError)) return false;
+  if (!MakeFolders(strFolder, strError)) return false;
+  // The lock file is never removed: a removal could let two processes hold
+  // locks on two different files of the same name.
+  const std::string strLock = strFolder + "/." + BaseName(strTarget) + ".lock";
+  const int hFile = ::open(strLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (hFile < 0) {
+    strError = "cannot open the lock " + strLock + ": " + ErrnoText(errno);
+    return false;
+  }
+  while (::flock(hFile, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    strError = "cannot lock " + strLock + ": " + ErrnoText(errno);
+    ::close(hFile);
+    return false;
+  }
+  m_hLock = hFile;
+  return true;
+}
+
+void CDurableFile::ReleaseLock() noexcept {
+  if (m_hLock < 0) return;
+  ::close(static_cast<int>(m_hLock));  // closing the last descriptor lets go of the flock
+  m_hLock = -1;
 }

@@ -154,7 +154,10 @@ bool FillTemporary(HANDLE hFile, std::string_view strData, std::string& strError
 
 CDurableFile::CDurableFile(std::string strPath) : m_strPath(std::move(strPath)) {}
 
-CDurableFile::~CDurableFile() { DiscardPrepared(); }
+CDurableFile::~CDurableFile() {
+  DiscardPrepared();
+  ReleaseLock();
+}
 
 CDurableFile::ERead CDurableFile::Read(std::size_t nMaxSize, std::string& strText,
                                        std::string& strReason) const {
@@ -301,4 +304,38 @@ bool CDurableFile::ResolveAbandoned(const std::function<bool(std::uint64_t)>& fn
     }
   });
   return bPutInPlace;
+}
+
+bool CDurableFile::HoldLock(std::string& strError) {
+  if (m_hLock != -1) return true;
+  if (m_strPath.empty()) {
+    strError = "no settings folder is known";
+    return false;
+  }
+  const std::string strFolder = FolderOf(m_strPath);
+  if (!MakeFolders(strFolder, strError)) return false;
+  std::string strLock = TemporaryPrefix(m_strPath);
+  strLock = strFolder + "\\" + strLock + "lock";
+  const HANDLE hFile = CreateFileW(ToWidePath(strLock).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    strError = "cannot open the lock " + strLock + ": " + WindowsErrorText(GetLastError());
+    return false;
+  }
+  // A byte-range lock waits for its holder and goes with the holder's process.
+  OVERLAPPED overlapped{};
+  if (!LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped)) {
+    strError = "cannot lock " + strLock + ": " + WindowsErrorText(GetLastError());
+    CloseHandle(hFile);
+    return false;
+  }
+  m_hLock = reinterpret_cast<std::intptr_t>(hFile);
+  return true;
+}
+
+void CDurableFile::ReleaseLock() noexcept {
+  if (m_hLock == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(m_hLock));  // closing lets go of the lock
+  m_hLock = -1;
 }

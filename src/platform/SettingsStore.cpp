@@ -67,16 +67,21 @@ std::string CSettingsStore::CheckReadable() const {
 }
 
 std::optional<std::string> CSettingsStore::ComposeWrite(std::string_view strSection,
-                                                        std::string_view strEntry,
-                                                        std::string_view strValue,
+                                                        const std::vector<SValue>& vecValues,
                                                         std::string& strOld,
                                                         std::string& strError) const {
-  if (!CanHoldIniValue(strSection, strEntry, strValue)) {
-    strError = "the value cannot be written in a settings file";
-    return std::nullopt;
+  for (const SValue& value : vecValues) {
+    if (!CanHoldIniValue(strSection, value.strEntry, value.strValue)) {
+      strError = "the value cannot be written in a settings file";
+      return std::nullopt;
+    }
   }
   if (!ReadText(strOld, strError)) return std::nullopt;
-  return SetIniValue(strOld, strSection, strEntry, strValue);
+  std::string strNew = strOld;
+  for (const SValue& value : vecValues) {
+    strNew = SetIniValue(strNew, strSection, value.strEntry, value.strValue);
+  }
+  return strNew;
 }
 
 bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string_view strEntry,
@@ -89,7 +94,7 @@ bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string
                                         std::string_view strValue, std::string& strError) {
   std::string strOld;
   const std::optional<std::string> strNew =
-      ComposeWrite(strSection, strEntry, strValue, strOld, strError);
+      ComposeWrite(strSection, {{strEntry, strValue}}, strOld, strError);
   if (!strNew) return false;
   if (*strNew == strOld) return true;  // the file holds that value already
   return m_file.Replace(*strNew, strError);
@@ -98,10 +103,15 @@ bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string
 bool CSettingsStore::PrepareProfileString(std::string_view strSection, std::string_view strEntry,
                                           std::string_view strValue, std::uint64_t nNumber,
                                           std::string& strError) {
+  return PrepareProfileStrings(strSection, {{strEntry, strValue}}, nNumber, strError);
+}
+
+bool CSettingsStore::PrepareProfileStrings(std::string_view strSection,
+                                           const std::vector<SValue>& vecValues,
+                                           std::uint64_t nNumber, std::string& strError) {
   m_file.DiscardPrepared();
   std::string strOld;
-  const std::optional<std::string> strNew =
-      ComposeWrite(strSection, strEntry, strValue, strOld, strError);
+  const std::optional<std::string> strNew = ComposeWrite(strSection, vecValues, strOld, strError);
   return strNew && m_file.Prepare(*strNew, nNumber, strError);
 }
 
@@ -116,3 +126,7 @@ void CSettingsStore::LeavePrepared() noexcept { m_file.LeavePrepared(); }
 bool CSettingsStore::ResolveLeftPrepared(const std::function<bool(std::uint64_t)>& fnCommitted) {
   return m_file.ResolveAbandoned(fnCommitted);
 }
+
+bool CSettingsStore::LockProfile(std::string& strError) { return m_file.HoldLock(strError); }
+
+void CSettingsStore::UnlockProfile() noexcept { m_file.ReleaseLock(); }

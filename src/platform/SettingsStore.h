@@ -33,6 +33,14 @@
 //   behind (or that was left undecided) is found by ResolveLeftPrepared,
 //   which puts it in place when the caller says that its number was
 //   committed and removes it otherwise; when the caller throws, it stays.
+// - PrepareProfileStrings prepares several values of one section as one
+//   write: they reach the settings together or not at all.
+// - LockProfile waits until no other process holds the profile's lock and
+//   then holds it until UnlockProfile or the destructor; a killed holder's
+//   lock is free at once. On POSIX it is a lock file ".<name>.lock" beside
+//   the settings file (folders are created as a write would); in the
+//   registry a named mutex for the key path. It fails with the reason when
+//   the lock cannot be made.
 // - Every write first removes the temporary files that killed processes
 //   left behind; files that a live process holds locked stay.
 // - No call throws except std::bad_alloc (and what ResolveLeftPrepared's
@@ -54,6 +62,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/DurableFile.h"
 
@@ -101,11 +110,20 @@ class CSettingsStore {
   bool PrepareProfileString(std::string_view strSection, std::string_view strEntry,
                             std::string_view strValue, std::uint64_t nNumber,
                             std::string& strError);
+  struct SValue {
+    std::string_view strEntry;
+    std::string_view strValue;
+  };
+  bool PrepareProfileStrings(std::string_view strSection, const std::vector<SValue>& vecValues,
+                             std::uint64_t nNumber, std::string& strError);
   bool CommitPrepared(std::string& strError);
   void DiscardPrepared() noexcept;
   void LeavePrepared() noexcept;
   // True when a prepared file left behind was put in place.
   bool ResolveLeftPrepared(const std::function<bool(std::uint64_t nNumber)>& fnCommitted);
+
+  bool LockProfile(std::string& strError);
+  void UnlockProfile() noexcept;
 
  private:
 #if defined(_WIN32)
@@ -118,8 +136,9 @@ class CSettingsStore {
     std::string strValue;
     void* hMutex = nullptr;
   };
-  SPreparedValue m_prepared;
+  std::vector<SPreparedValue> m_vecPrepared;
   std::string m_strFilePath;
+  void* m_hProfileMutex = nullptr;
 #else
   // The file's text; false with the reason when it exists but cannot be
   // read or is not text. A missing file is empty text.
@@ -127,9 +146,9 @@ class CSettingsStore {
   // The file's new text with the value set, and its old text in strOld;
   // nullopt with strError when the value cannot be written or the old file
   // cannot be read.
-  std::optional<std::string> ComposeWrite(std::string_view strSection, std::string_view strEntry,
-                                          std::string_view strValue, std::string& strOld,
-                                          std::string& strError) const;
+  std::optional<std::string> ComposeWrite(std::string_view strSection,
+                                          const std::vector<SValue>& vecValues,
+                                          std::string& strOld, std::string& strError) const;
 
   std::string m_strFilePath;
   CDurableFile m_file;

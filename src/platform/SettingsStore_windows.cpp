@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -136,7 +137,10 @@ void ReleaseHeldMutex(void* hMutex) {
 
 CSettingsStore::CSettingsStore(std::string strFilePath) : m_strFilePath(std::move(strFilePath)) {}
 
-CSettingsStore::~CSettingsStore() { DiscardPrepared(); }
+CSettingsStore::~CSettingsStore() {
+  DiscardPrepared();
+  UnlockProfile();
+}
 
 std::string CSettingsStore::FilePath(const CEnvironment&, std::string_view strVendor,
                                      std::string_view strProfile) {
@@ -189,73 +193,120 @@ std::string CSettingsStore::CheckReadable() const {
 bool CSettingsStore::PrepareProfileString(std::string_view strSection, std::string_view strEntry,
                                           std::string_view strValue, std::uint64_t nNumber,
                                           std::string& strError) {
+  return PrepareProfileStrings(strSection, {{strEntry, strValue}}, nNumber, strError);
+}
+
+bool CSettingsStore::PrepareProfileStrings(std::string_view strSection,
+                                           const std::vector<SValue>& vecValues,
+                                           std::uint64_t nNumber, std::string& strError) {
   DiscardPrepared();
-  if (!CanHoldValue(strSection, strEntry, strValue)) {
-    strError = "the value cannot be written in the registry";
-    return false;
+  for (const SValue& value : vecValues) {
+    if (!CanHoldValue(strSection, value.strEntry, value.strValue)) {
+      strError = "the value cannot be written in the registry";
+      return false;
+    }
   }
-  SPreparedValue prepared;
-  prepared.strSection = std::string(strSection);
-  prepared.strEntry = std::string(strEntry);
-  prepared.strName = prepared.strEntry + std::string(kImportInfix) + std::to_string(nNumber);
-  prepared.strValue = std::string(strValue);
-  // The mutex first: another process never sees the value without it.
+  // Each value is prepared beside its place under the same number; the next
+  // run puts every one of that number in place, or none.
   const std::string strSubKey = SubKeyOf(m_strFilePath);
-  prepared.hMutex = TakeMutexIfFree(MutexName(strSubKey, prepared.strSection, prepared.strName));
-  if (prepared.hMutex == nullptr) {
-    strError = "another run is saving the same processing mark";
-    return false;
+  for (const SValue& value : vecValues) {
+    SPreparedValue prepared;
+    prepared.strSection = std::string(strSection);
+    prepared.strEntry = std::string(value.strEntry);
+    prepared.strName = prepared.strEntry + std::string(kImportInfix) + std::to_string(nNumber);
+    prepared.strValue = std::string(value.strValue);
+    // The mutex first: another process never sees the value without it.
+    prepared.hMutex = TakeMutexIfFree(MutexName(strSubKey, prepared.strSection, prepared.strName));
+    if (prepared.hMutex == nullptr) {
+      DiscardPrepared();
+      strError = "another run is saving the same processing mark";
+      return false;
+    }
+    CRegKey key;
+    LONG nResult = key.Create(strSubKey + "\\" + prepared.strSection);
+    if (nResult == ERROR_SUCCESS) nResult = SetText(key.Get(), prepared.strName, prepared.strValue);
+    if (nResult == ERROR_SUCCESS) nResult = RegFlushKey(key.Get());
+    if (nResult != ERROR_SUCCESS) {
+      if (key.Get() != nullptr) RegDeleteValueA(key.Get(), prepared.strName.c_str());
+      ReleaseHeldMutex(prepared.hMutex);
+      DiscardPrepared();
+      strError = WindowsErrorText(static_cast<unsigned long>(nResult));
+      return false;
+    }
+    m_vecPrepared.push_back(std::move(prepared));
   }
-  CRegKey key;
-  LONG nResult = key.Create(strSubKey + "\\" + prepared.strSection);
-  if (nResult == ERROR_SUCCESS) nResult = SetText(key.Get(), prepared.strName, strValue);
-  if (nResult == ERROR_SUCCESS) nResult = RegFlushKey(key.Get());
-  if (nResult != ERROR_SUCCESS) {
-    if (key.Get() != nullptr) RegDeleteValueA(key.Get(), prepared.strName.c_str());
-    ReleaseHeldMutex(prepared.hMutex);
-    strError = WindowsErrorText(static_cast<unsigned long>(nResult));
-    return false;
-  }
-  m_prepared = std::move(prepared);
   return true;
 }
 
 bool CSettingsStore::CommitPrepared(std::string& strError) {
-  if (m_prepared.hMutex == nullptr) {
+  if (m_vecPrepared.empty()) {
     strError = "nothing was prepared";
     return false;
   }
-  SPreparedValue prepared = std::exchange(m_prepared, SPreparedValue());
-  CRegKey key;
-  LONG nResult = key.Create(SubKeyOf(m_strFilePath) + "\\" + prepared.strSection);
-  if (nResult == ERROR_SUCCESS) nResult = SetText(key.Get(), prepared.strEntry, prepared.strValue);
-  if (nResult == ERROR_SUCCESS) nResult = RegFlushKey(key.Get());
-  if (nResult == ERROR_SUCCESS) {
-    RegDeleteValueA(key.Get(), prepared.strName.c_str());
-    RegFlushKey(key.Get());
-  } else {
-    // The prepared value stays: the next run finds it and decides.
-    strError = WindowsErrorText(static_cast<unsigned long>(nResult));
+  std::vector<SPreparedValue> vecPrepared = std::exchange(m_vecPrepared, {});
+  LONG nFirstError = ERROR_SUCCESS;
+  for (const SPreparedValue& prepared : vecPrepared) {
+    CRegKey key;
+    LONG nResult = key.Create(SubKeyOf(m_strFilePath) + "\\" + prepared.strSection);
+    if (nResult == ERROR_SUCCESS) {
+      nResult = SetText(key.Get(), prepared.strEntry, prepared.strValue);
+    }
+    if (nResult == ERROR_SUCCESS) nResult = RegFlushKey(key.Get());
+    if (nResult == ERROR_SUCCESS) {
+      RegDeleteValueA(key.Get(), prepared.strName.c_str());
+      RegFlushKey(key.Get());
+    } else if (nFirstError == ERROR_SUCCESS) {
+      // The prepared value stays: the next run finds it and decides.
+      nFirstError = nResult;
+    }
+    ReleaseHeldMutex(prepared.hMutex);
   }
-  ReleaseHeldMutex(prepared.hMutex);
-  return nResult == ERROR_SUCCESS;
+  if (nFirstError != ERROR_SUCCESS) {
+    strError = WindowsErrorText(static_cast<unsigned long>(nFirstError));
+    return false;
+  }
+  return true;
 }
 
 void CSettingsStore::DiscardPrepared() noexcept {
-  if (m_prepared.hMutex == nullptr) return;
-  CRegKey key;
-  if (key.Open(SubKeyOf(m_strFilePath) + "\\" + m_prepared.strSection, KEY_SET_VALUE) ==
-      ERROR_SUCCESS) {
-    RegDeleteValueA(key.Get(), m_prepared.strName.c_str());
+  for (const SPreparedValue& prepared : m_vecPrepared) {
+    CRegKey key;
+    if (key.Open(SubKeyOf(m_strFilePath) + "\\" + prepared.strSection, KEY_SET_VALUE) ==
+        ERROR_SUCCESS) {
+      RegDeleteValueA(key.Get(), prepared.strName.c_str());
+    }
+    ReleaseHeldMutex(prepared.hMutex);
   }
-  ReleaseHeldMutex(m_prepared.hMutex);
-  m_prepared = SPreparedValue();
+  m_vecPrepared.clear();
 }
 
 void CSettingsStore::LeavePrepared() noexcept {
-  if (m_prepared.hMutex == nullptr) return;
-  ReleaseHeldMutex(m_prepared.hMutex);
-  m_prepared = SPreparedValue();
+  for (const SPreparedValue& prepared : m_vecPrepared) ReleaseHeldMutex(prepared.hMutex);
+  m_vecPrepared.clear();
+}
+
+bool CSettingsStore::LockProfile(std::string& strError) {
+  if (m_hProfileMutex != nullptr) return true;
+  const HANDLE hMutex =
+      CreateMutexA(nullptr, FALSE, MutexName(SubKeyOf(m_strFilePath), "", "profile").c_str());
+  if (hMutex == nullptr) {
+    strError = "cannot make the profile lock: " + WindowsErrorText(GetLastError());
+    return false;
+  }
+  // A mutex whose holder was killed is abandoned: the wait takes it over.
+  const DWORD nWait = WaitForSingleObject(hMutex, INFINITE);
+  if (nWait != WAIT_OBJECT_0 && nWait != WAIT_ABANDONED) {
+    strError = "cannot take the profile lock: " + WindowsErrorText(GetLastError());
+    CloseHandle(hMutex);
+    return false;
+  }
+  m_hProfileMutex = hMutex;
+  return true;
+}
+
+void CSettingsStore::UnlockProfile() noexcept {
+  ReleaseHeldMutex(m_hProfileMutex);
+  m_hProfileMutex = nullptr;
 }
 
 bool CSettingsStore::ResolveLeftPrepared(const std::function<bool(std::uint64_t)>& fnCommitted) {
@@ -290,9 +341,12 @@ bool CSettingsStore::ResolveLeftPrepared(const std::function<bool(std::uint64_t)
       std::string strEntry;
       std::uint64_t nNumber = 0;
       if (!ImportNumberOf(strName, strEntry, nNumber)) continue;
-      if (m_prepared.hMutex != nullptr && EqualsNoCase(strSection, m_prepared.strSection) &&
-          EqualsNoCase(strName, m_prepared.strName))
-        continue;  // this store's own, still pending
+      const bool bOwn = std::any_of(
+          m_vecPrepared.begin(), m_vecPrepared.end(), [&](const SPreparedValue& prepared) {
+            return EqualsNoCase(strSection, prepared.strSection) &&
+                   EqualsNoCase(strName, prepared.strName);
+          });
+      if (bOwn) continue;  // this store's own, still pending
       const HANDLE hMutex = TakeMutexIfFree(MutexName(strSubKey, strSection, strName));
       if (hMutex == nullptr) continue;  // a live process's pending mark
       struct SRelease {

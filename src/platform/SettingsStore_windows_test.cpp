@@ -171,7 +171,7 @@ TEST_F(SettingsStoreWindowsTest, LoadGivesTheDefaultsBelowAppDataAndSaveWritesTh
   EXPECT_EQ(strLogPath, "C:\\Users\\u\\AppData\\Roaming\\SpamPal\\plugins\\sievra\\sievra.log");
   EXPECT_EQ(strDatabasePath,
             "C:\\Users\\u\\AppData\\Roaming\\SpamPal\\plugins\\sievra\\statistics.mdb");
-  SaveMark(m_store, dtMark);
+  m_store.WriteProfileString("Settings", "LastDate", MarkTextAfterOneSecond(dtMark));
   EXPECT_EQ(m_store.GetProfileString("Settings", "LastDate", ""), "01. Jan 1900  00:00:01");
   // Only the mark is written; the paths stay unset.
   EXPECT_EQ(m_key.ValueNames("Settings"), std::vector<std::string>{"LastDate"});

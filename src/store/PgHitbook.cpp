@@ -398,11 +398,13 @@ class CPgEngine final : public CStatisticsDatabase::IEngine {
     m_conn.Exec("SET lock_timeout = '10s'");
   }
 
-  std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage) override {
+  // The transaction's own id tells its fate, whichever profile asks.
+  std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage,
+                                           const std::string&) override {
     return std::make_unique<CPgHitCounter>(m_conn, codePage);
   }
 
-  bool IsCommitted(std::uint64_t nNumber) override {
+  bool IsCommitted(const std::string&, std::uint64_t nNumber) override {
     const std::string strNumber = std::to_string(nNumber);
     CPgResult pResult =
         m_conn.Exec("SELECT txid_status($1::bigint)", PGRES_TUPLES_OK, {strNumber.c_str()});

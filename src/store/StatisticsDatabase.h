@@ -12,7 +12,12 @@
 // - An import's commit carries a number (never 0) that the counter stamps
 //   into the transaction before it commits; IsCommitted tells a later run
 //   whether the transaction with that number was committed, so that a run
-//   killed between its commit and its mark can be completed.
+//   killed between its commit and its mark can be completed. The answer
+//   stays right when imports of other settings profiles commit into the
+//   same database in between: an SQLite file keeps each profile's last
+//   number in a bookkeeping table of its own, ZelbrunCommit (Profile,
+//   CommitNumber), written in the import's transaction; a PostgreSQL
+//   server asks about the transaction itself.
 // - Every engine failure throws CStoreFailure with the engine's reason, and
 //   what the failing import counted is rolled back. Exhausted memory throws
 //   std::bad_alloc. Close and the destructors never throw.
@@ -22,6 +27,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/CodePage.h"
 
@@ -61,8 +67,11 @@ class CStatisticsDatabase {
   class IEngine {
    public:
     virtual ~IEngine() = default;
-    virtual std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage) = 0;
-    virtual bool IsCommitted(std::uint64_t nNumber) = 0;
+    // strProfile names the settings profile whose mark goes with the
+    // commit; empty when there is none.
+    virtual std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage,
+                                                     const std::string& strProfile) = 0;
+    virtual bool IsCommitted(const std::string& strProfile, std::uint64_t nNumber) = 0;
   };
 
   CStatisticsDatabase();
@@ -78,12 +87,17 @@ class CStatisticsDatabase {
   bool IsOpen() const;
   void Close() noexcept;
 
+  // The settings profile (its settings file or key) whose mark the imports'
+  // commits go with; empty (the default) when there is none.
+  void SetCommitProfile(std::string strProfile) { m_strProfile = std::move(strProfile); }
+
   // A counter for one import; while nothing is open, its first hit fails.
   std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage);
-  // Whether the import that PrepareCommit numbered nNumber was committed.
-  // Throws CStoreFailure.
+  // Whether the import of the commit profile that PrepareCommit numbered
+  // nNumber was committed. Throws CStoreFailure.
   bool IsCommitted(std::uint64_t nNumber);
 
  private:
   std::unique_ptr<IEngine> m_pEngine;
+  std::string m_strProfile;
 };

@@ -1,0 +1,82 @@
+#include "import/ProcessingMark.h"
+
+#include <cmath>
+#include <limits>
+
+#include "import/ImportSettings.h"
+#include "platform/AsciiCase.h"
+#include "platform/SettingsStore.h"
+
+SProcessingMark ReadProcessingMark(const CSettingsStore& settings) {
+  SProcessingMark mark;
+  const std::string strLastDate =
+      settings.GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate);
+  ParseMarkText(strLastDate, mark.dtLastDate);
+  if (mark.dtLastDate.m_status == DateTimeValue::EStatus::Valid) {
+    mark.nCountedInSecond = CountedInSecond(
+        settings.GetProfileString(kSettingsSection, kLastDateEntriesEntry, ""), strLastDate);
+  }
+  return mark;
+}
+
+std::string LastDateEntriesText(long long nCounted, std::string_view strLastDate) {
+  std::string strText = std::to_string(nCounted);
+  strText += ' ';
+  strText += strLastDate;
+  return strText;
+}
+
+long long CountedInSecond(std::string_view strEntries, std::string_view strLastDate) {
+  const std::size_t nBlank = strEntries.find(' ');
+  if (nBlank == 0 || nBlank == std::string_view::npos || nBlank > 18) return 0;
+  if (strEntries.substr(nBlank + 1) != strLastDate) return 0;
+  long long nCounted = 0;
+  for (const char ch : strEntries.substr(0, nBlank)) {
+    if (!IsAsciiDigit(ch)) return 0;
+    nCounted = nCounted * 10 + (ch - '0');
+  }
+  return nCounted;
+}
+
+std::int64_t WholeSecond(const DateTimeValue& dt) {
+  // The linear time line of IsEarlierThan: below zero the fraction counts
+  // forward from the whole day.
+  double dLinear = dt.m_dt;
+  if (dLinear < 0) {
+    const double dDay = std::ceil(dLinear);
+    dLinear = dDay - (dLinear - dDay);
+  }
+  const double dSeconds = std::round(dLinear * 86400.0);
+  if (!(std::fabs(dSeconds) < 9.0e18)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(dSeconds);
+}
+
+CMarkFilter::CMarkFilter(const SProcessingMark& stored) : m_dtMark(stored.dtLastDate) {
+  if (stored.nCountedInSecond > 0) {
+    // The last counted second, as its text reads back, so that it equals the
+    // dates of its entries.
+    DateTimeValue dtSecond = stored.dtLastDate;
+    dtSecond.AddSpan(-DateTimeValue::kOneSecond);
+    ParseMarkText(dtSecond.Format(kMarkPattern), m_dtMark);
+    m_nCountedAtMark = stored.nCountedInSecond;
+    m_nCountedBefore = stored.nCountedInSecond;
+  }
+  m_nMarkSecond = WholeSecond(m_dtMark);
+}
+
+bool CMarkFilter::Count(const DateTimeValue& dtEntry) {
+  const std::int64_t nSecond = WholeSecond(dtEntry);
+  if (nSecond == m_nMarkSecond) {
+    if (m_nCountedBefore > 0) {
+      --m_nCountedBefore;
+      return false;
+    }
+    ++m_nCountedAtMark;
+    return true;
+  }
+  m_dtMark = dtEntry;
+  m_nMarkSecond = nSecond;
+  m_nCountedAtMark = 1;
+  m_nCountedBefore = 0;
+  return true;
+}

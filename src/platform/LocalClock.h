@@ -1,0 +1,14 @@
+// LocalClock: the local date and time of the system clock (on POSIX the TZ
+// rules apply; on Windows the system's time zone). No call throws.
+#pragma once
+
+struct SLocalTime {
+  int year = 0;
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+SLocalTime LocalNow();
