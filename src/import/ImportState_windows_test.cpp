@@ -99,6 +99,81 @@ TEST_F(ImportStateWindowsTest, ALogThatAnotherProgramHoldsCountsNothing) {
   EXPECT_EQ(LastDate(), "<none>");
 }
 
+// Entries appended later in the second of the last counted entry are
+// counted by the next run, and only they.
+TEST_F(ImportStateWindowsTest, EntriesAppendedInTheLastCountedSecondAreCounted) {
+  EXPECT_EQ(Run(), 3);
+  std::ofstream(m_strLog, std::ios::binary | std::ios::app)
+      << LogEntry("27 Sep  105 20:52:29", "c") << LogEntry("27 Sep  105 20:52:29", "a");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(zelbrun_test::HitbookRows(m_database),
+            (std::vector<std::string>{"a|3|27. Sep 2005 20:52:29 ", "b|1|27. Sep 2005 20:52:29 ",
+                                      "c|1|27. Sep 2005 20:52:29 "}));
+  EXPECT_EQ(CSettingsStore(m_key.StorePath()).GetProfileString("Settings", "LastDateEntries", ""),
+            "4 27. Sep 2005  20:52:30");
+}
+
+// The child that holds the profile until it is killed.
+TEST_F(ImportStateWindowsTest, DISABLED_ProfileHolder) {
+  CSettingsStore settings(std::getenv("ZELBRUN_TEST_STORE"));
+  std::string strError;
+  ASSERT_TRUE(settings.LockProfile(strError)) << strError;
+  std::ofstream(std::getenv("ZELBRUN_TEST_SIGNAL")) << "holding";
+  Sleep(INFINITE);
+}
+
+// One import per profile at a time: a run waits while another process holds
+// the profile, and takes it over when that process is killed.
+TEST_F(ImportStateWindowsTest, ARunWaitsForTheProfileAndAKilledHolderLetsGo) {
+  const std::string strSignal = (m_dir / "holding").string();
+  wchar_t szSelf[MAX_PATH];
+  GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+  std::wstring strCommand = L"\"" + std::wstring(szSelf) +
+                            L"\" --gtest_also_run_disabled_tests "
+                            L"--gtest_filter=ImportStateWindowsTest.DISABLED_ProfileHolder";
+  SetEnvironmentVariableA("ZELBRUN_TEST_STORE", m_key.StorePath().c_str());
+  SetEnvironmentVariableA("ZELBRUN_TEST_SIGNAL", strSignal.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION holder{};
+  ASSERT_TRUE(CreateProcessW(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &holder));
+  for (int i = 0; i < 300 && !fs::exists(strSignal); ++i) Sleep(50);
+  ASSERT_TRUE(fs::exists(strSignal)) << "the holder never took the profile";
+
+  struct SWaiter {
+    std::string strStore;
+    HANDLE hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  } waiter{m_key.StorePath()};
+  const HANDLE hThread = CreateThread(
+      nullptr, 0,
+      [](void* pParam) -> DWORD {
+        auto* pWaiter = static_cast<SWaiter*>(pParam);
+        CSettingsStore settings(pWaiter->strStore);
+        std::string strError;
+        const bool bLocked = settings.LockProfile(strError);
+        SetEvent(pWaiter->hDone);
+        return bLocked ? 0 : 1;
+      },
+      &waiter, 0, nullptr);
+  ASSERT_NE(hThread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(waiter.hDone, 300), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the second run did not wait";
+  TerminateProcess(holder.hProcess, 9);
+  WaitForSingleObject(holder.hProcess, INFINITE);
+  EXPECT_EQ(WaitForSingleObject(waiter.hDone, 10000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the killed holder's lock stayed";
+  WaitForSingleObject(hThread, INFINITE);
+  DWORD nExit = 1;
+  GetExitCodeThread(hThread, &nExit);
+  EXPECT_EQ(nExit, 0u);
+  CloseHandle(hThread);
+  CloseHandle(waiter.hDone);
+  CloseHandle(holder.hThread);
+  CloseHandle(holder.hProcess);
+}
+
 // The child: one import that dies at the step named in the environment.
 TEST_F(ImportStateWindowsTest, DISABLED_KilledChild) {
   const char* pszStep = std::getenv(kKillVariable);

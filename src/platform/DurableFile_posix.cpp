@@ -369,12 +369,12 @@ bool CDurableFile::HoldLock(std::string& strError) {
   const std::string strLock = strFolder + "/." + BaseName(strTarget) + ".lock";
   const int hFile = ::open(strLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (hFile < 0) {
-    strError = "cannot open the lock " + strLock + ": " + ErrnoText(errno);
+    strError = ErrnoText(errno);
     return false;
   }
   while (::flock(hFile, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    strError = "cannot lock " + strLock + ": " + ErrnoText(errno);
+    strError = ErrnoText(errno);
     ::close(hFile);
     return false;
   }

@@ -320,13 +320,13 @@ bool CDurableFile::HoldLock(std::string& strError) {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
-    strError = "cannot open the lock " + strLock + ": " + WindowsErrorText(GetLastError());
+    strError = WindowsErrorText(GetLastError());
     return false;
   }
   // A byte-range lock waits for its holder and goes with the holder's process.
   OVERLAPPED overlapped{};
   if (!LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped)) {
-    strError = "cannot lock " + strLock + ": " + WindowsErrorText(GetLastError());
+    strError = WindowsErrorText(GetLastError());
     CloseHandle(hFile);
     return false;
   }

@@ -3,6 +3,8 @@
 #   app_windres         the Windows resource script compiles with mingw-w64 windres
 #   app_install + app_e2e_*  the installed program driven under Xvfb with xdotool
 #   app_kill_campaign   the installed program killed around its commit, again and again
+#   app_overlap_campaign  pairs of runs of one profile that overlap
+#   app_live_writer     runs every second while a filter keeps writing
 #   app_pg_two_hosts    two hosts import into one PostgreSQL table at once (label pg too)
 find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -39,7 +41,7 @@ set_tests_properties(app_install PROPERTIES FIXTURES_SETUP zelbrun_installed TIM
 foreach(scenario IN ITEMS install_layout unattended database_failure interactive
                           timers_during_file_dialog read_error help
                           help_during_unattended_run no_display command_line
-                          screenshot)
+                          scheduled_run_during_dialog screenshot)
   add_test(NAME app_e2e_${scenario}
     COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh
             bash ${ZELBRUN_APP_TEST_DIR}/e2e.sh ${scenario})
@@ -52,6 +54,14 @@ endforeach()
 
 add_test(NAME app_kill_campaign COMMAND bash ${ZELBRUN_APP_TEST_DIR}/kill_campaign.sh 40)
 set_tests_properties(app_kill_campaign PROPERTIES
+  FIXTURES_REQUIRED zelbrun_installed
+  LABELS app
+  TIMEOUT 300
+  ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX}")
+
+add_test(NAME app_overlap_campaign COMMAND bash ${ZELBRUN_APP_TEST_DIR}/overlap_campaign.sh 100)
+add_test(NAME app_live_writer COMMAND bash ${ZELBRUN_APP_TEST_DIR}/live_writer_campaign.sh 20)
+set_tests_properties(app_overlap_campaign app_live_writer PROPERTIES
   FIXTURES_REQUIRED zelbrun_installed
   LABELS app
   TIMEOUT 300

@@ -250,8 +250,8 @@ Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
   check "exit code after Escape" 0 "$exit_code"
   check "LastDate after the imports" "29. Sep 2005  09:00:01" "$(last_date)"
 
-  # Each way of ending the dialog saves the mark (one second later each time).
-  local expected_mark=("29. Sep 2005  09:00:02" "29. Sep 2005  09:00:03" "29. Sep 2005  09:00:04")
+  # Ending the dialog writes nothing: the imports saved their marks.
+  local expected_mark=("29. Sep 2005  09:00:01" "29. Sep 2005  09:00:01" "29. Sep 2005  09:00:01")
   local n=0
   for way in Return Escape closebox; do
     start
@@ -260,10 +260,50 @@ Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
     if [[ $way == closebox ]]; then "$ZELBRUN_CLOSE_WINDOW" "$id"; else press "$id" "$way"; fi
     wait_exit 10
     check "exit code after $way at the start" 0 "$exit_code"
-    check "mark saved after $way" "${expected_mark[$n]}" "$(last_date)"
+    check "mark kept after $way" "${expected_mark[$n]}" "$(last_date)"
     check "nothing imported by $way" 0 "$(trace_count import-begin)"
     n=$((n + 1))
   done
+  reached_end=1
+}
+
+# A scheduled run imports while the dialog is open; "Read Logfile ..." then
+# starts from the mark that run saved, and closing the dialog writes no older
+# mark back: nothing is counted twice, also by the next scheduled run.
+scenario_scheduled_run_during_dialog() {
+  make_database "$work/statistics.mdb"; make_log
+  write_settings "$work/sievra.log" "$work/statistics.mdb"
+  start
+  local id files
+  id=$(wait_window Zelbrun) || { fail "no window Zelbrun"; return; }
+  ok "window Zelbrun appears"
+  env -u DISPLAY -u WAYLAND_DISPLAY "$zelbrun" /start 2>"$work/scheduled.err"
+  check "the scheduled run ends with 124" 124 "$?"
+  local counted="Lottery|1|27. Sep 2005 20:52:30 
+Viagra|2|28. Sep 2005 08:00:00 "
+  check "table after the scheduled run" "$counted" "$(table "$work/statistics.mdb")"
+  check "LastDate after the scheduled run" "28. Sep 2005  08:00:01" "$(last_date)"
+
+  click_control "$id" 2
+  if files=$(wait_window "Select a file"); then
+    sleep 2  # the file chooser selects the proposed file once its folder has loaded
+    press "$files" Return
+    for _ in $(seq 50); do [[ $(trace_count import-end) == 1 ]] && break; sleep 0.1; done
+    check "the dialog imported the configured log" "$work/sievra.log" \
+      "$(awk '$2 == "import-end" { print $3 }' "$ZELBRUN_TRACE" | tail -1)"
+  else
+    fail "no file dialog"
+  fi
+  check "nothing counted twice by the dialog" "$counted" "$(table "$work/statistics.mdb")"
+  press "$id" Escape
+  wait_exit 10
+  check "exit code after Escape" 0 "$exit_code"
+  check "LastDate after Close" "28. Sep 2005  08:00:01" "$(last_date)"
+  env -u DISPLAY -u WAYLAND_DISPLAY "$zelbrun" /start 2>>"$work/scheduled.err"
+  check "the next scheduled run ends with 124" 124 "$?"
+  check "nothing counted twice by the next scheduled run" "$counted" \
+    "$(table "$work/statistics.mdb")"
+  check "no messages from the scheduled runs" "" "$(cat "$work/scheduled.err")"
   reached_end=1
 }
 
@@ -333,7 +373,7 @@ scenario_read_error() {
   press "$id" Escape
   wait_exit 10
   check "exit code when the user closes it" 0 "$exit_code"
-  check "mark saved" "27. Sep 2005  20:00:01" "$(last_date)"
+  check "mark kept: nothing was counted" "27. Sep 2005  20:00:00" "$(last_date)"
   reached_end=1
 }
 
@@ -389,7 +429,7 @@ scenario_help() {
     wait_exit 10
     check "$name: exit code" 0 "$exit_code"
     n=$((n + 1))
-    check "$name: mark saved" "27. Sep 2005  20:00:0$n" "$(last_date)"
+    check "$name: mark kept" "27. Sep 2005  20:00:00" "$(last_date)"
   done
   reached_end=1
 }
@@ -449,7 +489,7 @@ Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
   check "read error and its reason on standard error" \
     "zelbrun: An unknown error occurred while accessing /proc/self/mem.
 zelbrun: Input/output error" "$(cat "$work/stderr")"
-  check "mark saved after the read error" "28. Sep 2005  08:00:02" "$(last_date)"
+  check "mark kept after the read error" "28. Sep 2005  08:00:01" "$(last_date)"
 
   write_settings "$work/rotated.log" "$work/statistics.mdb" "28. Sep 2005  08:00:02"
   env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"

@@ -2,7 +2,7 @@
 # Kills `zelbrun /start` (run without a display) with SIGKILL at many moments
 # around its commit, lets the next run finish, and checks table and mark
 # together: every entry of the log counted exactly once, and the mark one
-# second past the last entry (two when the next run found nothing to count).
+# second past the last entry.
 #   kill_campaign.sh [ROUNDS]
 # Environment: ZELBRUN_PREFIX (the test install).
 set -uo pipefail
@@ -25,7 +25,6 @@ awk -v n=$entries 'BEGIN {
   }
 }' >"$work/sievra.log"
 last_mark="01. Jan 2005  16:40:00"       # one second past the last entry (59,999 s)
-mark_after_empty_run="01. Jan 2005  16:40:01"
 
 fresh() {
   rm -f "$work/statistics.mdb"
@@ -74,11 +73,11 @@ for ((round = 0; round < rounds; round++)); do
       "sum $(sum), rows $(rows)"
     failures=$((failures + 1))
   fi
-  if [[ $(mark) != "$last_mark" && $(mark) != "$mark_after_empty_run" ]]; then
+  if [[ $(mark) != "$last_mark" ]]; then
     echo "FAIL round $round: mark [$(mark)]"
     failures=$((failures + 1))
   fi
-  if [[ -n $(find "$(dirname "$conf")" -name '.zelbrun.conf.*') ]]; then
+  if [[ -n $(find "$(dirname "$conf")" -name '.zelbrun.conf.*' ! -name '.zelbrun.conf.lock') ]]; then
     echo "FAIL round $round: left behind: $(ls -A "$(dirname "$conf")")"
     failures=$((failures + 1))
   fi

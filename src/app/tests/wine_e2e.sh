@@ -80,12 +80,12 @@ Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.db")"
 check "LastDate read back with reg query" "28. Sep 2005  08:00:01" "$(get_value LastDate)"
 check "the paths are left as they were" "$log_win" "$(get_value SievraLogPath)"
 
-echo "== the same log again counts nothing; the mark moves one second"
+echo "== the same log again counts nothing and writes no mark"
 wine "$exe" /start >"$work/out" 2>&1
 check "exit code" 124 $?
 check "table unchanged" "Lottery|1|27. Sep 2005 20:52:30 
 Viagra|2|28. Sep 2005 08:00:00 " "$(table "$work/statistics.db")"
-check "LastDate" "28. Sep 2005  08:00:02" "$(get_value LastDate)"
+check "LastDate" "28. Sep 2005  08:00:01" "$(get_value LastDate)"
 
 echo "== a log that another Windows program has open is passed over"
 entry "29 Sep  105 09:00:00" "Held back" >>"$work/sievra.log"
@@ -97,7 +97,7 @@ if [[ -e "$work/ready" ]]; then
   wine "$exe" /start >"$work/out" 2>&1
   check "exit code" 124 $?
   check "nothing counted" "" "$(table "$work/statistics.db" | grep 'Held back')"
-  check "LastDate only one second on" "28. Sep 2005  08:00:03" "$(get_value LastDate)"
+  check "LastDate unchanged" "28. Sep 2005  08:00:01" "$(get_value LastDate)"
 else
   fail "the holding program did not start"
 fi
@@ -139,7 +139,7 @@ fi
 wait "$pid"
 check "exit code" 0 $?
 check "table unchanged" "$rows_before" "$(table "$work/statistics.db")"
-check "the end of the dialog moves the mark one second" "29. Sep 2005  09:00:02" "$(get_value LastDate)"
+check "the end of the dialog writes no mark" "29. Sep 2005  09:00:01" "$(get_value LastDate)"
 
 echo "== a missing database: the message box, closed with Enter; exit 255; nothing changes"
 mark_before=$(get_value LastDate)
