@@ -69,3 +69,8 @@ if(TARGET zelbrun_pg_tests)
     TIMEOUT 300
     ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX};ZELBRUN_PG_DIR=${ZELBRUN_PG_DIR}")
 endif()
+
+# README, manual page, help book, usage text and systemd units agree.
+add_test(NAME app_docs_agree
+  COMMAND bash ${ZELBRUN_APP_TEST_DIR}/docs_agree.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:zelbrun>)
+set_tests_properties(app_docs_agree PROPERTIES TIMEOUT 60 LABELS app)
