@@ -23,7 +23,7 @@ readme_codes=$(grep -oE '^\| [0-9]+ \|' "$src/README.md" | tr -dc '0-9\n' | tr '
 help_codes=$(grep -oE '<tr><td>[0-9]+</td>' "$src/res/help/unattended.html" | tr -dc '0-9\n' | tr '\n' ' ')
 [[ "$help_codes" == "124 0 255 3 1 2 " ]] && ok "help book's exit codes: ${codes[*]}" ||
   fail "help book lists exit codes [$help_codes]"
-man_codes=$(printf '%s\n' "$man" | sed -n '/^EXIT STATUS/,/^FILES/p' | grep -oE '^       [0-9]+$' | tr -dc '0-9\n' | tr '\n' ' ')
+man_codes=$(printf '%s\n' "$man" | sed -n '/^EXIT STATUS/,/^FILES/p' | grep -oE '^       [0-9]+( |$)' | tr -dc '0-9\n' | tr '\n' ' ')
 [[ "$man_codes" == "124 0 255 3 1 2 " ]] && ok "manual's exit codes: ${codes[*]}" ||
   fail "manual lists exit codes [$man_codes]"
 usage_codes=$(printf '%s\n' "$usage" | grep -oE '^ +[0-9]+  ' | tr -dc '0-9\n' | tr '\n' ' ')
