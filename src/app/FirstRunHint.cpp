@@ -28,8 +28,8 @@ std::string ShellWord(std::string_view strText) {
   bool bPlain = !strText.empty();
   for (const char ch : strText) {
     const bool bSafe = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                       (ch >= '0' && ch <= '9') || std::string_view("/._-+:,@%").find(ch) !=
-                                                       std::string_view::npos;
+                       (ch >= '0' && ch <= '9') ||
+                       std::string_view("/._-+:,@%").find(ch) != std::string_view::npos;
     if (!bSafe) bPlain = false;
   }
   if (bPlain) return std::string(strText);
@@ -57,11 +57,12 @@ std::string FirstRunHint(std::string_view strSettingsPath, bool bSettingsFileExi
   const std::string strPath = ToNativePath(strDatabasePath);
   std::error_code error;
   if (strPath.empty() || std::filesystem::exists(strPath, error) || error) return std::string();
-  return "create the database with: sqlite3 " + ShellWord(strPath) + " < " +
-         ShellWord(strScript) + " (man zelbrun)";
+  return "create the database with: sqlite3 " + ShellWord(strPath) + " < " + ShellWord(strScript) +
+         " (man zelbrun)";
 }
 
-std::string FirstRunHintFor(const std::string& strSettingsPath, const std::string& strDatabasePath) {
+std::string FirstRunHintFor(const std::string& strSettingsPath,
+                            const std::string& strDatabasePath) {
   std::error_code error;
   // A settings file that cannot even be looked at counts as there.
   const bool bSettingsFile = std::filesystem::exists(strSettingsPath, error) || error;

@@ -16,8 +16,7 @@ std::string_view Trimmed(std::string_view strText) {
 
 }  // namespace
 
-std::vector<std::string> SettingsWarnings(std::string_view strText,
-                                          std::string_view strFilePath) {
+std::vector<std::string> SettingsWarnings(std::string_view strText, std::string_view strFilePath) {
   std::vector<std::string> vecWarnings;
   if (strText.starts_with("\xEF\xBB\xBF")) strText.remove_prefix(3);
   const std::string strFile(strFilePath);
@@ -47,8 +46,8 @@ std::vector<std::string> SettingsWarnings(std::string_view strText,
                             (IsBlankOrTab(strValue.front()) ? "begins" : "ends") +
                             " with a blank, which is taken as part of it");
     }
-    const bool bPath = EqualsNoCase(strName, kSievraLogPathEntry) ||
-                       EqualsNoCase(strName, kDatabasePathEntry);
+    const bool bPath =
+        EqualsNoCase(strName, kSievraLogPathEntry) || EqualsNoCase(strName, kDatabasePathEntry);
     if (bPath && strValue.starts_with('~')) {
       vecWarnings.push_back(strWhere + strName +
                             " starts with \"~\", which is no home folder here: write the "

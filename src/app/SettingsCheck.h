@@ -14,8 +14,7 @@
 
 // The warnings for the text of a settings file named strFilePath, in the
 // order of its lines ("<file> line N: ..."). The text form is IniText's.
-std::vector<std::string> SettingsWarnings(std::string_view strText,
-                                          std::string_view strFilePath);
+std::vector<std::string> SettingsWarnings(std::string_view strText, std::string_view strFilePath);
 
 // Reads the settings file and writes "<app>: warning: <warning>" lines to err;
 // nothing for a missing file or one that cannot be read (the run says that).

@@ -21,7 +21,8 @@ TEST(SettingsCheckTest, WarnsOfWhatIsTakenAsWrittenButHardlyMeant) {
   const std::vector<SCheckCase> vecCases = {
       {"clean", "[Settings]\nSievraLogPath=/h/sievra.log\nDatabasePath=/h/s.mdb\n", {}},
       {"clean, CR LF, other case, BOM, comment",
-       "\xEF\xBB\xBF; mine\r\n [settings] \r\nsievralogpath=/h/s.log\r\n", {}},
+       "\xEF\xBB\xBF; mine\r\n [settings] \r\nsievralogpath=/h/s.log\r\n",
+       {}},
       {"no section line", "SievraLogPath=/h/sievra.log\nDatabasePath=/h/s.mdb\n", {strNoSection}},
       {"another section only", "[Setting]\nDatabasePath=/h/s.mdb\n", {strNoSection}},
       {"empty file", "", {strNoSection}},
@@ -39,7 +40,8 @@ TEST(SettingsCheckTest, WarnsOfWhatIsTakenAsWrittenButHardlyMeant) {
         f + " line 3: DatabasePath starts with \"~\", which is no home folder here: write the "
             "whole path (/home/...)"}},
       {"values outside [Settings] are not looked at",
-       "[Other]\nDatabasePath=~/x \n[Settings]\nDatabasePath=/h/s.mdb\n", {}},
+       "[Other]\nDatabasePath=~/x \n[Settings]\nDatabasePath=/h/s.mdb\n",
+       {}},
       {"a comment may hold anything", "[Settings]\n# DatabasePath=~/x \n", {}},
       {"empty value, lone CR kept", "[Settings]\nDatabasePath=\nSievraLogPath=/h/x\r\r\n", {}},
   };

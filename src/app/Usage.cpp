@@ -36,8 +36,7 @@ std::string UsageText(std::string_view strAppName, std::string_view strSettingsP
   return strText;
 }
 
-std::optional<int> AnswerInfoRequest(int argc, const char* const* argv,
-                                     std::string_view strAppName,
+std::optional<int> AnswerInfoRequest(int argc, const char* const* argv, std::string_view strAppName,
                                      std::string_view strSettingsPath, std::ostream& out) {
   if (argc != 2 || argv[1] == nullptr) return std::nullopt;
   const std::string_view strArg(argv[1]);

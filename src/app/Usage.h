@@ -16,6 +16,5 @@ std::string UsageText(std::string_view strAppName, std::string_view strSettingsP
 
 // For argv[1] alone being "--help" or "--version": writes the answer to out
 // and returns 0. Otherwise nullopt and nothing written.
-std::optional<int> AnswerInfoRequest(int argc, const char* const* argv,
-                                     std::string_view strAppName,
+std::optional<int> AnswerInfoRequest(int argc, const char* const* argv, std::string_view strAppName,
                                      std::string_view strSettingsPath, std::ostream& out);

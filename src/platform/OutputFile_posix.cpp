@@ -1,5 +1,3 @@
-#include "platform/OutputFile.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/DurableFileNames.h"
+#include "platform/OutputFile.h"
 
 namespace {
 
@@ -120,7 +119,8 @@ bool WriteOutputFile(const std::string& strPath, std::string_view strData, std::
   const std::size_t nSlash = strTarget.rfind('/');
   const std::string strFolder =
       nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : strTarget.substr(0, nSlash));
-  const std::string strName = nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
+  const std::string strName =
+      nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
 
   RemoveLeftTemporaries(strFolder, strName);
   std::string strTemp = strFolder + "/." + strName + ".XXXXXX";

@@ -117,8 +117,7 @@ TEST_F(OutputFileTest, FullDiskLeavesTheOldFileWhole) {
   ::waitpid(pid, &nStatus, 0);
   ASSERT_TRUE(WIFEXITED(nStatus));
   EXPECT_EQ(WEXITSTATUS(nStatus), 1);
-  EXPECT_EQ(std::string(buffer, nRead > 0 ? static_cast<std::size_t>(nRead) : 0),
-            "File too large");
+  EXPECT_EQ(std::string(buffer, nRead > 0 ? static_cast<std::size_t>(nRead) : 0), "File too large");
   EXPECT_EQ(ReadBytes(m_path), strOld);
   EXPECT_EQ(Entries(m_temp.Path()), std::vector<std::string>{"rules.html"});
 }
@@ -150,8 +149,7 @@ TEST_F(OutputFileTest, KilledWriterLeavesOldOrNewWhole) {
   std::string strError;
   ASSERT_TRUE(WriteOutputFile(m_path.string(), "last", strError)) << strError;
   EXPECT_EQ(Entries(m_temp.Path()), std::vector<std::string>{"rules.html"});
-  std::cout << "killed runs that left the old file: " << nOld << ", the new one: " << nNew
-            << "\n";
+  std::cout << "killed runs that left the old file: " << nOld << ", the new one: " << nNew << "\n";
   // Kills came both during the write and after it.
   EXPECT_GT(nOld, 0);
   EXPECT_GT(nNew, 0);
