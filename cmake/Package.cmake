@@ -90,7 +90,8 @@ An import is all or nothing, and its hits and the new mark are saved
 together: a crash or a kill neither loses a hit nor counts one twice.
 
 Zelbrun is one small dialog, or runs unattended from a scheduler
-(zelbrun /start from cron or a systemd timer), also on a machine without
+(zelbrun /start from cron, or the systemd user timer it ships:
+systemctl --user enable --now zelbrun.timer), also on a machine without
 a display.
 
 zelbrun-report shows what the counts say: the rules that match most, the
@@ -100,6 +101,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The sqlite3 shell makes the empty database (hitbook.sql) and reads the table.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS sqlite3)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/zelbrun/zelbrun)

@@ -16,7 +16,7 @@ if [[ "${1:-}" == "--test" ]]; then
     locales xvfb xauth xdotool x11-utils imagemagick
     binutils-mingw-w64-i686
     file lintian desktop-file-utils appstream
-    postgresql util-linux
+    postgresql util-linux systemd
     chromium nodejs
   )
 fi

@@ -5,7 +5,10 @@
 #include <new>
 #include <system_error>
 
+#include "app/FirstRunHint.h"
+#include "app/SettingsCheck.h"
 #include "import/LogReader.h"
+#include "platform/SettingsStore.h"
 
 std::string ReadErrorMessage(std::string_view strFullPath) {
   std::string strMessage = "An unknown error occurred while accessing ";
@@ -34,13 +37,16 @@ int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,
                       const CEnvironment& environment, std::string_view strAppName,
                       std::ostream& err) {
   state.LoadSettings(settings, environment);
+  WriteSettingsWarnings(settings.GetFilePath(), strAppName, err);
   if (!state.SettingsProblem().empty()) {
     WriteLines(err, strAppName, state.SettingsProblem());
     return kExitSettingsFailure;
   }
   int nExitCode = kExitUnattendedDone;
+  bool bOpened = false;
   try {
     state.OpenDatabase();
+    bOpened = true;
     const SImportOutcome outcome = state.ProcessLogfile(state.GetLogPath());
     if (!outcome.bOpened) {
       WriteLines(err, strAppName,
@@ -49,8 +55,13 @@ int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,
     if (outcome.nFirstFutureLine != 0) WriteLines(err, strAppName, FutureDateMessage(outcome));
   } catch (const CDatabaseFailure& e) {
     // The dialog's clean-up is skipped as well: no mark save.
-    WriteLines(err, strAppName, e.m_strMessage);
+    WriteLines(err, strAppName,
+               bOpened ? e.m_strMessage : DatabaseOpenMessage(state.GetDatabasePath()));
     WriteLines(err, strAppName, e.m_strReason);
+    if (!bOpened) {
+      const std::string strHint = FirstRunHintFor(settings.GetFilePath(), state.GetDatabasePath());
+      if (!strHint.empty()) WriteLines(err, strAppName, strHint);
+    }
     state.CloseDatabase();
     return kExitDatabaseFailure;
   } catch (const CSettingsFailure& e) {

@@ -128,7 +128,14 @@ TEST_F(UnattendedRunTest, DatabaseFailuresGiveTheMessageAndTheEnginesReason) {
     m_folder.WriteSettings(m_folder.Path("sievra.log").string(),
                            m_folder.Path(c.database).string());
     EXPECT_EQ(Run(), kExitDatabaseFailure);
-    EXPECT_EQ(m_err.str(), "zelbrun: " + c.message + "\nzelbrun: " + c.reason + "\n");
+    // A database file that does not exist gets a line on how to make it.
+    const std::string strHint =
+        std::string(c.database) == "nowhere.mdb"
+            ? "zelbrun: create the database with: sqlite3 " +
+                  m_folder.Path("nowhere.mdb").string() + " < " + ZELBRUN_INSTALLED_DATADIR +
+                  "/hitbook.sql (man zelbrun)\n"
+            : "";
+    EXPECT_EQ(m_err.str(), "zelbrun: " + c.message + "\nzelbrun: " + c.reason + "\n" + strHint);
     EXPECT_EQ(m_folder.StoredLastDate(), "<none>");
   }
   EXPECT_FALSE(std::filesystem::exists(m_folder.Path("nowhere.mdb")));
@@ -213,6 +220,44 @@ TEST_F(UnattendedRunTest, SettingsThatCannotBeReadStopTheRunBeforeTheDatabase) {
 TEST(UnattendedRunMessages, ReadErrorNamesThePath) {
   EXPECT_EQ(ReadErrorMessage("/var/log/sievra.log"),
             "An unknown error occurred while accessing /var/log/sievra.log.");
+}
+
+// A first run: no settings file, so the default database under AppData,
+// written with backslashes, cannot be opened. The message keeps its text with
+// the path in "/", the engine's reason follows, then what to create; a
+// settings file with mistakes gets its warnings first, and the values are
+// taken as written.
+TEST_F(UnattendedRunTest, FirstRunSaysWhichFilesToCreate) {
+  EXPECT_EQ(Run(), kExitDatabaseFailure);
+  const std::string strAppData = m_folder.Path("appdata").string();
+  EXPECT_EQ(m_err.str(),
+            "zelbrun: Cannot open statistics database '" + strAppData +
+                "/SpamPal/plugins/sievra/statistics.mdb'.\nProgram will abort\n"
+                "zelbrun: unable to open database file\n"
+                "zelbrun: no settings file: create " +
+                m_folder.Path("zelbrun.conf").string() +
+                " with the lines [Settings], SievraLogPath=<the log> and DatabasePath=<the "
+                "database>, and the database with: sqlite3 <the database> < " +
+                ZELBRUN_INSTALLED_DATADIR + "/hitbook.sql (man zelbrun)\n");
+
+  m_err.str("");
+  m_folder.CreateDatabase();
+  m_folder.Write("sievra.log", LogEntry("27 Sep  105 20:52:28", "Viagra"));
+  m_folder.Write("zelbrun.conf", "DatabasePath=" + m_folder.Path("statistics.mdb").string() +
+                                     "\n[Settings]\nSievraLogPath=" +
+                                     m_folder.Path("sievra.log").string() +
+                                     " \nDatabasePath=" + m_folder.Path("statistics.mdb").string() +
+                                     "\n");
+  EXPECT_EQ(Run(), kExitUnattendedDone);
+  const std::string strFile = m_folder.Path("zelbrun.conf").string();
+  // The log path with its blank names no file: taken as written.
+  EXPECT_EQ(m_err.str(), "zelbrun: warning: " + strFile +
+                             " line 3: the value of SievraLogPath ends with a blank, which is "
+                             "taken as part of it\n"
+                             "zelbrun: cannot open the log " +
+                             m_folder.Path("sievra.log").string() +
+                             " : No such file or directory\n");
+  EXPECT_TRUE(m_folder.Hits().empty());
 }
 
 }  // namespace

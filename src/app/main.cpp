@@ -5,11 +5,13 @@
 #include <wx/log.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/CommandLine.h"
 #include "app/ImportApp.h"
 #include "app/UnattendedRun.h"
+#include "app/Usage.h"
 #include "import/ImportState.h"
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
@@ -31,6 +33,12 @@ int main(int argc, char** argv) {
   const bool bUnattended = IsUnattendedRun(argc, argv);
   const std::string strArgv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "zelbrun";
   const std::string strAppName = ProfileNameFromExecutable(strArgv0);
+  if (const std::optional<int> nExit = AnswerInfoRequest(
+          argc, argv, strAppName,
+          CSettingsStore::FilePath(CEnvironment::FromProcess(), kVendorKey, strAppName),
+          std::cout)) {
+    return *nExit;
+  }
 
   wxApp::SetInstance(new CImportApp(strArgv0, bUnattended));
   // wx would report a missing display itself; the messages below say more.

@@ -1,6 +1,7 @@
 #include "report/ReportOptions.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <string_view>
 
@@ -11,6 +12,38 @@ bool ParseWhole(std::string_view strText, std::int64_t nMin, std::int64_t& nValu
   const char* pEnd = strText.data() + strText.size();
   const auto [p, ec] = std::from_chars(strText.data(), pEnd, nValue);
   return ec == std::errc() && p == pEnd && nValue >= nMin;
+}
+
+bool AllDigits(std::string_view strText) {
+  return !strText.empty() &&
+         strText.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// --as-of: "2026-12-15", or a date as Zelbrun writes it ("15. Dec 2026",
+// with or without its time: a mark text or an MRU). Day-first or
+// month-first numbers ("01.12.2026") are ambiguous and refused.
+bool ParseAsOf(std::string_view strText, DateTimeValue& dt) {
+  if (strText.size() == 10 && strText[4] == '-' && strText[7] == '-' &&
+      AllDigits(strText.substr(0, 4)) && AllDigits(strText.substr(5, 2)) &&
+      AllDigits(strText.substr(8, 2))) {
+    const int nYear = std::stoi(std::string(strText.substr(0, 4)));
+    const int nMonth = std::stoi(std::string(strText.substr(5, 2)));
+    const int nDay = std::stoi(std::string(strText.substr(8, 2)));
+    const std::chrono::year_month_day ymd{std::chrono::year(nYear),
+                                          std::chrono::month(static_cast<unsigned>(nMonth)),
+                                          std::chrono::day(static_cast<unsigned>(nDay))};
+    return ymd.ok() && dt.SetFromFields(nYear, nMonth, nDay, 0, 0, 0);
+  }
+  // "15. Dec 2026" and what follows: one or two day digits, ". ", three
+  // letters, a blank and four year digits.
+  const std::size_t nDot = strText.find(". ");
+  if (nDot == 0 || nDot > 2 || !AllDigits(strText.substr(0, nDot))) return false;
+  const std::string_view strRest = strText.substr(nDot + 2);
+  if (strRest.size() < 8 || strRest[3] != ' ' || !AllDigits(strRest.substr(4, 4))) return false;
+  for (const char ch : strRest.substr(0, 3)) {
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))) return false;
+  }
+  return dt.Parse(strText);
 }
 
 SReportOptions UsageError(std::string strError) {
@@ -76,8 +109,10 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
       options.nStaleDays = n;
     } else if (strName == "--as-of") {
       DateTimeValue dt;
-      if (!dt.Parse(strValue)) {
-        return UsageError("--as-of needs a date such as 2026-12-15, not \"" + strValue + "\"");
+      if (!ParseAsOf(strValue, dt)) {
+        return UsageError("--as-of needs a date as YYYY-MM-DD (or as Zelbrun writes it, "
+                          "15. Dec 2026), not \"" +
+                          strValue + "\"");
       }
       dt.m_dt = std::trunc(dt.m_dt);  // the day; below zero the fraction counts forward
       options.asOf = dt;
@@ -123,7 +158,9 @@ for a while.
                         before today, oldest first; rules whose last hit or
                         count cannot be read are listed apart (HTML: the
                         page's stale table, 90 days by default)
-  --as-of DATE          count days up to DATE (e.g. 2026-12-15), not today
+  --as-of DATE          count days up to DATE, not today: YYYY-MM-DD
+                        (2026-12-15) or as Zelbrun writes dates
+                        (15. Dec 2026)
   --format FORMAT       text (default), csv, json or html
   -o, --output FILE     write to FILE instead of standard output
   --database PATH-OR-URI  the SQLite file or postgresql:// URI to read,

@@ -7,7 +7,9 @@
 //   value, or an argument that is no option gives EAction::UsageError with a
 //   one-line strError naming what is wrong.
 // - --top takes a whole number from 1, --stale a whole number from 0, --as-of
-//   a date as DateTimeValue::Parse reads it (its time of day is dropped),
+//   a date as YYYY-MM-DD or as Zelbrun writes one ("15. Dec 2026", a mark
+//   text or an MRU; its time of day is dropped); dates in numbers only
+//   ("01.12.2026", "12/01/2026") are refused as ambiguous,
 //   --format one of text, csv, json, html. "-" as --output means stdout.
 #pragma once
 

@@ -29,6 +29,17 @@ TEST(ReportOptionsTest, DefaultsAndLaterOptionsWin) {
       ParseReportOptions({"--format", "json", "--format", "html", "-o", "x", "--output", "-"});
   EXPECT_EQ(later.format, EReportFormat::Html);
   EXPECT_FALSE(later.strOutput.has_value());
+  // ISO dates and Zelbrun's own date texts (mark text, MRU, the day alone).
+  for (const auto& [pszText, pszDay] :
+       std::vector<std::pair<const char*, const char*>>{{"2026-12-01", "2026-12-01"},
+                                                        {"2024-02-29", "2024-02-29"},
+                                                        {"15. Dec 2026  09:30:48", "2026-12-15"},
+                                                        {"01. Dec 2026 12:00:00 ", "2026-12-01"},
+                                                        {"1. Dec 2026", "2026-12-01"}}) {
+    const SReportOptions options = ParseReportOptions({"--as-of", pszText});
+    ASSERT_TRUE(options.asOf.has_value()) << pszText << ": " << options.strError;
+    EXPECT_EQ(options.asOf->Format("%Y-%m-%d"), pszDay) << pszText;
+  }
   // The time of day of --as-of is dropped.
   EXPECT_EQ(ParseReportOptions({"--as-of", "27. Sep 2005 20:52:28"}).asOf->Format("%H:%M:%S"),
             "00:00:00");
@@ -58,7 +69,9 @@ TEST(ReportOptionsTest, BadCommandLinesSayWhatIsWrong) {
             "--top needs a whole number from 1, not \"99999999999999999999999\""},
            {{"--stale", ""}, "--stale needs a number of days from 0, not \"\""},
            {{"--stale", "1.5"}, "--stale needs a number of days from 0, not \"1.5\""},
-           {{"--as-of", "soon"}, "--as-of needs a date such as 2026-12-15, not \"soon\""},
+           {{"--as-of", "soon"},
+            "--as-of needs a date as YYYY-MM-DD (or as Zelbrun writes it, 15. Dec 2026), not "
+            "\"soon\""},
            {{"--format", "HTML"}, "--format needs text, csv, json or html, not \"HTML\""},
            {{"--output="}, "--output needs a file name"},
            {{"--database", ""}, "--database needs a path or URI"},
@@ -66,6 +79,13 @@ TEST(ReportOptionsTest, BadCommandLinesSayWhatIsWrong) {
     const SReportOptions options = ParseReportOptions(c.args);
     EXPECT_EQ(options.action, EAction::UsageError) << c.args[0];
     EXPECT_EQ(options.strError, c.error);
+  }
+  // Dates that a reader may take either way, or that are no day, exit 2.
+  for (const char* pszDate : {"01.12.2026", "13.12.2026", "12/01/2026", "1/12/2026",
+                              "2026-13-01", "2026-02-30", "2026-1-5", "26-12-15", "Dec 15 2026",
+                              "15 12 2026", "15. 12 2026", "2026-12-15x"}) {
+    const SReportOptions options = ParseReportOptions({"--as-of", pszDate});
+    EXPECT_EQ(options.action, EAction::UsageError) << pszDate;
   }
   // --stale 0 is allowed: every rule with a hit before today.
   EXPECT_EQ(ParseReportOptions({"--stale", "0"}).nStaleDays, 0);

@@ -1,12 +1,10 @@
 #include "report/ReportRun.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include "import/ImportSettings.h"
 #include "platform/Environment.h"
+#include "platform/OutputFile.h"
 #include "platform/SettingsStore.h"
 #include "report/CsvReport.h"
 #include "report/HtmlReport.h"
@@ -135,15 +133,9 @@ int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings
   }
 
   if (options.strOutput) {
-    std::ofstream file(*options.strOutput, std::ios::binary | std::ios::trunc);
-    if (file) file.write(strText.data(), static_cast<std::streamsize>(strText.size()));
-    if (file) file.close();
-    if (!file) {
-      const int nError = errno;
-      return Fail(err,
-                  "cannot write " + *options.strOutput + ": " +
-                      (nError != 0 ? std::strerror(nError) : "write failed"),
-                  kReportExitFailure);
+    std::string strError;
+    if (!WriteOutputFile(*options.strOutput, strText, strError)) {
+      return Fail(err, "cannot write " + *options.strOutput + ": " + strError, kReportExitFailure);
     }
     return kReportExitOk;
   }

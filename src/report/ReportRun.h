@@ -12,7 +12,8 @@
 //   unless --database names one; then the settings are not read at all.
 // - The database is read once, before anything is written, so a failed read
 //   leaves --output FILE untouched; the file is written only when the whole
-//   report is ready.
+//   report is ready, through a temporary file renamed into place
+//   (WriteOutputFile), so a kill or a full disk leaves the old file whole.
 // - Days count to --as-of or else to the day of now. Text output is cut to
 //   nTerminalColumns only when it goes to stdout and that is a terminal.
 #pragma once

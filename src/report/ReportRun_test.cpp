@@ -1,7 +1,11 @@
 #include "report/ReportRun.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -175,6 +179,56 @@ TEST_F(ReportRunTest, ReadsAReadOnlyFileAndLeavesItAsItWas) {
   EXPECT_EQ(result.nExit, 0) << result.strErr;
   EXPECT_EQ(ParseCsv(result.strOut).size(), 3u);
   EXPECT_EQ(ReadBytes(m_strDb), strBefore);
+}
+
+// -o through a disk that fills up half-way (a child process may write only
+// 4 KiB per file): exit 1 with the reason, the old report whole, no
+// temporary file left.
+TEST_F(ReportRunTest, FullDiskKeepsTheOldReport) {
+  std::vector<SCaseRow> vecRows;
+  for (int i = 0; i < 500; ++i) vecRows.push_back({"Rule " + std::to_string(i), i, "x"});
+  MakeSqliteDatabase(m_strDb, vecRows);
+  const std::filesystem::path out = m_folder.Path() / "report" / "rules.html";
+  std::filesystem::create_directory(out.parent_path());
+  WriteBytes(out, "the old report");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const SRunResult result =
+        RunReportWith({"--database", m_strDb, "--format", "html", "-o", out.string()});
+    [[maybe_unused]] const ssize_t n = ::write(fds[1], result.strErr.data(), result.strErr.size());
+    ::_exit(result.nExit);
+  }
+  ::close(fds[1]);
+  std::string strErr;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) strErr.append(buffer, n);
+  ::close(fds[0]);
+  int nStatus = 0;
+  ::waitpid(pid, &nStatus, 0);
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(WEXITSTATUS(nStatus), kReportExitFailure);
+  EXPECT_EQ(strErr, "zelbrun-report: cannot write " + out.string() + ": File too large\n");
+  EXPECT_EQ(ReadBytes(out), "the old report");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(ReportRunTest, JournalOfAKilledImportSaysWhatRepairsIt) {
+  LeaveHotJournal(m_strDb);
+  const SRunResult result = RunReportWith({"--database", m_strDb});
+  EXPECT_EQ(result.nExit, kReportExitFailure);
+  EXPECT_EQ(result.strErr, "zelbrun-report: cannot read the statistics database '" + m_strDb +
+                               "': it has a journal left by an interrupted import; the next "
+                               "import (zelbrun /start) repairs it\n");
+  EXPECT_EQ(result.strOut, "");
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ CDaoException::CDaoException(int nEngineCode, std::string strEngineMessage)
       m_nEngineCode(nEngineCode),
       m_strEngineMessage(std::move(strEngineMessage)) {}
 
+bool CDaoException::IsJournalLeftBehind() const {
+  return m_nEngineCode == SQLITE_READONLY_ROLLBACK || m_nEngineCode == SQLITE_READONLY_RECOVERY;
+}
+
 struct CDaoDatabase::Impl {
   sqlite3* m_pDb = nullptr;
 };

@@ -24,6 +24,10 @@ class CDaoException : public std::runtime_error {
  public:
   CDaoException(int nEngineCode, std::string strEngineMessage);
 
+  // True when a read-only open found a journal that an interrupted write
+  // left behind: only a read-write open can roll it back.
+  bool IsJournalLeftBehind() const;
+
   int m_nEngineCode;               // the engine's extended result code
   std::string m_strEngineMessage;  // the engine's text for it
 };

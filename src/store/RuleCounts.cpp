@@ -48,6 +48,7 @@ std::vector<SRuleCount> ReadSqlite(const std::string& strPath) {
       vecRows.push_back(std::move(row));
     }
   } catch (const CDaoException& e) {
+    if (e.IsJournalLeftBehind()) throw CStoreFailure(kJournalLeftReason);
     throw CStoreFailure(e.m_strEngineMessage);
   }
   return vecRows;

@@ -15,7 +15,10 @@
 //   as no text (nullopt).
 // - Any engine failure (no file, not a database, no table or column, no
 //   server, a wrong password) throws CStoreFailure with the engine's reason,
-//   in which a URI's password never appears. Exhausted memory throws
+//   in which a URI's password never appears. An SQLite file with a journal
+//   that a killed import left (which a read-only open cannot roll back)
+//   fails with kJournalLeftReason instead of the engine's "attempt to write
+//   a readonly database". Exhausted memory throws
 //   std::bad_alloc.
 #pragma once
 
@@ -23,6 +26,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+inline constexpr const char* kJournalLeftReason =
+    "it has a journal left by an interrupted import; the next import "
+    "(zelbrun /start) repairs it";
 
 struct SRuleCount {
   std::string rule;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/FileTestSupport.h"
+#include "report/ReportTestSupport.h"
 #include "store/DaoDatabase.h"
 #include "store/StatisticsDatabase.h"
 
@@ -101,6 +102,29 @@ TEST_F(RuleCountsTest, LeavesTheFileAsItWas) {
   EXPECT_EQ(ReadBytes(m_strDb), strBefore);
   EXPECT_FALSE(std::filesystem::exists(m_strDb + "-journal"));
   EXPECT_FALSE(std::filesystem::exists(m_strDb + "-wal"));
+}
+
+// A killed import's journal: the read-only read cannot roll it back and says
+// so; the next read-write open (the import's) rolls it back, and the report
+// reads the table as it was before the killed import.
+TEST_F(RuleCountsTest, JournalOfAKilledImportIsNamed) {
+  m_db.Execute("INSERT INTO Hitbook VALUES ('Viagra', 5, 'x'), ('Lottery', 2, 'y')");
+  m_db.Close();
+  LeaveHotJournal(m_strDb);
+  try {
+    ReadRuleCounts(m_strDb);
+    ADD_FAILURE() << "read beside a journal left behind";
+  } catch (const CStoreFailure& e) {
+    EXPECT_EQ(e.m_strReason, kJournalLeftReason);
+  }
+  CDaoDatabase import;
+  import.Open(m_strDb);
+  import.Close();
+  const std::vector<SRuleCount> vecRows = ReadRuleCounts(m_strDb);
+  ASSERT_EQ(vecRows.size(), 2u);
+  EXPECT_EQ(vecRows[0].count, 5);
+  EXPECT_EQ(vecRows[1].count, 2);
+  EXPECT_FALSE(std::filesystem::exists(m_strDb + "-journal"));
 }
 
 }  // namespace

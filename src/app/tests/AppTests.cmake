@@ -13,11 +13,13 @@ pkg_check_modules(ZELBRUN_X11 REQUIRED IMPORTED_TARGET x11)
 set(ZELBRUN_APP_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
 add_executable(zelbrun_app_tests
-  tests/AppTestMain.cpp CommandLine_test.cpp HelpBook_test.cpp HelpViewer_test.cpp
-  ImportDlg_test.cpp LogfileChoice_test.cpp UnattendedRun_test.cpp)
+  tests/AppTestMain.cpp CommandLine_test.cpp FirstRunHint_test.cpp HelpBook_test.cpp
+  HelpViewer_test.cpp ImportDlg_test.cpp LogfileChoice_test.cpp SettingsCheck_test.cpp
+  UnattendedRun_test.cpp Usage_test.cpp)
 target_link_libraries(zelbrun_app_tests PRIVATE zelbrun_app GTest::gtest)
 target_compile_definitions(zelbrun_app_tests PRIVATE
   ZELBRUN_HELP_BOOK="${CMAKE_CURRENT_BINARY_DIR}/zelbrun.htb"
+  ZELBRUN_INSTALLED_DATADIR="${CMAKE_INSTALL_FULL_DATADIR}/zelbrun"
   ZELBRUN_RES_DIR="${ZELBRUN_RES_DIR}")
 add_dependencies(zelbrun_app_tests zelbrun_help)
 add_test(NAME zelbrun_app_tests
@@ -77,3 +79,8 @@ if(TARGET zelbrun_pg_tests)
     TIMEOUT 300
     ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX};ZELBRUN_PG_DIR=${ZELBRUN_PG_DIR}")
 endif()
+
+# README, manual page, help book, usage text and systemd units agree.
+add_test(NAME app_docs_agree
+  COMMAND bash ${ZELBRUN_APP_TEST_DIR}/docs_agree.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:zelbrun>)
+set_tests_properties(app_docs_agree PROPERTIES TIMEOUT 60 LABELS app)

@@ -500,11 +500,18 @@ zelbrun: Input/output error" "$(cat "$work/stderr")"
   write_settings "$work/sievra.log" "$work/missing.mdb"
   env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
   check "exit code for a missing database" 255 "$?"
-  check "database message and the engine's reason on standard error" \
+  # Then how to make the database, with the table script of this install.
+  check "database message, the engine's reason and how to make the database" \
     "zelbrun: Cannot open statistics database '$work/missing.mdb'.
 Program will abort
-zelbrun: unable to open database file" "$(cat "$work/stderr")"
+zelbrun: unable to open database file
+zelbrun: create the database with: sqlite3 $work/missing.mdb < $ZELBRUN_PREFIX/share/zelbrun/hitbook.sql (man zelbrun)" "$(cat "$work/stderr")"
   check "LastDate not written" "" "$(last_date)"
+  # --help and --version alone answer without a display, and exit 0.
+  env -u DISPLAY "$zelbrun" --help >"$work/stdout" 2>"$work/stderr"
+  check "--help without a display" "0 Usage: zelbrun " "$? $(head -c 15 "$work/stdout")"
+  env -u DISPLAY "$zelbrun" --version >"$work/stdout" 2>"$work/stderr"
+  check "--version without a display" "0 zelbrun (Zelbrun) 1.0.0.1" "$? $(cat "$work/stdout")"
 
   sqlite3 "$work/other.mdb" "CREATE TABLE Other (x)"
   write_settings "$work/sievra.log" "$work/other.mdb" "27. Sep 2005  20:00:00"

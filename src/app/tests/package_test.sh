@@ -49,6 +49,8 @@ test_build() {
       ok "depends on $lib with a version" || fail "no versioned $lib in [$depends]"
   done
 
+  check "suggests the sqlite3 shell" "sqlite3" "$(dpkg-deb -f "$deb" Suggests)"
+
   echo "== lintian"
   lintian --info --display-info --pedantic --fail-on error "$deb" >"$work/lintian" 2>&1
   local lintian_status=$?
@@ -63,6 +65,8 @@ test_build() {
   local expected=(
     usr/bin/zelbrun
     usr/bin/zelbrun-report
+    usr/lib/systemd/user/zelbrun.service
+    usr/lib/systemd/user/zelbrun.timer
     usr/share/applications/zelbrun.desktop
     usr/share/doc/zelbrun/changelog.gz
     usr/share/doc/zelbrun/copyright
@@ -98,7 +102,8 @@ test_build() {
   for section in NAME SYNOPSIS DESCRIPTION SETTINGS "EXIT STATUS" FILES EXAMPLES "YOUR DATA"; do
     grep -qx "$section" "$work/man.txt" && ok "manual page section $section" || fail "manual page lacks $section"
   done
-  for text in "zelbrun /start" "zelbrun.conf" "124" "SuccessExitStatus=124" "0 * * * * /usr/bin/zelbrun /start"; do
+  for text in "zelbrun /start" "zelbrun.conf" "124" "systemctl --user enable --now zelbrun.timer" \
+    "0 * * * * /usr/bin/zelbrun /start" "hitbook-postgresql.sql" "postgresql://" "--help"; do
     grep -qF -- "$text" "$work/man.txt" && ok "manual page mentions $text" || fail "manual page lacks $text"
   done
   check "report's manual page compressed with gzip -n" "0" \
@@ -114,6 +119,14 @@ test_build() {
     grep -qF -- "$text" "$work/man-report.txt" && ok "report's manual page mentions $text" ||
       fail "report's manual page lacks $text"
   done
+  local units="$root/usr/lib/systemd/user"
+  check "the service runs the packaged program" "ExecStart=/usr/bin/zelbrun /start" \
+    "$(grep '^ExecStart=' "$units/zelbrun.service")"
+  check "the service never has a display" "UnsetEnvironment=DISPLAY WAYLAND_DISPLAY" \
+    "$(grep '^UnsetEnvironment=' "$units/zelbrun.service")"
+  check "124 is success" "SuccessExitStatus=124" "$(grep '^SuccessExitStatus=' "$units/zelbrun.service")"
+  check "every 15 minutes, runs missed while off come later" "OnCalendar=*:0/15
+Persistent=true" "$(grep -E '^(OnCalendar|Persistent)=' "$units/zelbrun.timer")"
   check "desktop entry valid, no hint" "" \
     "$(desktop-file-validate "$root/usr/share/applications/zelbrun.desktop" 2>&1)"
   appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.zelbrun.zelbrun.metainfo.xml" \
@@ -183,6 +196,8 @@ Viagra|2|28. Sep 2005 08:00:00 " \
 1,Viagra,2,0.6666666666666666,28. Sep 2005 08:00:00 ,2005-09-28T08:00:00,3,top
 2,Lottery,1,0.3333333333333333,27. Sep 2005 20:52:30 ,2005-09-27T20:52:30,4,top" "$(tr -d '\r' <"$work/report.csv")"
 
+  test_units "$home"
+
   apt-get remove -y -qq zelbrun >"$work/apt.log" 2>&1 && ok "apt-get remove" || { cat "$work/apt.log"; fail "apt-get remove"; }
   check "package gone, nothing kept (no configuration files)" "" "$(dpkg-query -W -f='${Status}' zelbrun 2>/dev/null)"
   # Every file is gone; a folder may stay only when another package owns it.
@@ -196,6 +211,65 @@ Viagra|2|28. Sep 2005 08:00:00 " \
   [[ -f "$home/statistics.mdb" && -f "$home/.config/Zelbrun/zelbrun.conf" ]] &&
     ok "the user's database and settings stay" || fail "the user's files were touched"
   finish
+}
+
+# The installed systemd user units: systemd-analyze verify (as the user
+# manager would load them; it needs only a runtime folder), then the
+# service's command run as systemd runs it, with the unit's environment,
+# from a session that has a display (a private Xvfb). A user manager
+# (systemd-run --user) needs systemd as the init process, which a container
+# may lack; then this is the run that stands for it.
+test_units() {
+  local home=$1 units=/usr/lib/systemd/user runtime="$work/runtime"
+  mkdir -m 700 "$runtime"
+  XDG_RUNTIME_DIR="$runtime" systemd-analyze --user verify "$units/zelbrun.service" "$units/zelbrun.timer" \
+    >"$work/verify" 2>&1 && check "systemd-analyze --user verify: nothing said" "" "$(cat "$work/verify")" ||
+    { cat "$work/verify"; fail "systemd-analyze --user verify"; }
+  systemd-analyze verify "$units/zelbrun.service" "$units/zelbrun.timer" >"$work/verify" 2>&1 &&
+    check "systemd-analyze verify: nothing said" "" "$(cat "$work/verify")" ||
+    { cat "$work/verify"; fail "systemd-analyze verify"; }
+
+  local display=":$((RANDOM % 400 + 100))" xvfb
+  Xvfb "$display" -nolisten tcp -screen 0 640x480x24 >/dev/null 2>&1 &
+  xvfb=$!
+  sleep 1
+  local exec unset successes
+  exec=$(sed -n 's/^ExecStart=//p' "$units/zelbrun.service")
+  unset=$(sed -n 's/^UnsetEnvironment=//p' "$units/zelbrun.service")
+  successes=$(sed -n 's/^SuccessExitStatus=//p' "$units/zelbrun.service")
+  run_unit() {  # the unit's command in the session's environment less the unit's UnsetEnvironment
+    local args=() name
+    for name in $unset; do args+=(-u "$name"); done
+    (cd / && env DISPLAY="$display" HOME="$home" -u XDG_CONFIG_HOME "${args[@]}" \
+      timeout --preserve-status 30 $exec) >"$work/unit.out" 2>&1
+  }
+  local entries=$(( $(sqlite3 "$home/statistics.mdb" "SELECT sum(Count) FROM Hitbook") ))
+  printf '%s --- New match from sievra\n   Rule valid: [[Spam-Rules][%s]]\n' "29 Sep  105 09:00:00" Unit \
+    >>"$home/sievra.log"
+  local status=0
+  run_unit || status=$?
+  [[ " $successes 0 " == *" $status "* ]] && ok "the service's command ends with $status, a success" ||
+    { cat "$work/unit.out"; fail "the service's command ended with $status"; }
+  check "it counted the new entry" "$((entries + 1))" \
+    "$(sqlite3 "$home/statistics.mdb" "SELECT sum(Count) FROM Hitbook")"
+  # A database failure with the session's display would wait on a message
+  # box; the unit's run ends at once with 255 and says why.
+  cp "$home/.config/Zelbrun/zelbrun.conf" "$work/zelbrun.conf"
+  printf '[Settings]\nSievraLogPath=%s\nDatabasePath=%s\n' "$home/sievra.log" "$home/none.mdb" \
+    >"$home/.config/Zelbrun/zelbrun.conf"
+  status=0
+  run_unit || status=$?
+  check "a database failure under the unit ends with 255, no window" 255 "$status"
+  grep -q "Cannot open statistics database '$home/none.mdb'" "$work/unit.out" &&
+    ok "its message went to the journal (standard error)" || { cat "$work/unit.out"; fail "no message"; }
+  cp "$work/zelbrun.conf" "$home/.config/Zelbrun/zelbrun.conf"
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  if systemd-run --user --wait --quiet true >/dev/null 2>&1; then
+    ok "a user manager runs here (systemd-run --user)"
+  else
+    echo "note: no user manager here (systemd-run --user fails); the run above stood for it"
+  fi
 }
 
 case "$mode" in

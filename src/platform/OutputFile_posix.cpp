@@ -1,0 +1,144 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "platform/DurableFileNames.h"
+#include "platform/OutputFile.h"
+
+namespace {
+
+std::string ErrnoText(int nError) { return std::generic_category().message(nError); }
+
+bool WriteAll(int hFile, std::string_view strData) {
+  while (!strData.empty()) {
+    const ssize_t nWritten = ::write(hFile, strData.data(), strData.size());
+    if (nWritten < 0 && errno == EINTR) continue;
+    if (nWritten < 0) return false;
+    if (nWritten == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    strData.remove_prefix(static_cast<std::size_t>(nWritten));
+  }
+  return true;
+}
+
+// The umask, read without changing it for longer than the two calls.
+mode_t CurrentUmask() {
+  const mode_t nMask = ::umask(022);
+  ::umask(nMask);
+  return nMask;
+}
+
+// Removes ".<name>.XXXXXX" files in strFolder that no live process holds
+// locked: what a killed run left.
+void RemoveLeftTemporaries(const std::string& strFolder, const std::string& strName) {
+  const std::string strPrefix = "." + strName + ".";
+  DIR* pDir = ::opendir(strFolder.c_str());
+  if (pDir == nullptr) return;
+  std::vector<std::string> vecNames;
+  while (const dirent* pEntry = ::readdir(pDir)) {
+    if (IsPlainTemporary(pEntry->d_name, strPrefix)) vecNames.emplace_back(pEntry->d_name);
+  }
+  ::closedir(pDir);
+  for (const std::string& strEntry : vecNames) {
+    const std::string strPath = strFolder + "/" + strEntry;
+    const int hFile = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (hFile < 0) continue;
+    struct stat status {};
+    if (::fstat(hFile, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::flock(hFile, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(strPath.c_str());
+    }
+    ::close(hFile);
+  }
+}
+
+void SyncFolder(const std::string& strFolder) {
+  // The rename is done; a failed sync of the folder cannot undo it.
+  const int hFolder = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (hFolder >= 0) {
+    ::fsync(hFolder);
+    ::close(hFolder);
+  }
+}
+
+bool WriteInPlace(const std::string& strPath, std::string_view strData, std::string& strError) {
+  const int hFile = ::open(strPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (hFile < 0) {
+    strError = ErrnoText(errno);
+    return false;
+  }
+  bool bOk = WriteAll(hFile, strData);
+  if (!bOk) strError = ErrnoText(errno);
+  if (::close(hFile) != 0 && bOk) {
+    strError = ErrnoText(errno);
+    bOk = false;
+  }
+  return bOk;
+}
+
+}  // namespace
+
+bool WriteOutputFile(const std::string& strPath, std::string_view strData, std::string& strError) {
+  if (strPath.empty()) {
+    strError = ErrnoText(ENOENT);
+    return false;
+  }
+  std::string strTarget = strPath;
+  struct stat status {};
+  bool bExists = false;
+  if (::stat(strPath.c_str(), &status) == 0) {
+    bExists = true;
+    if (S_ISDIR(status.st_mode)) {
+      strError = ErrnoText(EISDIR);
+      return false;
+    }
+    if (!S_ISREG(status.st_mode)) return WriteInPlace(strPath, strData, strError);
+    struct stat linkStatus {};
+    if (::lstat(strPath.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
+      char* pszResolved = ::realpath(strPath.c_str(), nullptr);
+      if (pszResolved == nullptr) {
+        strError = ErrnoText(errno);
+        return false;
+      }
+      strTarget = pszResolved;
+      std::free(pszResolved);
+    }
+  } else if (errno != ENOENT) {
+    strError = ErrnoText(errno);
+    return false;
+  }
+  const std::size_t nSlash = strTarget.rfind('/');
+  const std::string strFolder =
+      nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : strTarget.substr(0, nSlash));
+  const std::string strName =
+      nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
+
+  RemoveLeftTemporaries(strFolder, strName);
+  std::string strTemp = strFolder + "/." + strName + ".XXXXXX";
+  const int hFile = ::mkostemp(strTemp.data(), O_CLOEXEC);
+  if (hFile < 0) {
+    strError = ErrnoText(errno);
+    return false;
+  }
+  // Locked while it is written: another run's clean-up leaves it alone.
+  ::flock(hFile, LOCK_EX | LOCK_NB);
+  const mode_t nMode = bExists ? (status.st_mode & 07777) : (0666 & ~CurrentUmask());
+  bool bOk = WriteAll(hFile, strData) && ::fchmod(hFile, nMode) == 0 && ::fsync(hFile) == 0;
+  if (bOk && ::rename(strTemp.c_str(), strTarget.c_str()) != 0) bOk = false;
+  if (!bOk) {
+    strError = ErrnoText(errno);
+    ::unlink(strTemp.c_str());
+  }
+  ::close(hFile);
+  if (bOk) SyncFolder(strFolder);
+  return bOk;
+}
