@@ -317,7 +317,7 @@ TEST_F(ImportDlgTest, ReadErrorIsShownWithStopIconAndTheDialogStaysOpen) {
   EXPECT_EQ(vecBoxes[0].strText, "An unknown error occurred while accessing /proc/self/mem.");
   EXPECT_EQ(vecBoxes[0].icon, CMessageBox::EIcon::Stop);
   EXPECT_EQ(TraceTime("close-timer"), -1);
-  EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:00:01");
+  EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:00:00");  // nothing counted, nothing written
 }
 
 // Settings that cannot be read name no database to trust: none is opened,
@@ -413,7 +413,7 @@ TEST_F(ImportDlgTest, ReadLogfileProposesTheConfiguredLogAndCancelImportsNothing
       std::string::npos)
       << strTrace;
   EXPECT_TRUE(m_folder.Hits().empty());
-  EXPECT_EQ(m_folder.StoredLastDate(), "01. Jan 1900  00:00:01");
+  EXPECT_EQ(m_folder.StoredLastDate(), "<none>");  // nothing counted, nothing written
 }
 
 TEST_F(ImportDlgTest, CloseTimerDuringTheFileDialogEndsTheRunRightAfterIt) {

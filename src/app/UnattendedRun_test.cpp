@@ -56,6 +56,28 @@ TEST_F(UnattendedRunTest, ImportsTheConfiguredLogAndSavesTheMark) {
   EXPECT_EQ(m_ui.m_nBegun, m_ui.m_nEnded);
 }
 
+// A head line dated far in the future (a garbled year) is counted once and
+// named with its line; the mark stays at the last real date.
+TEST_F(UnattendedRunTest, DateFromTheFutureIsNamedWithItsFirstLine) {
+  m_folder.CreateDatabase();
+  m_folder.Write("sievra.log", LogEntry("27 Sep  105 20:52:28", "Viagra") +
+                                   LogEntry("09 Oct  2026 10:00:00", "Garbled") +
+                                   LogEntry("09 Oct  2027 10:00:00", "Garbled"));
+  const std::string strLog = m_folder.Path("sievra.log").string();
+  m_folder.WriteSettings(strLog, m_folder.Path("statistics.mdb").string());
+  EXPECT_EQ(Run(), kExitUnattendedDone);
+  EXPECT_EQ(m_err.str(), "zelbrun: the log " + strLog +
+                             " has a date more than a day ahead at line 3: such entries are "
+                             "counted once and do not move the processing mark\n");
+  const std::map<std::string, std::string> mapExpected{
+      {"Viagra", "1|27. Sep 2005 20:52:28 "}, {"Garbled", "2|09. Oct 2102  10:00:00 "}};
+  EXPECT_EQ(m_folder.Hits(), mapExpected);
+  EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:52:29");
+  m_err.str("");
+  EXPECT_EQ(Run(), kExitUnattendedDone);  // counted once: the next run adds nothing
+  EXPECT_EQ(m_folder.Hits(), mapExpected);
+}
+
 TEST_F(UnattendedRunTest, LogThatCannotBeOpenedIsNamedWithTheReason) {
   m_folder.CreateDatabase();
   m_folder.Write("locked.log", LogEntry("27 Sep  105 20:52:28", "Viagra"));
@@ -77,7 +99,7 @@ TEST_F(UnattendedRunTest, LogThatCannotBeOpenedIsNamedWithTheReason) {
     EXPECT_EQ(Run(), kExitUnattendedDone);
     EXPECT_EQ(m_err.str(), "zelbrun: cannot open the log " + strLog + ": " + c.reason + "\n");
     EXPECT_TRUE(m_folder.Hits().empty());
-    EXPECT_EQ(m_folder.StoredLastDate(), "01. Jan 1900  00:00:01");
+    EXPECT_EQ(m_folder.StoredLastDate(), "<none>");  // nothing counted, nothing written
   }
   close(hLock);
 }
@@ -163,7 +185,7 @@ TEST_F(UnattendedRunTest, LockedDatabaseIsWaitedForThenReportedAsLocked) {
   EXPECT_EQ(m_folder.StoredLastDate(), "<none>");
 }
 
-TEST_F(UnattendedRunTest, ReadErrorIsReportedWithExitCodeOneAfterTheMarkIsSaved) {
+TEST_F(UnattendedRunTest, ReadErrorIsReportedWithExitCodeOne) {
   // Reading /proc/self/mem from its start fails with EIO.
   m_folder.CreateDatabase();
   m_folder.WriteSettings("/proc/self/mem", m_folder.Path("statistics.mdb").string(),
@@ -172,7 +194,7 @@ TEST_F(UnattendedRunTest, ReadErrorIsReportedWithExitCodeOneAfterTheMarkIsSaved)
   EXPECT_EQ(m_err.str(),
             "zelbrun: An unknown error occurred while accessing /proc/self/mem.\n"
             "zelbrun: Input/output error\n");
-  EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:00:01");
+  EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:00:00");  // nothing counted
 }
 
 TEST_F(UnattendedRunTest, SettingsThatCannotTakeTheMarkEndWithExitCodeThree) {
