@@ -141,6 +141,15 @@ TEST(TextReportTest, StaleListsUnreadableApart) {
   EXPECT_EQ(vecLines[4], "Rules whose last hit or count cannot be read:");
   EXPECT_NE(vecLines[6].find("no date"), std::string::npos);
   EXPECT_NE(vecLines[7].find("no count"), std::string::npos);
+
+  // On a narrow terminal both tables keep the same columns, so they line up.
+  // (55 columns leave the names apart room enough with the long date, the
+  // stale ones not.)
+  const std::vector<std::string> vecNarrow = Lines(TextReport(Sample(90), 55));
+  ASSERT_GE(vecNarrow.size(), 8u);
+  EXPECT_EQ(vecNarrow[1], vecNarrow[5]);
+  EXPECT_NE(vecNarrow[2].find(" 2005-09-27 "), std::string::npos) << vecNarrow[2];
+  EXPECT_NE(vecNarrow[7].find(" 2026-12-01 "), std::string::npos) << vecNarrow[7];
 }
 
 }  // namespace
