@@ -89,9 +89,8 @@ int main(int argc, char** argv) {
   SReportSettings staleSettings = settings;
   staleSettings.nStaleDays = 90;
   const SReport staleReport = BuildReport(vecRows, staleSettings);
-  SReportSettings htmlSettings = staleSettings;
-  htmlSettings.nTop = 20;
-  const SReport htmlReport = BuildReport(vecRows, htmlSettings);
+  // The page lists every rule and the stale ones (90 days unless told).
+  const SReport& htmlReport = staleReport;
 
   std::printf("%zu rules in %s\n\n", vecRows.size(), strDatabase.c_str());
   std::printf("%-28s %10s\n", "part (best of 5)", "seconds");

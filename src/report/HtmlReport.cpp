@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::size_t kLabelCharacters = 48;
 constexpr int kRowHeight = 46;
+// The chart shows at most this many bars; the table below it lists all the
+// rules of the top list.
+constexpr std::size_t kChartBars = 20;
 
 constexpr const char* kHead = R"(<!DOCTYPE html>
 <html lang="en">
@@ -31,7 +34,8 @@ p.meta { color: #56606b; margin: 0 0 1rem; overflow-wrap: anywhere; }
 .totals dt { color: #56606b; font-size: .85rem; }
 .totals dd { margin: 0; font-size: 1.45rem; font-weight: 600; font-variant-numeric: tabular-nums; }
 svg.chart { display: block; width: 100%; }
-svg .label { font-size: 14px; fill: #1c232b; }
+svg .label { font-size: 14px; line-height: 20px; color: #1c232b; white-space: nowrap;
+  overflow: hidden; text-overflow: ellipsis; }
 svg .value { font-size: 12px; fill: #56606b; }
 svg .track { fill: #eef3f8; }
 svg .bar { fill: #2b6cb0; }
@@ -45,7 +49,7 @@ td.rule { min-width: 12rem; }
 svg .inside { font-size: 12px; fill: #fff; }
 .rule div { max-height: 7.5em; overflow: auto; overflow-wrap: anywhere; white-space: pre-wrap; }
 td.date { white-space: nowrap; }
-p.none { color: #56606b; }
+p.none, p.note { color: #56606b; }
 footer { margin-top: 2rem; color: #56606b; font-size: .85rem; }
 @media (max-width: 36rem) {
   body { padding: .75rem; }
@@ -73,14 +77,19 @@ std::string Percent(double d) {
   return buffer;
 }
 
-void AppendChart(std::string& strOut, const std::vector<SReportRow>& vecRows) {
+// The bars of the first kChartBars rules with a count.
+std::vector<const SReportRow*> ChartRows(const std::vector<SReportRow>& vecRows) {
   std::vector<const SReportRow*> vecBars;
-  std::int64_t nMax = 0;
   for (const SReportRow& row : vecRows) {
-    if (!row.count) continue;
-    vecBars.push_back(&row);
-    nMax = std::max(nMax, *row.count);
+    if (vecBars.size() == kChartBars) break;
+    if (row.count) vecBars.push_back(&row);
   }
+  return vecBars;
+}
+
+void AppendChart(std::string& strOut, const std::vector<const SReportRow*>& vecBars) {
+  std::int64_t nMax = 0;
+  for (const SReportRow* pRow : vecBars) nMax = std::max(nMax, *pRow->count);
   if (vecBars.empty()) {
     strOut += "<p class=\"none\">No rule has a count to show.</p>\n";
     return;
@@ -98,9 +107,12 @@ void AppendChart(std::string& strOut, const std::vector<SReportRow>& vecRows) {
                                : 0.0;
     std::string strValue = std::to_string(nCount);
     if (pRow->share) strValue += " (" + SharePercent(*pRow->share) + ")";
-    strOut += "<g><text class=\"label\" x=\"0\" y=\"" + std::to_string(nY + 15) + "\">" +
-              std::to_string(pRow->rank) + ". " +
-              HtmlText(CutToColumns(ValidUtf8(pRow->rule), kLabelCharacters)) + "</text>";
+    // The label is an HTML box in the chart, so that a label wider than a
+    // phone ends in an ellipsis (SVG text would be cut at the edge).
+    strOut += "<g><foreignObject x=\"0\" y=\"" + std::to_string(nY) +
+              "\" width=\"100%\" height=\"20\"><div class=\"label\">" + std::to_string(pRow->rank) +
+              ". " + HtmlText(CutToColumns(ValidUtf8(pRow->rule), kLabelCharacters)) +
+              "</div></foreignObject>";
     strOut += "<rect class=\"track\" x=\"0\" y=\"" + std::to_string(nY + 22) +
               "\" width=\"72%\" height=\"16\" rx=\"3\"/>";
     strOut += "<rect class=\"bar\" x=\"0\" y=\"" + std::to_string(nY + 22) + "\" width=\"" +
@@ -120,9 +132,12 @@ void AppendChart(std::string& strOut, const std::vector<SReportRow>& vecRows) {
   strOut += "</svg>\n";
 }
 
-void AppendTable(std::string& strOut, const std::vector<SReportRow>& vecRows, bool bShare) {
+void AppendTable(std::string& strOut, const std::vector<SReportRow>& vecRows, const char* pszList,
+                 bool bShare) {
+  strOut += "<div class=\"scroll\"><table data-list=\"";
+  strOut += pszList;
   strOut +=
-      "<div class=\"scroll\"><table>\n<thead><tr><th class=\"num\">#</th><th>Rule</th>"
+      "\">\n<thead><tr><th class=\"num\">#</th><th>Rule</th>"
       "<th class=\"num\">Count</th>";
   if (bShare) strOut += "<th class=\"num\">Share</th>";
   strOut += "<th>Last hit</th><th class=\"num\">Days ago</th></tr></thead>\n<tbody>\n";
@@ -167,23 +182,39 @@ std::string HtmlReport(const SReport& report, const SHtmlContext& context) {
   AppendTotal(strOut, "Last hit or count unreadable", std::to_string(report.apart.size()));
   strOut += "</dl>\n";
 
-  strOut += "<h2>Top " + std::to_string(report.top.size()) + " rules by hits</h2>\n";
+  strOut += "<h2>Rules by hits</h2>\n";
   if (report.top.empty()) {
     strOut += "<p class=\"none\">No rules in the table.</p>\n";
   } else {
-    AppendChart(strOut, report.top);
-    AppendTable(strOut, report.top, true);
+    const std::vector<const SReportRow*> vecBars = ChartRows(report.top);
+    const std::size_t nCounted = static_cast<std::size_t>(std::count_if(
+        report.top.begin(), report.top.end(), [](const SReportRow& row) { return row.count; }));
+    const std::string strTable = report.top.size() < report.ruleCount
+                                     ? "the first " + std::to_string(report.top.size()) + " of " +
+                                           std::to_string(report.ruleCount) + " rules"
+                                     : "all " + std::to_string(report.ruleCount) + " rules";
+    const std::string strNote = nCounted > vecBars.size()
+                                    ? "The chart shows the top " + std::to_string(vecBars.size()) +
+                                          "; the table lists " + strTable + "."
+                                    : "The table lists " + strTable + ".";
+    strOut += "<p class=\"note\">" + strNote + "</p>\n";
+    AppendChart(strOut, vecBars);
+    AppendTable(strOut, report.top, "top", true);
   }
 
   strOut += "<h2>No hit for more than " + strDays + " days, oldest first</h2>\n";
   if (report.stale.empty()) {
     strOut += "<p class=\"none\">None.</p>\n";
   } else {
-    AppendTable(strOut, report.stale, false);
+    if (report.stale.size() < report.staleCount) {
+      strOut += "<p class=\"note\">The " + std::to_string(report.stale.size()) + " oldest of " +
+                std::to_string(report.staleCount) + ".</p>\n";
+    }
+    AppendTable(strOut, report.stale, "stale", false);
   }
   if (!report.apart.empty()) {
     strOut += "<h2>Last hit or count cannot be read</h2>\n";
-    AppendTable(strOut, report.apart, false);
+    AppendTable(strOut, report.apart, "apart", false);
   }
   strOut +=
       "<footer>Made by zelbrun-report. Counts as stored in the table Hitbook; "

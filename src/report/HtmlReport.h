@@ -1,6 +1,8 @@
 // HtmlReport: the report as one self-contained web page: a horizontal bar
-// chart of the top rules in inline SVG, the totals, the table of the top
-// rules and the table of stale rules, the database it was made from and when.
+// chart of the top rules in inline SVG, the totals, the table of the rules
+// by hits (every rule of report.top: all of them unless --top cut it), the
+// table of stale rules and of the rules listed apart, the database it was
+// made from and when.
 //
 // Promises:
 // - The page needs nothing from elsewhere: no script, font, style sheet or
@@ -8,9 +10,13 @@
 //   so it opens offline and can be mailed. It has no script at all.
 // - Every text from the database goes through HtmlText: markup in a rule
 //   name shows as text, and invalid UTF-8 shows as U+FFFD. Chart labels are
-//   cut to 48 characters (the tables show the whole name).
-// - Each bar (an SVG rect of class "bar", in rank order, its count in
-//   data-count) is as long as its count relative to the highest count shown.
+//   cut to 48 characters, and end in an ellipsis where the page is narrower
+//   (the tables show the whole name).
+// - The chart has a bar for each of the first 20 rules with a count (an SVG
+//   rect of class "bar", in rank order, its count in data-count), as long as
+//   its count relative to the highest count shown. A note above it says what
+//   the chart and the table hold when they are not every rule.
+// - Each table carries its list in data-list: "top", "stale" or "apart".
 // - One column on a phone's width, with the tables scrolling sideways when
 //   they must; the page width is capped on a desktop.
 // - strDatabase is shown as given: pass it masked (MaskedDatabaseName).

@@ -50,7 +50,7 @@ TEST(HtmlReportTest, BarsFollowTheCountsAndNamesAreText) {
   EXPECT_NE(strHtml.find("Grad\xEF\xBF\xBD"), std::string::npos);
   EXPECT_EQ(strHtml.find("Grad\xB0"), std::string::npos);
   // The chart label is cut, the table keeps the whole name.
-  EXPECT_NE(strHtml.find("3. " + std::string(47, 'L') + "\xE2\x80\xA6</text>"), std::string::npos);
+  EXPECT_NE(strHtml.find("3. " + std::string(47, 'L') + "\xE2\x80\xA6</div>"), std::string::npos);
   EXPECT_NE(strHtml.find(">" + std::string(200, 'L') + "<"), std::string::npos);
 }
 

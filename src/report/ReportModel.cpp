@@ -81,9 +81,7 @@ SReport BuildReport(std::vector<SRuleCount> vecRows, const SReportSettings& sett
                        return a.lastHit->IsEarlierThan(*b.lastHit);
                      });
     report.staleCount = report.stale.size();
-    if (settings.nStaleLimit && report.stale.size() > *settings.nStaleLimit) {
-      report.stale.resize(*settings.nStaleLimit);
-    }
+    if (settings.nTop && report.stale.size() > *settings.nTop) report.stale.resize(*settings.nTop);
   }
 
   if (settings.nTop && vecAll.size() > *settings.nTop) vecAll.resize(*settings.nTop);

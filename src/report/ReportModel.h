@@ -6,7 +6,8 @@
 // - top holds every rule in Count order: highest first, rules without a
 //   count last; equal counts by rule text (bytes), then in the order read.
 //   rank is the place in that order (from 1). With nTop, top holds only the
-//   first nTop rules.
+//   first nTop rules (and stale only the nTop oldest, below): --top limits
+//   the same lists whatever the format.
 // - share is the count divided by the sum of all counts (nullopt without a
 //   count, or when that sum is not above 0). The sum saturates at the 64-bit
 //   limit instead of wrapping.
@@ -16,8 +17,8 @@
 //   after it).
 // - With nStaleDays, stale holds the rules with a count and a readable last
 //   hit more than nStaleDays days before asOf, oldest first (equal dates in
-//   Count order), at most nStaleLimit of them (staleCount tells how many
-//   there are in all); apart holds every rule whose MRU
+//   Count order), at most nTop of them (staleCount tells how many there are
+//   in all); apart holds every rule whose MRU
 //   cannot be read as a date or whose Count is empty, in Count order, never
 //   cut. Without nStaleDays both are empty.
 // - Nothing is dropped: every row read is counted in ruleCount.
@@ -48,7 +49,6 @@ struct SReportRow {
 struct SReportSettings {
   std::optional<std::size_t> nTop;
   std::optional<std::int64_t> nStaleDays;
-  std::optional<std::size_t> nStaleLimit;
   DateTimeValue asOf;  // a day at 00:00:00
 };
 

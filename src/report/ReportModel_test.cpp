@@ -87,7 +87,7 @@ TEST(ReportModelTest, StaleIsOverTheLimitOldestFirstAndUnreadableApart) {
   EXPECT_EQ(report.staleCount, 4u);
   EXPECT_EQ(Rules(report.apart), (std::vector<std::string>{"no date", "no mru", "no count"}));
 
-  settings.nStaleLimit = 1;
+  settings.nTop = 1;
   const SReport limited = BuildReport({{"a", 1, "01. Jan 2000 00:00:00"},
                                        {"b", 1, "01. Jan 1999 00:00:00"},
                                        {"c", std::nullopt, "x"},
@@ -96,6 +96,7 @@ TEST(ReportModelTest, StaleIsOverTheLimitOldestFirstAndUnreadableApart) {
   EXPECT_EQ(Rules(limited.stale), std::vector<std::string>{"b"});
   EXPECT_EQ(limited.staleCount, 2u);
   EXPECT_EQ(limited.apart.size(), 2u);  // never cut
+  EXPECT_EQ(Rules(limited.top), std::vector<std::string>{"a"});
 }
 
 TEST(ReportModelTest, HitsSumSaturatesInsteadOfWrapping) {

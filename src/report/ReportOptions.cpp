@@ -15,8 +15,7 @@ bool ParseWhole(std::string_view strText, std::int64_t nMin, std::int64_t& nValu
 }
 
 bool AllDigits(std::string_view strText) {
-  return !strText.empty() &&
-         strText.find_first_not_of("0123456789") == std::string_view::npos;
+  return !strText.empty() && strText.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // --as-of: "2026-12-15", or a date as Zelbrun writes it ("15. Dec 2026",
@@ -110,9 +109,10 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
     } else if (strName == "--as-of") {
       DateTimeValue dt;
       if (!ParseAsOf(strValue, dt)) {
-        return UsageError("--as-of needs a date as YYYY-MM-DD (or as Zelbrun writes it, "
-                          "15. Dec 2026), not \"" +
-                          strValue + "\"");
+        return UsageError(
+            "--as-of needs a date as YYYY-MM-DD (or as Zelbrun writes it, "
+            "15. Dec 2026), not \"" +
+            strValue + "\"");
       }
       dt.m_dt = std::trunc(dt.m_dt);  // the day; below zero the fraction counts forward
       options.asOf = dt;
@@ -153,7 +153,9 @@ Shows the counts of the filter rules in Zelbrun's statistics database:
 the rules in the order of their hits, or the rules that have not matched
 for a while.
 
-  --top N               only the first N rules (HTML chart: 20 by default)
+  --top N               only the first N rules, and with --stale the N
+                        oldest, in every format (the HTML chart shows at
+                        most 20; its table every rule without --top)
   --stale DAYS          the rules whose last hit is more than DAYS days
                         before today, oldest first; rules whose last hit or
                         count cannot be read are listed apart (HTML: the

@@ -26,8 +26,8 @@ constexpr const char* kProgram = "zelbrun-report";
 // The importer's settings: its vendor key and program name.
 constexpr std::string_view kVendor = "Zelbrun";
 constexpr std::string_view kImporterProfile = "zelbrun";
-// What an HTML page shows when the command line does not say.
-constexpr std::size_t kHtmlTop = 20;
+// The page always has its table of stale rules; this many days when the
+// command line does not say.
 constexpr std::int64_t kHtmlStaleDays = 90;
 
 int Fail(std::ostream& err, const std::string& strMessage, int nExitCode) {
@@ -97,11 +97,8 @@ int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings
   }
   reportSettings.nTop = options.nTop;
   reportSettings.nStaleDays = options.nStaleDays;
-  reportSettings.nStaleLimit = options.nTop;
-  if (options.format == EReportFormat::Html) {
-    if (!reportSettings.nTop) reportSettings.nTop = kHtmlTop;
-    if (!reportSettings.nStaleDays) reportSettings.nStaleDays = kHtmlStaleDays;
-    reportSettings.nStaleLimit.reset();
+  if (options.format == EReportFormat::Html && !reportSettings.nStaleDays) {
+    reportSettings.nStaleDays = kHtmlStaleDays;
   }
 
   std::vector<SRuleCount> vecRows;

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "platform/Environment.h"
 #include "platform/FileTestSupport.h"
@@ -29,6 +33,188 @@ TEST_P(ReportCaseTest, EveryFormatSaysWhatTheTableHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, ReportCaseTest, ::testing::ValuesIn(ReportCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The rows each format lists, by list and rank.
+using CListed = std::map<std::string, std::vector<std::size_t>>;
+
+CListed ListedInCsv(const std::string& strCsv) {
+  CListed listed;
+  const auto vecRecords = ParseCsv(strCsv);
+  for (std::size_t i = 1; i < vecRecords.size(); ++i) {
+    listed[vecRecords[i].at(7)].push_back(std::stoul(vecRecords[i].at(0)));
+  }
+  return listed;
+}
+
+CListed ListedInJson(const std::string& strJson) {
+  CListed listed;
+  for (const SJson& item : ParseJson(strJson).items) {
+    listed[item["list"].text].push_back(std::stoul(item["rank"].text));
+  }
+  return listed;
+}
+
+// Table lines run from a heading line (" #  Count ...") to a blank line; the
+// list is the one the text's headings name.
+CListed ListedInText(const std::string& strText) {
+  CListed listed;
+  std::string strList = "top";
+  bool bInTable = false;
+  std::istringstream lines(strText);
+  for (std::string strLine; std::getline(lines, strLine);) {
+    if (strLine.starts_with("Rules without a hit")) strList = "stale";
+    if (strLine.starts_with("Rules whose last hit")) strList = "apart";
+    if (strLine.empty()) bInTable = false;
+    if (bInTable) listed[strList].push_back(std::stoul(strLine));
+    const std::size_t nStart = strLine.find_first_not_of(' ');
+    if (nStart != std::string::npos && strLine.compare(nStart, 3, "#  ") == 0) bInTable = true;
+  }
+  return listed;
+}
+
+CListed ListedInHtml(const std::string& strHtml) {
+  CListed listed;
+  const std::string strTable = "<table data-list=\"";
+  const std::string strRank = "<td class=\"num rank\">";
+  for (std::size_t n = strHtml.find(strTable); n != std::string::npos;
+       n = strHtml.find(strTable, n + 1)) {
+    const std::size_t nListEnd = strHtml.find('"', n + strTable.size());
+    const std::string strList = strHtml.substr(n + strTable.size(), nListEnd - n - strTable.size());
+    const std::size_t nEnd = strHtml.find("</table>", n);
+    for (std::size_t r = strHtml.find(strRank, n); r < nEnd; r = strHtml.find(strRank, r + 1)) {
+      listed[strList].push_back(std::stoul(strHtml.substr(r + strRank.size())));
+    }
+  }
+  return listed;
+}
+
+std::vector<std::size_t> Ranks(std::size_t nFirst, std::size_t nLast) {
+  std::vector<std::size_t> vecRanks;
+  for (std::size_t n = nFirst; n <= nLast; ++n) vecRanks.push_back(n);
+  return vecRanks;
+}
+
+// 30 rules "r01".."r30" whose rank is their number (count 100 - rank; r30
+// has no count). Six have had no hit for over 90 days, in an order of their
+// own; r29's MRU is no date.
+std::vector<SCaseRow> ThirtyRules() {
+  const std::map<int, std::string> mapOld = {
+      {20, "01. Jan 2019 00:00:00 "}, {3, "01. Jan 2020 00:00:00 "},
+      {25, "01. Jan 2021 00:00:00 "}, {7, "01. Jan 2022 00:00:00 "},
+      {12, "01. Jan 2023 00:00:00 "}, {27, "01. Jan 2024 00:00:00 "}};
+  std::vector<SCaseRow> vecRows;
+  for (int i = 30; i >= 1; --i) {
+    char szRule[8];
+    std::snprintf(szRule, sizeof szRule, "r%02d", i);
+    std::string strMru = mapOld.contains(i) ? mapOld.at(i) : "01. Dec 2026 00:00:00 ";
+    if (i == 29) strMru = "not a date";
+    vecRows.push_back(
+        {szRule, i == 30 ? std::nullopt : std::optional<std::int64_t>(100 - i), strMru});
+  }
+  return vecRows;
+}
+
+// Every format lists the same rules for the same options: --top cuts the
+// rules by hits and the stale rules alike, never the rules listed apart.
+// Text, CSV and JSON list the rules by hits, or with --stale the stale rules
+// and those apart; the page always has all three lists (stale: 90 days).
+TEST(ReportOptionCaseTest, EveryFormatListsTheSameRules) {
+  CTempFolder folder;
+  const std::string strDb = (folder.Path() / "statistics.mdb").string();
+  MakeSqliteDatabase(strDb, ThirtyRules());
+  const std::vector<std::size_t> vecStale = {20, 3, 25, 7, 12, 27};
+  const std::vector<std::size_t> vecApart = {29, 30};
+  struct SCase {
+    std::vector<std::string> vecArgs;
+    CListed listed;                 // text, CSV and JSON
+    CListed page;                   // HTML
+    std::size_t nBars;              // the chart's bars
+    std::string strNote;            // in the page, above the chart
+    std::string strStaleNote = "";  // above the page's stale rules
+  };
+  const std::vector<SCase> vecCases = {
+      {{},
+       {{"top", Ranks(1, 30)}},
+       {{"top", Ranks(1, 30)}, {"stale", vecStale}, {"apart", vecApart}},
+       20,
+       "The chart shows the top 20; the table lists all 30 rules."},
+      {{"--top", "5"},
+       {{"top", Ranks(1, 5)}},
+       {{"top", Ranks(1, 5)}, {"stale", {20, 3, 25, 7, 12}}, {"apart", vecApart}},
+       5,
+       "The table lists the first 5 of 30 rules.",
+       "The 5 oldest of 6."},
+      {{"--top", "25"},
+       {{"top", Ranks(1, 25)}},
+       {{"top", Ranks(1, 25)}, {"stale", vecStale}, {"apart", vecApart}},
+       20,
+       "The chart shows the top 20; the table lists the first 25 of 30 rules."},
+      {{"--top", "40"},
+       {{"top", Ranks(1, 30)}},
+       {{"top", Ranks(1, 30)}, {"stale", vecStale}, {"apart", vecApart}},
+       20,
+       "The chart shows the top 20; the table lists all 30 rules."},
+      {{"--stale", "90"},
+       {{"stale", vecStale}, {"apart", vecApart}},
+       {{"top", Ranks(1, 30)}, {"stale", vecStale}, {"apart", vecApart}},
+       20,
+       "The chart shows the top 20; the table lists all 30 rules."},
+      {{"--top", "5", "--stale", "90"},
+       {{"stale", {20, 3, 25, 7, 12}}, {"apart", vecApart}},
+       {{"top", Ranks(1, 5)}, {"stale", {20, 3, 25, 7, 12}}, {"apart", vecApart}},
+       5,
+       "The table lists the first 5 of 30 rules.",
+       "The 5 oldest of 6."},
+      {{"--stale", "1000", "--top", "2"},
+       {{"stale", {20, 3}}, {"apart", vecApart}},
+       {{"top", Ranks(1, 2)}, {"stale", {20, 3}}, {"apart", vecApart}},
+       2,
+       "The table lists the first 2 of 30 rules.",
+       "The 2 oldest of 6."},
+  };
+  for (const SCase& c : vecCases) {
+    std::string strArgs;
+    for (const std::string& strArg : c.vecArgs) strArgs += strArg + " ";
+    SCOPED_TRACE(strArgs);
+    const auto Run = [&](const std::string& strFormat) {
+      std::vector<std::string> vecArgs = {"--database", strDb,      "--as-of",
+                                          "2026-12-15", "--format", strFormat};
+      vecArgs.insert(vecArgs.end(), c.vecArgs.begin(), c.vecArgs.end());
+      const SRunResult result = RunReportWith(vecArgs);
+      EXPECT_EQ(result.nExit, 0) << result.strErr;
+      return result.strOut;
+    };
+    EXPECT_EQ(ListedInText(Run("text")), c.listed) << "text";
+    EXPECT_EQ(ListedInCsv(Run("csv")), c.listed) << "csv";
+    EXPECT_EQ(ListedInJson(Run("json")), c.listed) << "json";
+    const std::string strHtml = Run("html");
+    EXPECT_EQ(ListedInHtml(strHtml), c.page) << "html";
+    std::vector<std::size_t> vecBars;  // a bar's count is 100 - its rank
+    for (std::size_t n = strHtml.find("data-count=\""); n != std::string::npos;
+         n = strHtml.find("data-count=\"", n + 1)) {
+      vecBars.push_back(100 - std::stoul(strHtml.substr(n + 12)));
+    }
+    EXPECT_EQ(vecBars, Ranks(1, c.nBars));
+    EXPECT_NE(strHtml.find("<p class=\"note\">" + c.strNote + "</p>"), std::string::npos)
+        << c.strNote;
+    // The chart's note, and the stale rules' note only when --top cut them.
+    std::size_t nNotes = 0;
+    for (std::size_t n = strHtml.find("<p class=\"note\">"); n != std::string::npos;
+         n = strHtml.find("<p class=\"note\">", n + 1)) {
+      ++nNotes;
+    }
+    EXPECT_EQ(nNotes, c.strStaleNote.empty() ? 1u : 2u);
+    if (!c.strStaleNote.empty()) {
+      EXPECT_NE(strHtml.find("<p class=\"note\">" + c.strStaleNote + "</p>"), std::string::npos);
+    }
+  }
+  // The text says when --top left stale rules out.
+  const SRunResult cut =
+      RunReportWith({"--database", strDb, "--as-of", "2026-12-15", "--top", "5", "--stale", "90"});
+  EXPECT_NE(cut.strOut.find("30 rules, 2465 hits; the 5 oldest of 6 without a hit shown.\n"),
+            std::string::npos)
+      << cut.strOut;
+}
 
 class ReportRunTest : public ::testing::Test {
  protected:

@@ -650,6 +650,21 @@ inline void CheckReportCase(const SReportCase& reportCase, const std::string& st
     for (std::size_t i = 0; i < top.items.size(); ++i) {
       ASSERT_EQ(top.items[i]["rank"].text, std::to_string(i + 1));
     }
+    // last_hit is MRU exactly as stored (its trailing blank too), null
+    // without one; last_hit_iso the clean date (checked above).
+    if (reportCase.bValidUtf8) {
+      std::map<std::string, std::optional<std::string>> mapMru;
+      for (const SCaseRow& row : reportCase.rows) mapMru[row.rule] = row.mru;
+      for (const SJson& item : top.items) {
+        const std::optional<std::string>& mru = mapMru.at(item["rule"].text);
+        if (mru) {
+          EXPECT_EQ(item["last_hit"].kind, SJson::Kind::String);
+          EXPECT_EQ(item["last_hit"].text, *mru);
+        } else {
+          EXPECT_EQ(item["last_hit"].kind, SJson::Kind::Null);
+        }
+      }
+    }
     const SJson stale = ParseJson(Run({"--format", "json", "--stale", "90"}));
     ASSERT_EQ(stale.items.size(), reportCase.stale.size() + reportCase.apart.size());
     ExpectJsonRows(stale, 0, reportCase.stale, "stale", reportCase.totalHits);

@@ -10,71 +10,128 @@
 namespace {
 
 constexpr std::size_t kFieldCount = 5;  // the columns before the rule
+enum EField : std::size_t { kRank, kCount, kShare, kLastHit, kDays };
 constexpr std::array<const char*, kFieldCount> kHeadings = {"#", "Count", "Share", "Last hit",
                                                             "Days"};
 constexpr std::array<bool, kFieldCount> kRightAligned = {true, true, true, false, true};
+// The short form of the last hit: its day ("2026-12-14"), or the first
+// characters of an MRU that is no date.
+constexpr std::size_t kShortDateColumns = 10;
+// A terminal narrower than the columns need gives up the long date first,
+// then the date, then the share, until the rule gets this much room (or all
+// it needs).
+constexpr std::size_t kRuleRoom = 24;
+// Even the narrowest terminal shows this much of a rule.
+constexpr std::size_t kRuleMinimum = 8;
 
 struct SLine {
   std::array<std::string, kFieldCount> fields;
+  std::string strShortDate;
   std::string strRule;
 };
 
+// The columns a line shows: the long or the short last hit, or none.
+struct SLayout {
+  bool bShare;
+  bool bDate;
+  bool bShortDate;
+};
+constexpr std::array<SLayout, 4> kLayouts = {
+    {{true, true, false}, {true, true, true}, {true, false, false}, {false, false, false}}};
+
 SLine LineOf(const SReportRow& row) {
   SLine line;
-  line.fields[0] = std::to_string(row.rank);
-  if (row.count) line.fields[1] = std::to_string(*row.count);
-  if (row.share) line.fields[2] = SharePercent(*row.share);
+  line.fields[kRank] = std::to_string(row.rank);
+  if (row.count) line.fields[kCount] = std::to_string(*row.count);
+  if (row.share) line.fields[kShare] = SharePercent(*row.share);
   if (row.mru) {
     std::string strMru = TerminalText(*row.mru);
     while (!strMru.empty() && strMru.back() == ' ') strMru.pop_back();
-    line.fields[3] = std::move(strMru);
+    line.fields[kLastHit] = std::move(strMru);
   }
-  if (row.daysAgo) line.fields[4] = std::to_string(*row.daysAgo);
+  line.strShortDate =
+      row.lastHit ? IsoDay(*row.lastHit) : CutToColumns(line.fields[kLastHit], kShortDateColumns);
+  if (row.daysAgo) line.fields[kDays] = std::to_string(*row.daysAgo);
   line.strRule = TerminalText(row.rule);
   return line;
 }
 
-void AppendTable(std::string& strOut, const std::vector<const SReportRow*>& vecRows,
-                 std::optional<std::size_t> nColumns) {
+const std::string& Field(const SLine& line, std::size_t i, const SLayout& layout) {
+  return i == kLastHit && layout.bShortDate ? line.strShortDate : line.fields[i];
+}
+
+bool Shows(std::size_t i, const SLayout& layout) {
+  return (i != kShare || layout.bShare) && (i != kLastHit || layout.bDate);
+}
+
+// A table's heading line and one line per row.
+std::vector<SLine> TableOf(const std::vector<SReportRow>& vecRows) {
   std::vector<SLine> vecLines;
   vecLines.reserve(vecRows.size() + 1);
   SLine heading;
   for (std::size_t i = 0; i < kFieldCount; ++i) heading.fields[i] = kHeadings[i];
+  heading.strShortDate = kHeadings[kLastHit];
   heading.strRule = "Rule";
   vecLines.push_back(heading);
-  for (const SReportRow* pRow : vecRows) vecLines.push_back(LineOf(*pRow));
+  for (const SReportRow& row : vecRows) vecLines.push_back(LineOf(row));
+  return vecLines;
+}
 
+// One set of columns for every table of a report, so that they line up.
+struct SColumns {
+  SLayout layout = kLayouts[0];
   std::array<std::size_t, kFieldCount> widths{};
-  for (const SLine& line : vecLines) {
-    for (std::size_t i = 0; i < kFieldCount; ++i) {
-      widths[i] = std::max(widths[i], CodePoints(line.fields[i]));
+  std::optional<std::size_t> nRuleColumns;  // nullopt: never cut
+};
+
+SColumns Fit(const std::vector<std::vector<SLine>>& vecTables,
+             std::optional<std::size_t> nColumns) {
+  SColumns columns;
+  std::size_t nShortDate = 0;
+  std::size_t nLongestRule = 0;
+  for (const std::vector<SLine>& vecLines : vecTables) {
+    for (const SLine& line : vecLines) {
+      for (std::size_t i = 0; i < kFieldCount; ++i) {
+        columns.widths[i] = std::max(columns.widths[i], CodePoints(line.fields[i]));
+      }
+      nShortDate = std::max(nShortDate, CodePoints(line.strShortDate));
+      if (nColumns) nLongestRule = std::max(nLongestRule, CodePoints(line.strRule));
     }
   }
+  if (!nColumns) return columns;
+
+  const std::size_t nWanted = std::min(nLongestRule, kRuleRoom);
   std::size_t nRuleColumns = 0;
-  if (nColumns) {
+  for (const SLayout& candidate : kLayouts) {
     std::size_t nUsed = 0;
-    for (const std::size_t n : widths) nUsed += n + 2;
-    // Keep at least a few characters of the rule even on a narrow terminal.
-    nRuleColumns = *nColumns > nUsed + 8 ? *nColumns - nUsed : 8;
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+      if (!Shows(i, candidate)) continue;
+      nUsed += (i == kLastHit && candidate.bShortDate ? nShortDate : columns.widths[i]) + 2;
+    }
+    columns.layout = candidate;
+    nRuleColumns = *nColumns > nUsed ? *nColumns - nUsed : 0;
+    if (nRuleColumns >= nWanted) break;
   }
+  if (columns.layout.bShortDate) columns.widths[kLastHit] = nShortDate;
+  columns.nRuleColumns = std::max(nRuleColumns, kRuleMinimum);
+  return columns;
+}
+
+void AppendTable(std::string& strOut, const std::vector<SLine>& vecLines, const SColumns& columns) {
   for (const SLine& line : vecLines) {
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-      const std::string pad(widths[i] - CodePoints(line.fields[i]), ' ');
+      if (!Shows(i, columns.layout)) continue;
+      const std::string& strField = Field(line, i, columns.layout);
+      const std::string pad(columns.widths[i] - CodePoints(strField), ' ');
       if (kRightAligned[i]) strOut += pad;
-      strOut += line.fields[i];
+      strOut += strField;
       if (!kRightAligned[i]) strOut += pad;
       strOut += "  ";
     }
-    strOut += nColumns ? CutToColumns(line.strRule, nRuleColumns) : line.strRule;
+    strOut +=
+        columns.nRuleColumns ? CutToColumns(line.strRule, *columns.nRuleColumns) : line.strRule;
     strOut += '\n';
   }
-}
-
-std::vector<const SReportRow*> Pointers(const std::vector<SReportRow>& vecRows) {
-  std::vector<const SReportRow*> vecOut;
-  vecOut.reserve(vecRows.size());
-  for (const SReportRow& row : vecRows) vecOut.push_back(&row);
-  return vecOut;
 }
 
 }  // namespace
@@ -86,26 +143,34 @@ std::string TextReport(const SReport& report, std::optional<std::size_t> nColumn
     if (report.top.empty()) {
       strOut += "No rules in the table.\n";
     } else {
-      AppendTable(strOut, Pointers(report.top), nColumns);
+      const std::vector<std::vector<SLine>> vecTables = {TableOf(report.top)};
+      AppendTable(strOut, vecTables[0], Fit(vecTables, nColumns));
     }
   } else {
+    const std::vector<std::vector<SLine>> vecTables = {TableOf(report.stale),
+                                                       TableOf(report.apart)};
+    const SColumns columns = Fit(vecTables, nColumns);
     strOut += "Rules without a hit for more than " + std::to_string(*settings.nStaleDays) +
               " days before " + IsoDay(settings.asOf) + ", oldest first:\n";
     if (report.stale.empty()) {
       strOut += "none\n";
     } else {
-      AppendTable(strOut, Pointers(report.stale), nColumns);
+      AppendTable(strOut, vecTables[0], columns);
     }
     if (!report.apart.empty()) {
       strOut += "\nRules whose last hit or count cannot be read:\n";
-      AppendTable(strOut, Pointers(report.apart), nColumns);
+      AppendTable(strOut, vecTables[1], columns);
     }
   }
   strOut += "\n" + std::to_string(report.ruleCount) +
             (report.ruleCount == 1 ? " rule, " : " rules, ") + std::to_string(report.totalHits) +
             (report.totalHits == 1 ? " hit" : " hits");
-  if (!settings.nStaleDays && settings.nTop && report.top.size() < report.ruleCount) {
+  if (!settings.nStaleDays && report.top.size() < report.ruleCount) {
     strOut += "; the first " + std::to_string(report.top.size()) + " shown";
+  }
+  if (settings.nStaleDays && report.stale.size() < report.staleCount) {
+    strOut += "; the " + std::to_string(report.stale.size()) + " oldest of " +
+              std::to_string(report.staleCount) + " without a hit shown";
   }
   strOut += ".\n";
   return strOut;

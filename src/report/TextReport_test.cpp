@@ -45,13 +45,87 @@ TEST(TextReportTest, ColumnsAlignAndNoControlCharacterPasses) {
   EXPECT_EQ(vecLines[6], "4 rules, 12355 hits.");
 }
 
-TEST(TextReportTest, CutsRulesToTheTerminalOnly) {
-  const std::vector<std::string> vecCut = Lines(TextReport(Sample(std::nullopt), 55));
-  for (std::size_t i = 0; i <= 4; ++i) EXPECT_LE(CodePoints(vecCut[i]), 55u) << vecCut[i];
-  EXPECT_EQ(CodePoints(vecCut[1]), 55u) << vecCut[1];
-  EXPECT_TRUE(vecCut[4].ends_with("no count")) << vecCut[4];
-  EXPECT_TRUE(vecCut[1].ends_with("\xE2\x80\xA6")) << vecCut[1];
-  // A terminal too narrow for the columns still shows 8 characters of a rule.
+// Rules with the widths of real ones; the long one never fits a terminal.
+SReport Terminal() {
+  SReportSettings settings;
+  settings.asOf.SetFromFields(2026, 12, 15, 0, 0, 0);
+  return BuildReport(
+      {{"Viagra", 1480, "14. Dec 2026 22:10:05 "},
+       {"Lottery winner", 977, "13. Dec 2026 08:00:00 "},
+       {"Subject: \xC2\xB0Urgent\xC2\xB0 reply needed", 640, "01. Dec 2026 12:00:00 "},
+       {"A rule with a very long name that will not fit into one line of any "
+        "terminal at all",
+        300, "28. Jun 2026 11:11:11 "},
+       {"Pharmacy", 9, "Invalid DateTime"},
+       {"Stock tip", std::nullopt, "02. Dec 2026 17:45:12 "}},
+      settings);
+}
+
+TEST(TextReportTest, NarrowTerminalsGiveTheRuleTheRoom) {
+  enum class EDate { Long, Day, None };
+  struct SCase {
+    std::optional<std::size_t> nColumns;
+    EDate date;
+    bool bShare;
+    std::size_t nRuleRoom;  // at least; the rule column runs to the edge
+  };
+  const std::string strLong =
+      "A rule with a very long name that will not fit into one line of any terminal at all";
+  for (const SCase& c :
+       {SCase{std::nullopt, EDate::Long, true, 0}, SCase{120, EDate::Long, true, 24},
+        SCase{80, EDate::Long, true, 24}, SCase{60, EDate::Day, true, 24},
+        SCase{50, EDate::None, true, 24}, SCase{40, EDate::None, false, 24}}) {
+    const std::string strWidth = c.nColumns ? std::to_string(*c.nColumns) : "none";
+    SCOPED_TRACE("width " + strWidth);
+    const std::vector<std::string> vecLines = Lines(TextReport(Terminal(), c.nColumns));
+    ASSERT_EQ(vecLines.size(), 9u);  // heading, 6 rules, blank, totals
+    const std::string& strHeading = vecLines[0];
+    EXPECT_EQ(strHeading.find("Last hit") != std::string::npos, c.date != EDate::None);
+    EXPECT_EQ(strHeading.find("Share") != std::string::npos, c.bShare);
+    EXPECT_NE(strHeading.find("Days"), std::string::npos);
+    const std::string& strViagra = vecLines[1];
+    const std::string& strPharmacy = vecLines[5];
+    switch (c.date) {
+      case EDate::Long:
+        EXPECT_NE(strViagra.find(" 14. Dec 2026 22:10:05 "), std::string::npos) << strViagra;
+        EXPECT_NE(strPharmacy.find(" Invalid DateTime "), std::string::npos) << strPharmacy;
+        break;
+      case EDate::Day:
+        EXPECT_NE(strViagra.find(" 2026-12-14 "), std::string::npos) << strViagra;
+        EXPECT_NE(strPharmacy.find(" Invalid D\xE2\x80\xA6 "), std::string::npos) << strPharmacy;
+        break;
+      case EDate::None:
+        EXPECT_EQ(strViagra.find("2026"), std::string::npos) << strViagra;
+        EXPECT_EQ(strPharmacy.find("Invalid"), std::string::npos) << strPharmacy;
+        break;
+    }
+    // Days and count stay: "1" day ago and 1480 hits.
+    EXPECT_NE(strViagra.find("1480"), std::string::npos) << strViagra;
+    EXPECT_NE(strViagra.find(" 1  Viagra"), std::string::npos) << strViagra;
+
+    // Every rule starts under "Rule" (the columns before are ASCII).
+    const std::size_t nRuleColumn = strHeading.find("Rule");
+    ASSERT_NE(nRuleColumn, std::string::npos);
+    const std::string strShown = vecLines[4].substr(nRuleColumn);
+    if (!c.nColumns) {
+      EXPECT_EQ(strShown, strLong);
+      continue;
+    }
+    for (const std::string& strLine : vecLines) {
+      EXPECT_LE(CodePoints(strLine), *c.nColumns) << strLine;
+    }
+    const std::size_t nRoom = *c.nColumns - nRuleColumn;
+    EXPECT_GE(nRoom, c.nRuleRoom);
+    // A rule is whole when it fits, else its first characters and "…".
+    const auto Expected = [&](const std::string& strRule) {
+      return CodePoints(strRule) <= nRoom ? strRule : CutToColumns(strRule, nRoom);
+    };
+    EXPECT_EQ(strShown, strLong.substr(0, nRoom - 1) + "\xE2\x80\xA6");
+    EXPECT_EQ(vecLines[3].substr(nRuleColumn),
+              Expected("Subject: \xC2\xB0Urgent\xC2\xB0 reply needed"));
+    EXPECT_EQ(vecLines[2].substr(nRuleColumn), "Lottery winner");
+  }
+  // A terminal too narrow for any layout still shows 8 characters of a rule.
   const std::vector<std::string> vecNarrow = Lines(TextReport(Sample(std::nullopt), 10));
   EXPECT_TRUE(vecNarrow[1].ends_with("Grad\xC2\xB0 C\xE2\x80\xA6")) << vecNarrow[1];
 }
@@ -67,6 +141,15 @@ TEST(TextReportTest, StaleListsUnreadableApart) {
   EXPECT_EQ(vecLines[4], "Rules whose last hit or count cannot be read:");
   EXPECT_NE(vecLines[6].find("no date"), std::string::npos);
   EXPECT_NE(vecLines[7].find("no count"), std::string::npos);
+
+  // On a narrow terminal both tables keep the same columns, so they line up.
+  // (55 columns leave the names apart room enough with the long date, the
+  // stale ones not.)
+  const std::vector<std::string> vecNarrow = Lines(TextReport(Sample(90), 55));
+  ASSERT_GE(vecNarrow.size(), 8u);
+  EXPECT_EQ(vecNarrow[1], vecNarrow[5]);
+  EXPECT_NE(vecNarrow[2].find(" 2005-09-27 "), std::string::npos) << vecNarrow[2];
+  EXPECT_NE(vecNarrow[7].find(" 2026-12-01 "), std::string::npos) << vecNarrow[7];
 }
 
 }  // namespace

@@ -240,7 +240,9 @@ test_units() {
   run_unit() {  # the unit's command in the session's environment less the unit's UnsetEnvironment
     local args=() name
     for name in $unset; do args+=(-u "$name"); done
-    (cd / && env DISPLAY="$display" HOME="$home" -u XDG_CONFIG_HOME "${args[@]}" \
+    # The session's environment first, then what the unit takes away from it
+    # (env takes its -u options before any NAME=VALUE, so two calls).
+    (cd / && env DISPLAY="$display" HOME="$home" env -u XDG_CONFIG_HOME "${args[@]}" \
       timeout --preserve-status 30 $exec) >"$work/unit.out" 2>&1
   }
   local entries=$(( $(sqlite3 "$home/statistics.mdb" "SELECT sum(Count) FROM Hitbook") ))

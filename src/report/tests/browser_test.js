@@ -6,7 +6,8 @@
 // opens it at a phone's and a desktop's width. Checks: no console error and
 // no exception, no request beyond the page itself, bars as long as their
 // counts say in rank order, hostile rule names present as text and not as
-// elements, no sideways scrolling of the page. Screenshots go to
+// elements, every rule in the table, chart labels inside the page and cut
+// with an ellipsis on a phone, no sideways scrolling of the page. Screenshots go to
 // ARTIFACT-DIR/zelbrun-report-{phone,desktop}.png.
 'use strict';
 const { spawn, execFileSync } = require('child_process');
@@ -44,6 +45,8 @@ function makePage() {
     ['Cheap watches', 300, '28. Jun 2026 11:11:11 '],
     [HOSTILE[2], 120, '03. Mar 2025 03:03:03 '],
     ['A rule with a very long name that will not fit into one line of a phone screen at all', 64, '15. Aug 2026 00:00:00 '],
+    // Capitals: wider than a phone even after the cut to 48 characters.
+    ['Subject: URGENT BUSINESS PROPOSAL FROM THE MINISTRY OF FINANCE', 30, '20. Nov 2026 08:00:00 '],
     ['Casino', 9, 'not a date '],
     ['Old unused rule', 1, '01. Jan 2019 00:00:00 '],
     ['Never counted', null, null],
@@ -152,8 +155,18 @@ async function openAt(browser, pageUrl, name, width, height, mobile) {
       const bars = [...document.querySelectorAll('svg rect.bar')].map((r) => ({
         width: r.getBoundingClientRect().width, count: Number(r.dataset.count) }));
       const cells = [...document.querySelectorAll('td.rule')].map((td) => td.textContent);
-      const labels = [...document.querySelectorAll('svg text.label')].map((t) => t.textContent);
-      return { title: document.title, bars, cells, labels,
+      // A label: its text, its right edge, whether it is cut (its text wider
+      // than its box) and whether a cut ends in an ellipsis.
+      const labels = [...document.querySelectorAll('svg .label')].map((t) => {
+        const style = getComputedStyle(t);
+        return { text: t.textContent, right: t.getBoundingClientRect().right,
+          cut: t.scrollWidth > t.clientWidth,
+          ellipsis: style.textOverflow === 'ellipsis' && style.overflowX === 'hidden' &&
+            style.whiteSpace === 'nowrap' };
+      });
+      const note = (document.querySelector('p.note') || {}).textContent;
+      const topRows = document.querySelectorAll('table[data-list="top"] tr td.rule').length;
+      return { title: document.title, bars, cells, labels, note, topRows,
         scripts: document.scripts.length, images: document.images.length,
         svgs: document.querySelectorAll('svg').length,
         handlers: document.querySelectorAll('[onload],[onerror]').length,
@@ -188,7 +201,7 @@ async function main() {
       check('title is the page\'s own', page.title === 'Filter rules: Zelbrun report', page.title);
       const counts = page.bars.map((b) => b.count);
       check('bars of the counted rules in rank order', JSON.stringify(counts) ===
-        JSON.stringify([1480, 977, 640, 512, 300, 300, 120, 64, 9, 2, 1]), JSON.stringify(counts));
+        JSON.stringify([1480, 977, 640, 512, 300, 300, 120, 64, 30, 9, 2, 1]), JSON.stringify(counts));
       const top = page.bars[0].width;
       const lengthsFollow = page.bars.every((b, i) => Math.abs(b.width - (top * b.count) / 1480) < 1.0 &&
         (i === 0 || b.width <= page.bars[i - 1].width + 0.01));
@@ -198,8 +211,20 @@ async function main() {
         page.scripts === 0 && page.images === 0 && page.handlers === 0 && page.svgs === 1,
         JSON.stringify({ scripts: page.scripts, images: page.images, handlers: page.handlers, svgs: page.svgs }));
       for (const name of HOSTILE) {
-        check(`shown as text: ${name}`, page.cells.includes(name) && page.labels.some((l) => l.endsWith(name)));
+        check(`shown as text: ${name}`, page.cells.includes(name) && page.labels.some((l) => l.text.endsWith(name)));
       }
+      check('every rule in the table of rules by hits', page.topRows === 13 &&
+        page.note === 'The table lists all 13 rules.', `${page.topRows} rows; note: ${page.note}`);
+      const outside = page.labels.filter((l) => l.right > page.innerWidth + 0.5);
+      check('chart labels end inside the page', outside.length === 0,
+        outside.map((l) => `${l.text}: ${l.right.toFixed(1)}`).join('; '));
+      check('chart labels end in an ellipsis where they are cut', page.labels.every((l) => l.ellipsis),
+        page.labels.filter((l) => !l.ellipsis).map((l) => l.text).join('; '));
+      const cut = page.labels.filter((l) => l.cut).map((l) => l.text);
+      // The capitals' label is cut on a phone, no label on a desktop.
+      check(`labels cut: ${cut.length}`, name === 'phone'
+        ? cut.length >= 1 && cut.every((t) => t.length >= 40) && cut.some((t) => t.startsWith('9. Subject: URGENT'))
+        : cut.length === 0, cut.join('; '));
       check('degree sign as text', page.cells.includes('Grad\u00b0 Celsius \u201cquoted\u201d'));
       check('invalid UTF-8 as U+FFFD', page.cells.includes('Latin\ufffd'));
       check('the page does not scroll sideways', page.scrollWidth <= page.innerWidth,
