@@ -121,7 +121,6 @@ struct STable {
   bool bPerWrite = false;    // something acts on each single write
   bool bOrderMoves = false;  // the lookup's row order depends on Count or MRU
   Access access = Access::Other;
-  std::string strIndex;                 // the index of IndexScan
   std::vector<std::string> vecKey;      // what addresses one row: a rowid name or the primary key
   std::string strRegel = "Regel";       // column names as declared
   std::string strCollation = "BINARY";  // Regel's collating sequence
@@ -265,8 +264,7 @@ void InspectTable(CDaoDatabase& db, STable& table) {
       if (strUsing.rfind(strKind, 0) != 0) continue;
       std::string_view strName = strUsing.substr(strKind.size());
       strName = strName.substr(0, strName.find(" ("));
-      table.strIndex = strName;
-      pOrder = findIndex([&table](const SIndex& index) { return index.strName == table.strIndex; });
+      pOrder = findIndex([strName](const SIndex& index) { return index.strName == strName; });
       break;
     }
     if (strUsing.rfind("PRIMARY KEY", 0) == 0) {
@@ -381,17 +379,23 @@ void CHitbook::Impl::Begin() {
   m_table = STable();
   m_mode = Mode::RowByRow;
   m_bMirror = false;
-  if (m_strategy != Strategy::PerHit && m_db.GetTextEncoding() == "UTF-8" && TableIsPlain(m_db)) {
+  if (m_strategy != Strategy::PerHit) ReadShape();
+  if (m_strategy != Strategy::PerHit && m_bCountExact && m_db.GetTextEncoding() == "UTF-8" &&
+      TableIsPlain(m_db)) {
     // In a UTF-16 database texts are converted before they are compared, and
-    // bytes that are not UTF-8 may then compare equal: such a table is
-    // resolved by the engine like any other.
+    // bytes that are not UTF-8 may then compare equal; a Count that does not
+    // keep every integer (REAL) needs each hit's value stored and read back.
+    // Such tables are resolved by the engine like any other.
     m_mode = Mode::Plain;
   } else {
     // Statement by statement needs the inspection too, for the key of a table
     // without rowid.
     InspectTable(m_db, m_table);
+    // An index that the lookup scans whole covers Count and MRU, so its order
+    // moves with the writes: only table scans and searches are resolved.
     if (m_strategy != Strategy::PerHit && m_table.bTable && !m_table.bPerWrite &&
-        !m_table.bOrderMoves && m_table.access != Access::Other) {
+        !m_table.bOrderMoves &&
+        (m_table.access == Access::TableScan || m_table.access == Access::Search)) {
       m_mode = Mode::Resolved;
     }
     // Row by row, a lookup that would scan the whole table goes to an indexed
@@ -403,7 +407,6 @@ void CHitbook::Impl::Begin() {
   // Preparing every statement now makes a missing column fail at the first hit.
   PrepareStatements();
   if (m_mode == Mode::Plain) LoadCache();
-  if (m_mode == Mode::Resolved || m_bMirror) ReadShape();
   if (m_bMirror) CreateMirror();
 }
 
@@ -686,14 +689,11 @@ void CHitbook::Impl::WriteResolved() {
       select.Reset();
     }
   } else {
-    // The lookup scans the table (or an index) in one fixed order: one pass
-    // in that order over all rows, each joined to the rule texts equal to its
-    // Regel, gives every rule its first row.
-    const std::string strFrom = m_table.access == Access::IndexScan
-                                    ? "INDEXED BY " + Quoted(m_table.strIndex)
-                                    : std::string("NOT INDEXED");
+    // The lookup scans the table in its own order (rowid or primary key): one
+    // pass in that order over all rows, each joined to the rule texts equal to
+    // its Regel, gives every rule its first row.
     CDaoStatement join(m_db, "SELECT " + KeyList("h.") +
-                                 ", h.Count, r.rowid FROM main.Hitbook AS h " + strFrom +
+                                 ", h.Count, r.rowid FROM main.Hitbook AS h NOT INDEXED"
                                  " CROSS JOIN temp.zelbrun_rules AS r ON h." +
                                  Quoted(m_table.strRegel) + " = r.rule");
     while (join.Step()) {
@@ -747,7 +747,7 @@ void CHitbook::Impl::WriteResolved() {
 void CHitbook::Impl::Finish() {
   if (m_mode == Mode::Plain) WriteCache();
   if (m_mode == Mode::Resolved) WriteResolved();
-  if (m_mode == Mode::Resolved || m_bMirror) {
+  if (m_strategy != Strategy::PerHit) {
     m_pMirrorSelect.reset();
     m_pMirrorRow.reset();
     m_pMirrorDrop.reset();
