@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/AsciiCase.h"
@@ -120,6 +121,7 @@ struct STable {
   bool bWithoutRowid = false;
   bool bPerWrite = false;    // something acts on each single write
   bool bOrderMoves = false;  // the lookup's row order depends on Count or MRU
+  bool bOneMatch = false;    // the lookup seeks a unique key on Regel alone: one row at most
   Access access = Access::Other;
   std::vector<std::string> vecKey;      // what addresses one row: a rowid name or the primary key
   std::string strRegel = "Regel";       // column names as declared
@@ -208,6 +210,8 @@ void InspectTable(CDaoDatabase& db, STable& table) {
     std::string strName;
     bool bMoves = false;
     bool bPk = false;
+    bool bUnique = false;
+    int nParts = 0;
   };
   std::vector<SIndex> vecIndexes;
   {
@@ -220,9 +224,11 @@ void InspectTable(CDaoDatabase& db, STable& table) {
       const bool bUnique = list.GetInt64(1) != 0;
       const bool bPartial = list.GetInt64(2) != 0;
       index.bPk = list.GetText(3) == "pk";
+      index.bUnique = bUnique;
       CDaoStatement parts(db, "SELECT cid, name FROM pragma_index_xinfo(?, 'main') WHERE key");
       parts.BindText(1, index.strName);
       while (parts.Step()) {
+        ++index.nParts;
         const std::string strPart = Lower(parts.GetText(1));
         if (parts.GetInt64(0) == -2 ||
             std::find(vecMoving.begin(), vecMoving.end(), strPart) != vecMoving.end()) {
@@ -275,6 +281,10 @@ void InspectTable(CDaoDatabase& db, STable& table) {
     if (!pOrder && !bRowidSeek) table.access = Access::Other;
   }
   if (pOrder && pOrder->bMoves) table.bOrderMoves = true;
+  // A seek on a unique key of Regel alone (with the lookup's collation, or it
+  // could not seek) finds one row at most, whatever the order.
+  table.bOneMatch =
+      table.access == Access::Search && pOrder && pOrder->bUnique && pOrder->nParts == 1;
   SDaoColumnInfo info;
   if (db.GetColumnInfo("Hitbook", table.strRegel, info) && !info.collation.empty()) {
     table.strCollation = info.collation;
@@ -374,6 +384,8 @@ void CHitbook::Impl::BindKey(CDaoStatement& statement, int nFirstParameter, cons
 void CHitbook::Impl::Begin() {
   // IMMEDIATE takes the write lock now (waiting through the busy timeout), so
   // the table cannot change under the cache.
+  // The import's own temp tables stay in memory (set outside a transaction).
+  if (m_strategy != Strategy::PerHit) m_db.Execute("PRAGMA temp_store = MEMORY");
   m_db.Execute("BEGIN IMMEDIATE");
   m_bActive = true;
   m_table = STable();
@@ -651,58 +663,107 @@ void CHitbook::Impl::WriteResolved() {
     }
   }
   m_db.Execute("CREATE INDEX temp.zelbrun_rules_rule ON zelbrun_rules (rule)");
-  // Texts that the engine counts as equal share one rule: the one seen first.
-  std::vector<std::size_t> vecRule(nTexts);
-  {
-    CDaoStatement classes(m_db,
-                          "SELECT r.rowid, (SELECT min(o.rowid) FROM temp.zelbrun_rules AS o "
-                          "WHERE o.rule = r.rule) FROM temp.zelbrun_rules AS r");
-    for (std::size_t i = 0; i < nTexts; ++i) vecRule[i] = i;
-    while (classes.Step()) {
-      const std::int64_t nText = classes.GetInt64(0) - 1;
-      if (classes.GetColumnType(1) == CDaoStatement::ColumnType::Null) continue;
-      vecRule[static_cast<std::size_t>(nText)] = static_cast<std::size_t>(classes.GetInt64(1) - 1);
-    }
-  }
   struct SRule {
     bool bFound = false;
-    Key key;
+    std::int64_t nRowId = 0;  // a table with rowid: the row's rowid
+    Key key;                  // a table without rowid: the row's primary key
+    std::size_t nOrder = 0;   // where the row lies in the table's own order, if known
     std::int64_t nOldCount = 0;
     std::int64_t nHits = 0;
     std::uint64_t nLastHit = 0;
     std::size_t nLastText = 0;  // the text whose hit came last: its date is MRU
   };
+  // Each text's rule, named by the first text seen of it; npos: not known yet.
+  constexpr std::size_t npos = CRuleTable::npos;
+  std::vector<std::size_t> vecRule(nTexts, npos);
   std::vector<SRule> vecRules(nTexts);
   const int nKeys = static_cast<int>(m_table.vecKey.size());
-  if (m_table.access == Access::Search) {
-    // The lookup seeks an index: ask it once per rule.
+  const bool bRowId = !m_table.bWithoutRowid;
+  // Reads the key of the row that statement stands on into rule.
+  auto readKey = [nKeys, bRowId](const CDaoStatement& statement, SRule& rule) {
+    if (bRowId) {
+      rule.nRowId = statement.GetInt64(0);
+      return;
+    }
+    for (int k = 0; k < nKeys; ++k) rule.key.push_back(statement.GetValue(k));
+  };
+  // True when statement stands on the row of rule.
+  auto sameRow = [nKeys, bRowId](const CDaoStatement& statement, const SRule& rule) {
+    if (bRowId) return statement.GetInt64(0) == rule.nRowId;
+    for (int k = 0; k < nKeys; ++k) {
+      const SDaoValue value = statement.GetValue(k);
+      const SDaoValue& known = rule.key[static_cast<std::size_t>(k)];
+      if (value.type != known.type || value.nInteger != known.nInteger ||
+          value.dFloat != known.dFloat || value.strBytes != known.strBytes) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (m_table.access == Access::Search && !m_table.bOneMatch) {
+    // The lookup seeks an index whose order is its own: ask it once per text.
+    // Texts whose first row is the same are one rule.
+    std::unordered_map<std::string, std::size_t> mapByRow;
     for (std::size_t i = 0; i < nTexts; ++i) {
-      if (vecRule[i] != i) continue;
       CDaoStatement& select = *m_pSelect;
       select.BindText(1, m_rows.Key(m_rows[i]));
       if (select.Step()) {
-        SRule& rule = vecRules[i];
-        rule.bFound = true;
-        for (int k = 0; k < nKeys; ++k) rule.key.push_back(select.GetValue(k));
-        rule.nOldCount = select.GetInt64(nKeys);
+        SRule found;
+        readKey(select, found);
+        std::string strRow = std::to_string(found.nRowId);
+        for (const SDaoValue& value : found.key) {
+          strRow += static_cast<char>(value.type);
+          strRow += std::to_string(value.nInteger) + ':' + std::to_string(value.dFloat) + ':' +
+                    std::to_string(value.strBytes.size()) + ':' + value.strBytes;
+        }
+        const auto inserted = mapByRow.emplace(strRow, i);
+        vecRule[i] = inserted.first->second;
+        if (inserted.second) {
+          found.bFound = true;
+          found.nOldCount = select.GetInt64(nKeys);
+          vecRules[i] = std::move(found);
+        }
       }
       select.Reset();
     }
   } else {
-    // The lookup scans the table in its own order (rowid or primary key): one
-    // pass in that order over all rows, each joined to the rule texts equal to
-    // its Regel, gives every rule its first row.
+    // The lookup scans the table in its own order (rowid or primary key), or
+    // finds one row at most: one pass in that order over all rows, each
+    // joined to the texts equal to its Regel, gives every text its first row.
+    // The texts that first meet the same row are one rule.
     CDaoStatement join(m_db, "SELECT " + KeyList("h.") +
                                  ", h.Count, r.rowid FROM main.Hitbook AS h NOT INDEXED"
                                  " CROSS JOIN temp.zelbrun_rules AS r ON h." +
                                  Quoted(m_table.strRegel) + " = r.rule");
+    std::size_t nOwner = npos;  // the first text that met the row the join stands on
+    std::size_t nRows = 0;      // rows met so far
     while (join.Step()) {
       const std::size_t nText = static_cast<std::size_t>(join.GetInt64(nKeys + 1) - 1);
-      SRule& rule = vecRules[vecRule[nText]];
-      if (rule.bFound) continue;
-      rule.bFound = true;
-      for (int k = 0; k < nKeys; ++k) rule.key.push_back(join.GetValue(k));
-      rule.nOldCount = join.GetInt64(nKeys);
+      if (nOwner != npos && !sameRow(join, vecRules[nOwner])) nOwner = npos;
+      if (vecRule[nText] != npos) continue;  // an earlier row was its first
+      if (nOwner == npos) {
+        nOwner = nText;
+        SRule& rule = vecRules[nText];
+        rule.bFound = true;
+        rule.nOrder = ++nRows;
+        readKey(join, rule);
+        rule.nOldCount = join.GetInt64(nKeys);
+      }
+      vecRule[nText] = nOwner;
+    }
+  }
+  {
+    // A text that meets no row is a new rule, unless it equals a new text
+    // seen before: then the hit-by-hit insert of that one would have met it.
+    CDaoStatement first(m_db, "SELECT min(rowid) FROM temp.zelbrun_rules WHERE rule = ?");
+    for (std::size_t i = 0; i < nTexts; ++i) {
+      if (vecRule[i] != npos) continue;
+      first.BindText(1, m_rows.Key(m_rows[i]));
+      vecRule[i] = i;
+      if (first.Step() && first.GetColumnType(0) != CDaoStatement::ColumnType::Null) {
+        vecRule[i] = static_cast<std::size_t>(first.GetInt64(0) - 1);
+      }
+      first.Reset();
     }
   }
   for (std::size_t i = 0; i < nTexts; ++i) {
@@ -713,22 +774,26 @@ void CHitbook::Impl::WriteResolved() {
       rule.nLastText = i;
     }
   }
-  // Updates first (in rowid order, which walks the pages once), then the new
-  // rules in the order first seen, as hit-by-hit inserts would have added them.
+  // Updates first, in the table's order where known (which walks the pages
+  // once), then the new rules in the order first seen, as hit-by-hit inserts
+  // would have added them.
   std::vector<std::size_t> vecUpdates;
   for (std::size_t i = 0; i < nTexts; ++i) {
     if (vecRule[i] == i && vecRules[i].bFound) vecUpdates.push_back(i);
   }
-  if (!m_table.bWithoutRowid) {
-    std::sort(vecUpdates.begin(), vecUpdates.end(), [&vecRules](std::size_t a, std::size_t b) {
-      return vecRules[a].key[0].nInteger < vecRules[b].key[0].nInteger;
-    });
-  }
+  std::sort(vecUpdates.begin(), vecUpdates.end(), [&vecRules](std::size_t a, std::size_t b) {
+    return vecRules[a].nRowId != vecRules[b].nRowId ? vecRules[a].nRowId < vecRules[b].nRowId
+                                                    : vecRules[a].nOrder < vecRules[b].nOrder;
+  });
   for (const std::size_t i : vecUpdates) {
     const SRule& rule = vecRules[i];
     m_pUpdate->BindInt64(1, FinalCount(rule.nOldCount, rule.nHits));
     m_pUpdate->BindText(2, m_rows.Mru(m_rows[rule.nLastText]));
-    BindKey(*m_pUpdate, 3, rule.key);
+    if (bRowId) {
+      m_pUpdate->BindInt64(3, rule.nRowId);
+    } else {
+      BindKey(*m_pUpdate, 3, rule.key);
+    }
     m_pUpdate->Step();
     m_pUpdate->Reset();
   }
