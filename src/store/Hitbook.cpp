@@ -439,7 +439,7 @@ void CHitbook::Impl::PrepareStatements() {
 void CHitbook::Impl::ReadShape() {
   m_db.Execute(std::string(kDropTemp));
   m_db.Execute("CREATE TEMP TABLE zelbrun_shape AS SELECT " + Quoted(m_table.strRegel) +
-               " AS Regel, Count FROM main.Hitbook WHERE 0");
+               " AS Regel, Count FROM Hitbook WHERE 0");
   CDaoStatement types(m_db, "SELECT name, type FROM pragma_table_info('zelbrun_shape', 'temp')");
   while (types.Step()) {
     (types.GetText(0) == "Regel" ? m_strRegelType : m_strCountType) = types.GetText(1);
