@@ -119,9 +119,11 @@ enum class Access {
 struct STable {
   bool bTable = false;  // an ordinary table of the main database
   bool bWithoutRowid = false;
-  bool bPerWrite = false;    // something acts on each single write
-  bool bOrderMoves = false;  // the lookup's row order depends on Count or MRU
-  bool bOneMatch = false;    // the lookup seeks a unique key on Regel alone: one row at most
+  bool bPerWrite = false;
+  bool bTempObjects = false;  // a temp object named Hitbook (the name may then mean it)    //
+                              // something acts on each single write
+  bool bOrderMoves = false;   // the lookup's row order depends on Count or MRU
+  bool bOneMatch = false;     // the lookup seeks a unique key on Regel alone: one row at most
   Access access = Access::Other;
   std::vector<std::string> vecKey;      // what addresses one row: a rowid name or the primary key
   std::string strRegel = "Regel";       // column names as declared
@@ -136,7 +138,7 @@ void InspectTable(CDaoDatabase& db, STable& table) {
         db, "SELECT count(*) FROM sqlite_temp_master WHERE tbl_name = 'Hitbook' COLLATE NOCASE");
     // A temp object of that name (only this connection could have made one)
     // shadows or watches the table: leave everything to the engine.
-    if (temp.Step() && temp.GetInt64(0) != 0) table.bPerWrite = true;
+    if (temp.Step() && temp.GetInt64(0) != 0) table.bPerWrite = table.bTempObjects = true;
   }
   {
     CDaoStatement list(db,
@@ -413,7 +415,8 @@ void CHitbook::Impl::Begin() {
     // Row by row, a lookup that would scan the whole table goes to an indexed
     // copy of (rowid, Regel) instead.
     m_bMirror = m_strategy != Strategy::PerHit && m_mode == Mode::RowByRow && m_table.bTable &&
-                !m_table.bWithoutRowid && m_table.access == Access::TableScan;
+                !m_table.bTempObjects && !m_table.bWithoutRowid &&
+                m_table.access == Access::TableScan;
   }
   if (m_table.vecKey.empty()) m_table.vecKey = {"rowid"};
   // Preparing every statement now makes a missing column fail at the first hit.
