@@ -123,15 +123,20 @@ inline fs::path SyntheticLog(const fs::path& workdir, const LogShape& shape) {
 }
 
 // An SQLite database with the Hitbook table, empty or with one row per rule
-// (Count 1), created on first use; empty when it cannot be created.
-inline fs::path SqliteTemplate(const fs::path& workdir, int nRules, bool bPrefilled) {
-  fs::path templateDb = workdir / ("template-" + std::to_string(nRules) +
+// (Count 1), created on first use; empty when it cannot be created. strSchema
+// creates the table (the shipped definition by default); strTag names that
+// definition in the file's name.
+inline fs::path SqliteTemplate(
+    const fs::path& workdir, int nRules, bool bPrefilled,
+    const std::string& strSchema = "CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text);",
+    const std::string& strTag = "") {
+  fs::path templateDb = workdir / ("template-" + strTag + std::to_string(nRules) +
                                    (bPrefilled ? "-filled" : "-empty") + ".db");
   if (fs::exists(templateDb)) return templateDb;
-  std::string strSql = "CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text);\nBEGIN;\n";
+  std::string strSql = strSchema + "\nBEGIN;\n";
   if (bPrefilled) {
     for (int nRule = 0; nRule < nRules; ++nRule) {
-      strSql += "INSERT INTO Hitbook VALUES ('" + GeneratedRuleText(nRule) +
+      strSql += "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('" + GeneratedRuleText(nRule) +
                 "', 1, '01. Jan 2005 00:00:00 ');\n";
     }
   }

@@ -1,7 +1,9 @@
 // Fuzzes the hit cache against hit-by-hit statements: the same rows and hits
 // go through CHitbook once with the cache and once statement by statement,
-// on the tables that the cache is taken for (as plain as res/hitbook.sql
-// makes them). Any difference in the resulting table is a finding.
+// on tables that the cache is taken for: as plain as res/hitbook.sql makes
+// them, and ones whose texts the engine compares otherwise (collations,
+// numeric or no affinity, UTF-16). Any difference in the resulting table is a
+// finding.
 //
 // Input: byte 0 picks the table, byte 1 the number of rows present before
 // (low 3 bits), whether they are stored as blobs (bit 3) and the code page
@@ -21,6 +23,13 @@ const char* const kSchemas[] = {
     "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)",
     "CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text)",
     "CREATE TABLE Hitbook (MRU TEXT, Count TEXT, Extra BLOB, Regel TEXT)",
+    "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)",
+    "CREATE TABLE Hitbook (Regel VARCHAR(255) COLLATE RTRIM, Count LONG NOT NULL DEFAULT 0, MRU "
+    "TEXT); CREATE INDEX ByRegel ON Hitbook (Regel)",
+    "CREATE TABLE Hitbook (Regel NUMERIC, [Count] REAL, MRU TEXT)",
+    "CREATE TABLE Hitbook (Regel, Count, MRU, Extra DEFAULT 1)",
+    "PRAGMA encoding = 'UTF-16le'; CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count "
+    "INTEGER, MRU TEXT)",
 };
 
 std::vector<std::string> Dump(CDaoDatabase& db) {

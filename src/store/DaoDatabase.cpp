@@ -148,6 +148,31 @@ void CDaoStatement::BindInt64(int nParameter, std::int64_t nValue) {
   if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
 }
 
+void CDaoStatement::BindValue(int nParameter, const SDaoValue& value) {
+  sqlite3_stmt* pStatement = m_pImpl->m_pStatement;
+  int rc = SQLITE_OK;
+  switch (value.type) {
+    case ColumnType::Integer:
+      rc = sqlite3_bind_int64(pStatement, nParameter, value.nInteger);
+      break;
+    case ColumnType::Float:
+      rc = sqlite3_bind_double(pStatement, nParameter, value.dFloat);
+      break;
+    case ColumnType::Text:
+      rc = sqlite3_bind_text64(pStatement, nParameter, value.strBytes.data(), value.strBytes.size(),
+                               SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    case ColumnType::Blob:
+      rc = sqlite3_bind_blob64(pStatement, nParameter, value.strBytes.data(), value.strBytes.size(),
+                               SQLITE_TRANSIENT);
+      break;
+    case ColumnType::Null:
+      rc = sqlite3_bind_null(pStatement, nParameter);
+      break;
+  }
+  if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
+}
+
 bool CDaoStatement::Step() {
   const int rc = sqlite3_step(m_pImpl->m_pStatement);
   if (rc == SQLITE_ROW) return true;
@@ -185,4 +210,31 @@ std::string_view CDaoStatement::GetText(int nColumn) const {
     return {};
   }
   return {pText, static_cast<std::size_t>(sqlite3_column_bytes(m_pImpl->m_pStatement, nColumn))};
+}
+
+SDaoValue CDaoStatement::GetValue(int nColumn) const {
+  SDaoValue value;
+  value.type = GetColumnType(nColumn);
+  sqlite3_stmt* pStatement = m_pImpl->m_pStatement;
+  switch (value.type) {
+    case ColumnType::Integer:
+      value.nInteger = sqlite3_column_int64(pStatement, nColumn);
+      break;
+    case ColumnType::Float:
+      value.dFloat = sqlite3_column_double(pStatement, nColumn);
+      break;
+    case ColumnType::Text:
+      value.strBytes = GetText(nColumn);
+      break;
+    case ColumnType::Blob: {
+      const void* pData = sqlite3_column_blob(pStatement, nColumn);
+      const int nBytes = sqlite3_column_bytes(pStatement, nColumn);
+      if (!pData && nBytes > 0) throw std::bad_alloc();
+      if (pData) value.strBytes.assign(static_cast<const char*>(pData), nBytes);
+      break;
+    }
+    case ColumnType::Null:
+      break;
+  }
+  return value;
 }

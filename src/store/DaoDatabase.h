@@ -73,11 +73,22 @@ class CDaoDatabase {
   std::unique_ptr<Impl> m_pImpl;
 };
 
+enum class DaoColumnType { Integer, Float, Text, Blob, Null };
+
+// One value as the engine stores it: its type and its content, so that it can
+// be bound again unchanged (e.g. to address a row by its key).
+struct SDaoValue {
+  DaoColumnType type = DaoColumnType::Null;
+  std::int64_t nInteger = 0;
+  double dFloat = 0;
+  std::string strBytes;  // text (UTF-8) or blob
+};
+
 // A prepared statement. Column and parameter indices: parameters count from
 // 1, result columns from 0, as in SQL.
 class CDaoStatement {
  public:
-  enum class ColumnType { Integer, Float, Text, Blob, Null };
+  using ColumnType = DaoColumnType;
 
   // Prepares strSql on an open database. Throws CDaoException.
   CDaoStatement(CDaoDatabase& db, std::string_view strSql);
@@ -88,6 +99,7 @@ class CDaoStatement {
   // The engine copies the text, so it need not outlive the call.
   void BindText(int nParameter, std::string_view strValue);
   void BindInt64(int nParameter, std::int64_t nValue);
+  void BindValue(int nParameter, const SDaoValue& value);
 
   // Runs the statement up to its next row: true when a row is ready, false
   // when it has finished. Throws CDaoException.
@@ -99,6 +111,7 @@ class CDaoStatement {
   std::int64_t GetInt64(int nColumn) const;
   // Valid until the next Step, Reset or column call on this statement.
   std::string_view GetText(int nColumn) const;
+  SDaoValue GetValue(int nColumn) const;
 
  private:
   struct Impl;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/AsciiCase.h"
@@ -11,12 +12,7 @@
 
 namespace {
 
-constexpr std::string_view kSelectRule =
-    "SELECT rowid, Count, Regel, MRU FROM Hitbook WHERE Regel = ?";
 constexpr std::string_view kSelectAll = "SELECT rowid, Regel, Count, MRU FROM Hitbook";
-constexpr std::string_view kUpdateRow = "UPDATE Hitbook SET Count = ?, MRU = ? WHERE rowid = ?";
-constexpr std::string_view kUpdateCount = "UPDATE Hitbook SET Count = ? WHERE rowid = ?";
-constexpr std::string_view kInsertRow = "INSERT INTO Hitbook (Count, Regel, MRU) VALUES (?, ?, ?)";
 
 // Whether anything besides the columns acts on the Hitbook table (a temp
 // table or trigger of that name, a trigger, a unique index), and the
@@ -29,6 +25,33 @@ constexpr std::string_view kSelectSchema =
     "COLLATE NOCASE)";
 constexpr std::string_view kSelectColumns =
     "SELECT name, type FROM pragma_table_info('Hitbook', 'main')";
+
+// The temporary objects of one import. They live in the connection's temp
+// database inside the import's transaction and are dropped before it ends.
+constexpr std::string_view kDropTemp =
+    "DROP TRIGGER IF EXISTS temp.zelbrun_mirror_insert; "
+    "DROP TRIGGER IF EXISTS temp.zelbrun_mirror_update; "
+    "DROP TRIGGER IF EXISTS temp.zelbrun_mirror_delete; "
+    "DROP TABLE IF EXISTS temp.zelbrun_mirror; DROP TABLE IF EXISTS temp.zelbrun_rules; "
+    "DROP TABLE IF EXISTS temp.zelbrun_shape";
+
+// Beyond this a 64-bit integer may not survive a trip through a double.
+constexpr std::int64_t kExactInDouble = std::int64_t{1} << 52;
+
+std::string Quoted(std::string_view strName) {
+  std::string strQuoted = "\"";
+  for (const char c : strName) {
+    strQuoted += c;
+    if (c == '"') strQuoted += '"';
+  }
+  return strQuoted + '"';
+}
+
+std::string Lower(std::string_view str) {
+  std::string strLower(str);
+  for (char& c : strLower) c = AsciiLower(c);
+  return strLower;
+}
 
 // strSql in lower case with blanks only between words, so that neither its
 // layout nor its letter case counts.
@@ -54,8 +77,8 @@ std::string CompactSql(std::string_view strSql) {
 // declared TEXT, so a bound text compares byte for byte; the definition holds
 // nothing but column names and types (no constraint, default, collation or
 // table option: it equals the one rebuilt from the engine's column list); and
-// nothing else acts on the table. Then nothing can tell the cache's writes at
-// the commit from hit-by-hit statements.
+// nothing else acts on the table. Then the table can be loaded whole and its
+// rows found by their bytes.
 bool TableIsPlain(CDaoDatabase& db) {
   CDaoStatement schema(db, kSelectSchema);
   if (!schema.Step() || schema.GetInt64(0) != 0 ||
@@ -65,6 +88,7 @@ bool TableIsPlain(CDaoDatabase& db) {
   const std::string strStored = CompactSql(schema.GetText(1));
   std::string strPlain = "CREATE TABLE Hitbook (";
   bool bRegelText = false;
+  bool bRowidFree = true;
   CDaoStatement columns(db, kSelectColumns);
   for (bool bFirst = true; columns.Step(); bFirst = false) {
     const std::string_view strName = columns.GetText(0);
@@ -73,12 +97,200 @@ bool TableIsPlain(CDaoDatabase& db) {
     (strPlain += strName) += ' ';
     strPlain += strType;
     if (AsciiUpper(strName) == "REGEL") bRegelText = AsciiUpper(strType) == "TEXT";
+    if (AsciiUpper(strName) == "ROWID") bRowidFree = false;
   }
-  return bRegelText && CompactSql(strPlain + ")") == strStored;
+  return bRegelText && bRowidFree && CompactSql(strPlain + ")") == strStored;
 }
 
 std::int64_t NextCount(std::int64_t nCount) {
   return nCount == std::numeric_limits<std::int64_t>::max() ? nCount : nCount + 1;
+}
+
+// How the lookup "SELECT ... FROM Hitbook WHERE Regel = ?" reaches its rows,
+// as the engine plans it. The first row it delivers is the one counted.
+enum class Access {
+  TableScan,  // every row in the table's own order (rowid or primary key)
+  IndexScan,  // every entry of one index, in that index's order
+  Search,     // an index or key seek on Regel
+  Other,      // anything else (a view, a virtual table, a plan not known here)
+};
+
+// What the first hit of an import learns about the table.
+struct STable {
+  bool bTable = false;  // an ordinary table of the main database
+  bool bWithoutRowid = false;
+  bool bPerWrite = false;
+  bool bTempObjects = false;  // a temp object named Hitbook (the name may then mean it)    //
+                              // something acts on each single write
+  bool bOrderMoves = false;   // the lookup's row order depends on Count or MRU
+  bool bOneMatch = false;     // the lookup seeks a unique key on Regel alone: one row at most
+  Access access = Access::Other;
+  std::vector<std::string> vecKey;      // what addresses one row: a rowid name or the primary key
+  std::string strRegel = "Regel";       // column names as declared
+  std::string strCollation = "BINARY";  // Regel's collating sequence
+};
+
+// Fills table from the engine's own description of Hitbook and from its plan
+// for the lookup, which decides the order of matching rows.
+void InspectTable(CDaoDatabase& db, STable& table) {
+  {
+    CDaoStatement temp(
+        db, "SELECT count(*) FROM sqlite_temp_master WHERE tbl_name = 'Hitbook' COLLATE NOCASE");
+    // A temp object of that name (only this connection could have made one)
+    // shadows or watches the table: leave everything to the engine.
+    if (temp.Step() && temp.GetInt64(0) != 0) table.bPerWrite = table.bTempObjects = true;
+  }
+  {
+    CDaoStatement list(db,
+                       "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = "
+                       "'Hitbook' COLLATE NOCASE");
+    if (!list.Step() || list.GetText(0) != "table") return;
+    table.bTable = true;
+    table.bWithoutRowid = list.GetInt64(1) != 0;
+  }
+  // Columns: generated ones, and Count or MRU in the primary key, change with
+  // what a hit writes.
+  std::vector<std::string> vecNames;
+  std::vector<std::string> vecMoving;  // lower-case names of columns a write changes
+  std::vector<std::pair<std::int64_t, std::string>> vecPk;
+  {
+    CDaoStatement columns(db, "SELECT name, hidden, pk FROM pragma_table_xinfo('Hitbook', 'main')");
+    while (columns.Step()) {
+      const std::string strName(columns.GetText(0));
+      const std::string strLower = Lower(strName);
+      vecNames.push_back(strLower);
+      const std::int64_t nHidden = columns.GetInt64(1);
+      const std::int64_t nPk = columns.GetInt64(2);
+      const bool bWritten = strLower == "count" || strLower == "mru";
+      if (strLower == "regel") table.strRegel = strName;
+      if (bWritten || nHidden == 2 || nHidden == 3) vecMoving.push_back(strLower);
+      if (nHidden == 2 || nHidden == 3 || (bWritten && nPk > 0)) table.bPerWrite = true;
+      if (nPk > 0) vecPk.emplace_back(nPk, strName);
+    }
+  }
+  table.vecKey.clear();
+  if (table.bWithoutRowid) {
+    std::sort(vecPk.begin(), vecPk.end());
+    for (const auto& pk : vecPk) table.vecKey.push_back(Quoted(pk.second));
+  } else {
+    // The rowid under a name that no column takes.
+    table.vecKey.push_back("rowid");
+    for (const char* pszAlias : {"rowid", "_rowid_", "oid"}) {
+      if (std::find(vecNames.begin(), vecNames.end(), pszAlias) == vecNames.end()) {
+        table.vecKey.back() = pszAlias;
+        break;
+      }
+    }
+  }
+  {
+    // CHECK constraints see every intermediate value; ON CONFLICT clauses
+    // decide per statement. The words are looked for anywhere in the
+    // definition, which at worst counts a table row by row that need not be.
+    CDaoStatement sql(db,
+                      "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = "
+                      "'Hitbook' COLLATE NOCASE");
+    if (sql.Step()) {
+      const std::string strSql = Lower(sql.GetText(0));
+      if (strSql.find("check") != std::string::npos ||
+          strSql.find("conflict") != std::string::npos) {
+        table.bPerWrite = true;
+      }
+    }
+  }
+  {
+    CDaoStatement triggers(db,
+                           "SELECT count(*) FROM main.sqlite_master WHERE type = 'trigger' AND "
+                           "tbl_name = 'Hitbook' COLLATE NOCASE");
+    if (triggers.Step() && triggers.GetInt64(0) != 0) table.bPerWrite = true;
+    CDaoStatement foreignKeys(db, "PRAGMA foreign_keys");
+    if (foreignKeys.Step() && foreignKeys.GetInt64(0) != 0) table.bPerWrite = true;
+  }
+  // Indexes: whether their order moves with a write (a key part that is Count,
+  // MRU, a generated column or an expression). A unique one that moves, or a
+  // partial one, can refuse an intermediate value that the final one passes.
+  struct SIndex {
+    std::string strName;
+    bool bMoves = false;
+    bool bPk = false;
+    bool bUnique = false;
+    int nParts = 0;
+  };
+  std::vector<SIndex> vecIndexes;
+  {
+    CDaoStatement list(db,
+                       "SELECT name, \"unique\", partial, origin FROM "
+                       "pragma_index_list('Hitbook', 'main')");
+    while (list.Step()) {
+      SIndex index;
+      index.strName = list.GetText(0);
+      const bool bUnique = list.GetInt64(1) != 0;
+      const bool bPartial = list.GetInt64(2) != 0;
+      index.bPk = list.GetText(3) == "pk";
+      index.bUnique = bUnique;
+      CDaoStatement parts(db, "SELECT cid, name FROM pragma_index_xinfo(?, 'main') WHERE key");
+      parts.BindText(1, index.strName);
+      while (parts.Step()) {
+        ++index.nParts;
+        const std::string strPart = Lower(parts.GetText(1));
+        if (parts.GetInt64(0) == -2 ||
+            std::find(vecMoving.begin(), vecMoving.end(), strPart) != vecMoving.end()) {
+          index.bMoves = true;
+        }
+      }
+      if (bUnique && (index.bMoves || bPartial)) table.bPerWrite = true;
+      vecIndexes.push_back(index);
+    }
+  }
+  auto findIndex = [&vecIndexes](auto predicate) -> const SIndex* {
+    const auto it = std::find_if(vecIndexes.begin(), vecIndexes.end(), predicate);
+    return it == vecIndexes.end() ? nullptr : &*it;
+  };
+  // The lookup's plan: a single step that scans or searches Hitbook.
+  std::string strKeys;
+  for (const std::string& strKey : table.vecKey) strKeys += strKey + ", ";
+  CDaoStatement plan(db, "EXPLAIN QUERY PLAN SELECT " + strKeys +
+                             "Count, Regel, MRU FROM Hitbook WHERE Regel = ?");
+  std::vector<std::string> vecSteps;
+  while (plan.Step()) vecSteps.emplace_back(plan.GetText(3));
+  if (vecSteps.size() != 1) return;
+  const std::string& strStep = vecSteps[0];
+  const bool bScan = strStep.rfind("SCAN ", 0) == 0;
+  if (!bScan && strStep.rfind("SEARCH ", 0) != 0) return;
+  const std::size_t nUsing = strStep.find(" USING ");
+  const SIndex* pOrder = nullptr;  // the index whose order the lookup follows
+  if (nUsing == std::string::npos) {
+    if (!bScan) return;
+    table.access = Access::TableScan;
+    if (table.bWithoutRowid) {
+      pOrder = findIndex([](const SIndex& index) { return index.bPk; });
+      if (!pOrder) table.access = Access::Other;
+    }
+  } else {
+    const std::string_view strUsing = std::string_view(strStep).substr(nUsing + 7);
+    table.access = bScan ? Access::IndexScan : Access::Search;
+    for (const std::string_view strKind : {"COVERING INDEX ", "INDEX "}) {
+      if (strUsing.rfind(strKind, 0) != 0) continue;
+      std::string_view strName = strUsing.substr(strKind.size());
+      strName = strName.substr(0, strName.find(" ("));
+      pOrder = findIndex([strName](const SIndex& index) { return index.strName == strName; });
+      break;
+    }
+    if (strUsing.rfind("PRIMARY KEY", 0) == 0) {
+      pOrder = findIndex([](const SIndex& index) { return index.bPk; });
+    }
+    // A rowid seek ("INTEGER PRIMARY KEY") finds at most one row.
+    const bool bRowidSeek = strUsing.rfind("INTEGER PRIMARY KEY", 0) == 0 && !bScan;
+    if (!pOrder && !bRowidSeek) table.access = Access::Other;
+  }
+  if (pOrder && pOrder->bMoves) table.bOrderMoves = true;
+  // A seek on a unique key of Regel alone (with the lookup's collation, or it
+  // could not seek) finds one row at most, whatever the order.
+  table.bOneMatch =
+      table.access == Access::Search && pOrder && pOrder->bUnique && pOrder->nParts == 1;
+  SDaoColumnInfo info;
+  if (db.GetColumnInfo("Hitbook", table.strRegel, info) && !info.collation.empty()) {
+    table.strCollation = info.collation;
+  }
 }
 
 }  // namespace
@@ -90,58 +302,199 @@ void NormaliseRuleText(std::string& strRule, const CCodePage& codePage) {
 
 struct CHitbook::Impl {
   using Row = CRuleTable::SRow;
+  using Key = std::vector<SDaoValue>;
+
+  // How this import's hits reach the table.
+  enum class Mode {
+    Plain,     // the table loaded whole; rows found by their bytes
+    Resolved,  // hits counted by their bytes; the engine finds each text's row at the commit
+    RowByRow,  // each hit looked up and stored by its own statements
+  };
 
   Impl(CDaoDatabase& db, const CCodePage& codePage, Strategy strategy)
       : m_db(db), m_codePage(codePage), m_strategy(strategy) {}
 
   void Begin();
-  bool DecideCache();
+  void PrepareStatements();
+  void ReadShape();
+  void CreateMirror();
   void LoadCache();
   void CountCached(std::string_view strRule, const std::string& strDateText);
   void CountPerHit(std::string_view strRule, const std::string& strDateText);
+  bool LookUp(std::string_view strRule, Key& key, std::int64_t& nCount, bool& bSameMru,
+              const std::string& strDateText);
   void WriteCache();
+  void WriteResolved();
+  std::int64_t FinalCount(std::int64_t nOld, std::int64_t nHits);
+  std::int64_t StoredCount(std::int64_t nCount);
+  void Finish();
   void RollBack() noexcept;
   void Clear() noexcept;
+
+  std::string KeyList(std::string_view strPrefix) const;
+  std::string KeyCondition(int nFirstParameter) const;
+  void BindKey(CDaoStatement& statement, int nFirstParameter, const Key& key);
 
   CDaoDatabase& m_db;
   CCodePage m_codePage;
   Strategy m_strategy;
-  bool m_bActive = false;  // our transaction is open
+  bool m_bActive = false;    // our transaction is open
   bool m_bPrepared = false;  // PrepareCommit has written the cache
-  bool m_bCache = false;
+  Mode m_mode = Mode::RowByRow;
+  bool m_bMirror = false;  // RowByRow finds rows through temp.zelbrun_mirror
+  STable m_table;
+  std::string m_strRegelType;  // the affinity names of Regel and Count, as the engine gives them
+  std::string m_strCountType;
+  bool m_bCountExact = true;  // Count stores every 64-bit integer unchanged
 
   CRuleTable m_rows;
-  std::vector<std::size_t> m_vecTouched;  // indices into m_rows, in order of first hit
+  std::vector<std::size_t> m_vecTouched;    // indices into m_rows, in order of first hit
+  std::vector<std::uint64_t> m_vecLastHit;  // Resolved: per row, the number of its last hit
+  std::uint64_t m_nHits = 0;
 
   std::unique_ptr<CDaoStatement> m_pSelect;
   std::unique_ptr<CDaoStatement> m_pUpdate;
   std::unique_ptr<CDaoStatement> m_pUpdateCount;
   std::unique_ptr<CDaoStatement> m_pInsert;
+  std::unique_ptr<CDaoStatement> m_pMirrorSelect;
+  std::unique_ptr<CDaoStatement> m_pMirrorRow;
+  std::unique_ptr<CDaoStatement> m_pMirrorDrop;
 };
+
+std::string CHitbook::Impl::KeyList(std::string_view strPrefix) const {
+  std::string strList;
+  for (const std::string& strKey : m_table.vecKey) {
+    if (!strList.empty()) strList += ", ";
+    (strList += strPrefix) += strKey;
+  }
+  return strList;
+}
+
+std::string CHitbook::Impl::KeyCondition(int nFirstParameter) const {
+  std::string strCondition;
+  for (const std::string& strKey : m_table.vecKey) {
+    if (!strCondition.empty()) strCondition += " AND ";
+    strCondition += strKey + " = ?" + std::to_string(nFirstParameter++);
+  }
+  return strCondition;
+}
+
+void CHitbook::Impl::BindKey(CDaoStatement& statement, int nFirstParameter, const Key& key) {
+  for (const SDaoValue& value : key) statement.BindValue(nFirstParameter++, value);
+}
 
 void CHitbook::Impl::Begin() {
   // IMMEDIATE takes the write lock now (waiting through the busy timeout), so
   // the table cannot change under the cache.
+  // The import's own temp tables stay in memory (set outside a transaction).
+  if (m_strategy != Strategy::PerHit) m_db.Execute("PRAGMA temp_store = MEMORY");
   m_db.Execute("BEGIN IMMEDIATE");
   m_bActive = true;
-  m_bCache = DecideCache();
-  // Preparing every statement now makes a missing column fail at the first hit.
-  m_pUpdate = std::make_unique<CDaoStatement>(m_db, kUpdateRow);
-  m_pInsert = std::make_unique<CDaoStatement>(m_db, kInsertRow);
-  if (m_bCache) {
-    LoadCache();
+  m_table = STable();
+  m_mode = Mode::RowByRow;
+  m_bMirror = false;
+  if (m_strategy != Strategy::PerHit) ReadShape();
+  if (m_strategy != Strategy::PerHit && m_bCountExact && m_db.GetTextEncoding() == "UTF-8" &&
+      TableIsPlain(m_db)) {
+    // In a UTF-16 database texts are converted before they are compared, and
+    // bytes that are not UTF-8 may then compare equal; a Count that does not
+    // keep every integer (REAL) needs each hit's value stored and read back.
+    // Such tables are resolved by the engine like any other.
+    m_mode = Mode::Plain;
   } else {
-    m_pSelect = std::make_unique<CDaoStatement>(m_db, kSelectRule);
-    m_pUpdateCount = std::make_unique<CDaoStatement>(m_db, kUpdateCount);
+    // Statement by statement needs the inspection too, for the key of a table
+    // without rowid.
+    InspectTable(m_db, m_table);
+    // An index that the lookup scans whole covers Count and MRU, so its order
+    // moves with the writes: only table scans and searches are resolved.
+    if (m_strategy != Strategy::PerHit && m_table.bTable && !m_table.bPerWrite &&
+        !m_table.bOrderMoves &&
+        (m_table.access == Access::TableScan || m_table.access == Access::Search)) {
+      m_mode = Mode::Resolved;
+    }
+    // Row by row, a lookup that would scan the whole table goes to an indexed
+    // copy of (rowid, Regel) instead.
+    m_bMirror = m_strategy != Strategy::PerHit && m_mode == Mode::RowByRow && m_table.bTable &&
+                !m_table.bTempObjects && !m_table.bWithoutRowid &&
+                m_table.access == Access::TableScan;
+  }
+  if (m_table.vecKey.empty()) m_table.vecKey = {"rowid"};
+  // Preparing every statement now makes a missing column fail at the first hit.
+  PrepareStatements();
+  if (m_mode == Mode::Plain) LoadCache();
+  if (m_bMirror) CreateMirror();
+}
+
+void CHitbook::Impl::PrepareStatements() {
+  m_pSelect = std::make_unique<CDaoStatement>(
+      m_db, "SELECT " + KeyList("") + ", Count, Regel, MRU FROM Hitbook WHERE Regel = ?");
+  m_pUpdate = std::make_unique<CDaoStatement>(
+      m_db, "UPDATE Hitbook SET Count = ?1, MRU = ?2 WHERE " + KeyCondition(3));
+  m_pUpdateCount = std::make_unique<CDaoStatement>(
+      m_db, "UPDATE Hitbook SET Count = ?1 WHERE " + KeyCondition(2));
+  m_pInsert = std::make_unique<CDaoStatement>(
+      m_db, "INSERT INTO Hitbook (Count, Regel, MRU) VALUES (?, ?, ?)");
+}
+
+// The affinities of Regel and Count as the engine derives them from the
+// declared types (a table made from a query takes them over as a type name
+// of its own), and whether Count gives back every 64-bit integer stored in it.
+void CHitbook::Impl::ReadShape() {
+  m_db.Execute(std::string(kDropTemp));
+  m_db.Execute("CREATE TEMP TABLE zelbrun_shape AS SELECT " + Quoted(m_table.strRegel) +
+               " AS Regel, Count FROM Hitbook WHERE 0");
+  CDaoStatement types(m_db, "SELECT name, type FROM pragma_table_info('zelbrun_shape', 'temp')");
+  while (types.Step()) {
+    (types.GetText(0) == "Regel" ? m_strRegelType : m_strCountType) = types.GetText(1);
+  }
+  m_db.Execute("INSERT INTO temp.zelbrun_shape (Count) VALUES (NULL)");
+  m_bCountExact = true;
+  for (const std::int64_t nProbe :
+       {kExactInDouble * 2 + 1, std::numeric_limits<std::int64_t>::max(),
+        std::numeric_limits<std::int64_t>::min() + 1}) {
+    if (StoredCount(nProbe) != nProbe) m_bCountExact = false;
   }
 }
 
-bool CHitbook::Impl::DecideCache() {
-  if (m_strategy == Strategy::PerHit) return false;
-  // In a UTF-16 database texts are converted before they are compared, and
-  // bytes that are not UTF-8 may then compare equal.
-  if (m_db.GetTextEncoding() != "UTF-8") return false;
-  return TableIsPlain(m_db);
+// What Count holds after nCount is stored into it and read back as an integer.
+std::int64_t CHitbook::Impl::StoredCount(std::int64_t nCount) {
+  CDaoStatement store(m_db, "UPDATE temp.zelbrun_shape SET Count = ?");
+  store.BindInt64(1, nCount);
+  store.Step();
+  CDaoStatement read(m_db, "SELECT Count FROM temp.zelbrun_shape");
+  return read.Step() ? read.GetInt64(0) : 0;
+}
+
+// A copy of (rowid, Regel) with Regel's affinity and collation and an index on
+// Regel, kept up to date by temp triggers through every write to Hitbook,
+// also those of the table's own triggers. Its rowid order is the table's.
+void CHitbook::Impl::CreateMirror() {
+  const std::string strRowid = m_table.vecKey[0];
+  const std::string strRegel = Quoted(m_table.strRegel);
+  m_db.Execute("CREATE TEMP TABLE zelbrun_mirror (id INTEGER PRIMARY KEY, rule " + m_strRegelType +
+               " COLLATE " + Quoted(m_table.strCollation) + ")");
+  m_db.Execute("INSERT INTO temp.zelbrun_mirror (id, rule) SELECT " + strRowid + ", " + strRegel +
+               " FROM main.Hitbook");
+  m_db.Execute("CREATE INDEX temp.zelbrun_mirror_rule ON zelbrun_mirror (rule)");
+  m_db.Execute(
+      "CREATE TEMP TRIGGER zelbrun_mirror_insert AFTER INSERT ON main.Hitbook BEGIN "
+      "INSERT OR REPLACE INTO zelbrun_mirror (id, rule) VALUES (new." +
+      strRowid + ", new." + strRegel + "); END");
+  m_db.Execute(
+      "CREATE TEMP TRIGGER zelbrun_mirror_update AFTER UPDATE ON main.Hitbook BEGIN "
+      "DELETE FROM zelbrun_mirror WHERE id = old." +
+      strRowid + "; INSERT OR REPLACE INTO zelbrun_mirror (id, rule) VALUES (new." + strRowid +
+      ", new." + strRegel + "); END");
+  m_db.Execute(
+      "CREATE TEMP TRIGGER zelbrun_mirror_delete AFTER DELETE ON main.Hitbook BEGIN "
+      "DELETE FROM zelbrun_mirror WHERE id = old." +
+      strRowid + "; END");
+  m_pMirrorSelect = std::make_unique<CDaoStatement>(
+      m_db, "SELECT id FROM temp.zelbrun_mirror WHERE rule = ? ORDER BY id LIMIT 1");
+  m_pMirrorRow = std::make_unique<CDaoStatement>(
+      m_db, "SELECT Count, MRU FROM main.Hitbook WHERE " + strRowid + " = ?");
+  m_pMirrorDrop =
+      std::make_unique<CDaoStatement>(m_db, "DELETE FROM temp.zelbrun_mirror WHERE id = ?");
 }
 
 void CHitbook::Impl::LoadCache() {
@@ -167,13 +520,64 @@ void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& st
     row.bTouched = true;
     m_vecTouched.push_back(nIndex);
   }
+  if (m_mode == Mode::Resolved) {
+    if (nIndex >= m_vecLastHit.size()) m_vecLastHit.resize(nIndex + 1);
+    m_vecLastHit[nIndex] = ++m_nHits;
+  }
 }
 
-void CHitbook::Impl::CountPerHit(std::string_view strRule, const std::string& strDateText) {
+// Finds the row that the lookup statement delivers first: its key, its Count
+// as an integer and whether its MRU already holds strDateText.
+bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nCount,
+                            bool& bSameMru, const std::string& strDateText) {
+  key.clear();
+  if (m_bMirror) {
+    for (;;) {
+      CDaoStatement& select = *m_pMirrorSelect;
+      select.BindText(1, strRule);
+      if (!select.Step()) {
+        select.Reset();
+        return false;
+      }
+      const std::int64_t nRowId = select.GetInt64(0);
+      select.Reset();
+      CDaoStatement& row = *m_pMirrorRow;
+      row.BindInt64(1, nRowId);
+      if (row.Step()) {
+        nCount = row.GetInt64(0);
+        bSameMru = row.GetColumnType(1) == CDaoStatement::ColumnType::Text &&
+                   row.GetText(1) == strDateText;
+        row.Reset();
+        key.push_back(SDaoValue{CDaoStatement::ColumnType::Integer, nRowId, 0, {}});
+        return true;
+      }
+      row.Reset();
+      // A row deleted without a trigger firing (a REPLACE conflict): forget it.
+      m_pMirrorDrop->BindInt64(1, nRowId);
+      m_pMirrorDrop->Step();
+      m_pMirrorDrop->Reset();
+    }
+  }
   CDaoStatement& select = *m_pSelect;
   select.BindText(1, strRule);
   if (!select.Step()) {
     select.Reset();
+    return false;
+  }
+  const int nKeys = static_cast<int>(m_table.vecKey.size());
+  for (int i = 0; i < nKeys; ++i) key.push_back(select.GetValue(i));
+  nCount = select.GetInt64(nKeys);
+  bSameMru = select.GetColumnType(nKeys + 2) == CDaoStatement::ColumnType::Text &&
+             select.GetText(nKeys + 2) == strDateText;
+  select.Reset();
+  return true;
+}
+
+void CHitbook::Impl::CountPerHit(std::string_view strRule, const std::string& strDateText) {
+  Key key;
+  std::int64_t nCount = 0;
+  bool bSameMru = false;
+  if (!LookUp(strRule, key, nCount, bSameMru, strDateText)) {
     m_pInsert->BindInt64(1, 1);
     m_pInsert->BindText(2, strRule);
     m_pInsert->BindText(3, strDateText);
@@ -181,22 +585,17 @@ void CHitbook::Impl::CountPerHit(std::string_view strRule, const std::string& st
     m_pInsert->Reset();
     return;
   }
-  // The first row that the engine delivers is the one counted.
-  const std::int64_t nRowId = select.GetInt64(0);
-  const std::int64_t nCount = NextCount(select.GetInt64(1));
-  // MRU is written only when its text changes, as a field-caching edit does.
-  const bool bSameMru = select.GetColumnType(3) == CDaoStatement::ColumnType::Text &&
-                        select.GetText(3) == strDateText;
-  select.Reset();
+  // The first row that the engine delivers is the one counted. MRU is
+  // written only when its text changes, as a field-caching edit does.
   if (bSameMru) {
-    m_pUpdateCount->BindInt64(1, nCount);
-    m_pUpdateCount->BindInt64(2, nRowId);
+    m_pUpdateCount->BindInt64(1, NextCount(nCount));
+    BindKey(*m_pUpdateCount, 2, key);
     m_pUpdateCount->Step();
     m_pUpdateCount->Reset();
   } else {
-    m_pUpdate->BindInt64(1, nCount);
+    m_pUpdate->BindInt64(1, NextCount(nCount));
     m_pUpdate->BindText(2, strDateText);
-    m_pUpdate->BindInt64(3, nRowId);
+    BindKey(*m_pUpdate, 3, key);
     m_pUpdate->Step();
     m_pUpdate->Reset();
   }
@@ -232,6 +631,198 @@ void CHitbook::Impl::WriteCache() {
   }
 }
 
+// The Count that nHits hits leave on a row whose Count read nOld: one more per
+// hit, stopping at the largest integer. Where Count does not keep every
+// integer (REAL affinity), each hit's value goes through the column as the
+// hit's own statement would have stored it.
+std::int64_t CHitbook::Impl::FinalCount(std::int64_t nOld, std::int64_t nHits) {
+  constexpr std::int64_t nMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t nSum = nOld > nMax - nHits ? nMax : nOld + nHits;
+  if (m_bCountExact || (nOld > -kExactInDouble && nSum < kExactInDouble)) return nSum;
+  std::int64_t nCount = nOld;
+  for (std::int64_t i = 0; i < nHits; ++i) {
+    const std::int64_t nNext = StoredCount(NextCount(nCount));
+    if (nNext == nCount) break;  // stuck: every further hit stores the same
+    nCount = nNext;
+  }
+  return nCount;
+}
+
+// Resolved mode: the hits were counted by their exact bytes. Now the engine
+// decides, with Regel's own affinity and collation, which texts are one rule
+// and which row each rule counts on, the row its lookup would deliver first.
+void CHitbook::Impl::WriteResolved() {
+  const std::size_t nTexts = m_rows.Size();
+  if (nTexts == 0) return;
+  m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
+               Quoted(m_table.strCollation) + ")");
+  {
+    CDaoStatement insert(m_db, "INSERT INTO temp.zelbrun_rules (rowid, rule) VALUES (?, ?)");
+    for (std::size_t i = 0; i < nTexts; ++i) {
+      insert.BindInt64(1, static_cast<std::int64_t>(i) + 1);
+      insert.BindText(2, m_rows.Key(m_rows[i]));
+      insert.Step();
+      insert.Reset();
+    }
+  }
+  m_db.Execute("CREATE INDEX temp.zelbrun_rules_rule ON zelbrun_rules (rule)");
+  struct SRule {
+    bool bFound = false;
+    std::int64_t nRowId = 0;  // a table with rowid: the row's rowid
+    Key key;                  // a table without rowid: the row's primary key
+    std::size_t nOrder = 0;   // where the row lies in the table's own order, if known
+    std::int64_t nOldCount = 0;
+    std::int64_t nHits = 0;
+    std::uint64_t nLastHit = 0;
+    std::size_t nLastText = 0;  // the text whose hit came last: its date is MRU
+  };
+  // Each text's rule, named by the first text seen of it; npos: not known yet.
+  constexpr std::size_t npos = CRuleTable::npos;
+  std::vector<std::size_t> vecRule(nTexts, npos);
+  std::vector<SRule> vecRules(nTexts);
+  const int nKeys = static_cast<int>(m_table.vecKey.size());
+  const bool bRowId = !m_table.bWithoutRowid;
+  // Reads the key of the row that statement stands on into rule.
+  auto readKey = [nKeys, bRowId](const CDaoStatement& statement, SRule& rule) {
+    if (bRowId) {
+      rule.nRowId = statement.GetInt64(0);
+      return;
+    }
+    for (int k = 0; k < nKeys; ++k) rule.key.push_back(statement.GetValue(k));
+  };
+  // True when statement stands on the row of rule.
+  auto sameRow = [nKeys, bRowId](const CDaoStatement& statement, const SRule& rule) {
+    if (bRowId) return statement.GetInt64(0) == rule.nRowId;
+    for (int k = 0; k < nKeys; ++k) {
+      const SDaoValue value = statement.GetValue(k);
+      const SDaoValue& known = rule.key[static_cast<std::size_t>(k)];
+      if (value.type != known.type || value.nInteger != known.nInteger ||
+          value.dFloat != known.dFloat || value.strBytes != known.strBytes) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (m_table.access == Access::Search && !m_table.bOneMatch) {
+    // The lookup seeks an index whose order is its own: ask it once per text.
+    // Texts whose first row is the same are one rule.
+    std::unordered_map<std::string, std::size_t> mapByRow;
+    for (std::size_t i = 0; i < nTexts; ++i) {
+      CDaoStatement& select = *m_pSelect;
+      select.BindText(1, m_rows.Key(m_rows[i]));
+      if (select.Step()) {
+        SRule found;
+        readKey(select, found);
+        std::string strRow = std::to_string(found.nRowId);
+        for (const SDaoValue& value : found.key) {
+          strRow += static_cast<char>(value.type);
+          strRow += std::to_string(value.nInteger) + ':' + std::to_string(value.dFloat) + ':' +
+                    std::to_string(value.strBytes.size()) + ':' + value.strBytes;
+        }
+        const auto inserted = mapByRow.emplace(strRow, i);
+        vecRule[i] = inserted.first->second;
+        if (inserted.second) {
+          found.bFound = true;
+          found.nOldCount = select.GetInt64(nKeys);
+          vecRules[i] = std::move(found);
+        }
+      }
+      select.Reset();
+    }
+  } else {
+    // The lookup scans the table in its own order (rowid or primary key), or
+    // finds one row at most: one pass in that order over all rows, each
+    // joined to the texts equal to its Regel, gives every text its first row.
+    // The texts that first meet the same row are one rule.
+    CDaoStatement join(m_db, "SELECT " + KeyList("h.") +
+                                 ", h.Count, r.rowid FROM main.Hitbook AS h NOT INDEXED"
+                                 " CROSS JOIN temp.zelbrun_rules AS r ON h." +
+                                 Quoted(m_table.strRegel) + " = r.rule");
+    std::size_t nOwner = npos;  // the first text that met the row the join stands on
+    std::size_t nRows = 0;      // rows met so far
+    while (join.Step()) {
+      const std::size_t nText = static_cast<std::size_t>(join.GetInt64(nKeys + 1) - 1);
+      if (nOwner != npos && !sameRow(join, vecRules[nOwner])) nOwner = npos;
+      if (vecRule[nText] != npos) continue;  // an earlier row was its first
+      if (nOwner == npos) {
+        nOwner = nText;
+        SRule& rule = vecRules[nText];
+        rule.bFound = true;
+        rule.nOrder = ++nRows;
+        readKey(join, rule);
+        rule.nOldCount = join.GetInt64(nKeys);
+      }
+      vecRule[nText] = nOwner;
+    }
+  }
+  {
+    // A text that meets no row is a new rule, unless it equals a new text
+    // seen before: then the hit-by-hit insert of that one would have met it.
+    CDaoStatement first(m_db, "SELECT min(rowid) FROM temp.zelbrun_rules WHERE rule = ?");
+    for (std::size_t i = 0; i < nTexts; ++i) {
+      if (vecRule[i] != npos) continue;
+      first.BindText(1, m_rows.Key(m_rows[i]));
+      vecRule[i] = i;
+      if (first.Step() && first.GetColumnType(0) != CDaoStatement::ColumnType::Null) {
+        vecRule[i] = static_cast<std::size_t>(first.GetInt64(0) - 1);
+      }
+      first.Reset();
+    }
+  }
+  for (std::size_t i = 0; i < nTexts; ++i) {
+    SRule& rule = vecRules[vecRule[i]];
+    rule.nHits += m_rows[i].nCount;
+    if (m_vecLastHit[i] > rule.nLastHit) {
+      rule.nLastHit = m_vecLastHit[i];
+      rule.nLastText = i;
+    }
+  }
+  // Updates first, in the table's order where known (which walks the pages
+  // once), then the new rules in the order first seen, as hit-by-hit inserts
+  // would have added them.
+  std::vector<std::size_t> vecUpdates;
+  for (std::size_t i = 0; i < nTexts; ++i) {
+    if (vecRule[i] == i && vecRules[i].bFound) vecUpdates.push_back(i);
+  }
+  std::sort(vecUpdates.begin(), vecUpdates.end(), [&vecRules](std::size_t a, std::size_t b) {
+    return vecRules[a].nRowId != vecRules[b].nRowId ? vecRules[a].nRowId < vecRules[b].nRowId
+                                                    : vecRules[a].nOrder < vecRules[b].nOrder;
+  });
+  for (const std::size_t i : vecUpdates) {
+    const SRule& rule = vecRules[i];
+    m_pUpdate->BindInt64(1, FinalCount(rule.nOldCount, rule.nHits));
+    m_pUpdate->BindText(2, m_rows.Mru(m_rows[rule.nLastText]));
+    if (bRowId) {
+      m_pUpdate->BindInt64(3, rule.nRowId);
+    } else {
+      BindKey(*m_pUpdate, 3, rule.key);
+    }
+    m_pUpdate->Step();
+    m_pUpdate->Reset();
+  }
+  for (std::size_t i = 0; i < nTexts; ++i) {
+    const SRule& rule = vecRules[i];
+    if (vecRule[i] != i || rule.bFound) continue;
+    m_pInsert->BindInt64(1, FinalCount(0, rule.nHits));
+    m_pInsert->BindText(2, m_rows.Key(m_rows[i]));
+    m_pInsert->BindText(3, m_rows.Mru(m_rows[rule.nLastText]));
+    m_pInsert->Step();
+    m_pInsert->Reset();
+  }
+}
+
+// Writes what the cache holds and drops the import's temp objects.
+void CHitbook::Impl::Finish() {
+  if (m_mode == Mode::Plain) WriteCache();
+  if (m_mode == Mode::Resolved) WriteResolved();
+  if (m_strategy != Strategy::PerHit) {
+    m_pMirrorSelect.reset();
+    m_pMirrorRow.reset();
+    m_pMirrorDrop.reset();
+    m_db.Execute(std::string(kDropTemp));
+  }
+}
+
 void CHitbook::Impl::RollBack() noexcept {
   if (m_bActive && m_db.InTransaction()) {
     try {
@@ -246,14 +837,20 @@ void CHitbook::Impl::RollBack() noexcept {
 void CHitbook::Impl::Clear() noexcept {
   m_bActive = false;
   m_bPrepared = false;
-  m_bCache = false;
+  m_mode = Mode::RowByRow;
+  m_bMirror = false;
   m_pSelect.reset();
   m_pUpdate.reset();
   m_pUpdateCount.reset();
   m_pInsert.reset();
+  m_pMirrorSelect.reset();
+  m_pMirrorRow.reset();
+  m_pMirrorDrop.reset();
   // Give the memory back: the next import loads the table afresh.
   m_rows.Clear();
   std::vector<std::size_t>().swap(m_vecTouched);
+  std::vector<std::uint64_t>().swap(m_vecLastHit);
+  m_nHits = 0;
 }
 
 CHitbook::CHitbook(CDaoDatabase& db, const CCodePage& codePage, Strategy strategy)
@@ -265,10 +862,10 @@ void CHitbook::CountHit(std::string& strRule, const std::string& strDateText) {
   NormaliseRuleText(strRule, m_pImpl->m_codePage);
   try {
     if (!m_pImpl->m_bActive) m_pImpl->Begin();
-    if (m_pImpl->m_bCache) {
-      m_pImpl->CountCached(strRule, strDateText);
-    } else {
+    if (m_pImpl->m_mode == Impl::Mode::RowByRow) {
       m_pImpl->CountPerHit(strRule, strDateText);
+    } else {
+      m_pImpl->CountCached(strRule, strDateText);
     }
   } catch (...) {
     m_pImpl->RollBack();
@@ -285,7 +882,7 @@ std::int32_t CHitbook::PrepareCommit() {
   if (!m_pImpl->m_bActive) return 0;
   std::int32_t nNumber = 0;
   try {
-    if (m_pImpl->m_bCache && !m_pImpl->m_bPrepared) m_pImpl->WriteCache();
+    if (!m_pImpl->m_bPrepared) m_pImpl->Finish();
     m_pImpl->m_bPrepared = true;
     const std::int32_t nLast = LastCommitNumber(m_pImpl->m_db);
     nNumber = nLast <= 0 || nLast == std::numeric_limits<std::int32_t>::max() ? 1 : nLast + 1;
@@ -303,7 +900,7 @@ void CHitbook::RollBack() noexcept { m_pImpl->RollBack(); }
 void CHitbook::Commit() {
   if (!m_pImpl->m_bActive) return;
   try {
-    if (m_pImpl->m_bCache && !m_pImpl->m_bPrepared) m_pImpl->WriteCache();
+    if (!m_pImpl->m_bPrepared) m_pImpl->Finish();
     m_pImpl->m_db.Execute("COMMIT");
   } catch (...) {
     m_pImpl->RollBack();
@@ -312,4 +909,4 @@ void CHitbook::Commit() {
   m_pImpl->Clear();
 }
 
-bool CHitbook::UsesCache() const { return m_pImpl->m_bCache; }
+bool CHitbook::UsesCache() const { return m_pImpl->m_mode != Impl::Mode::RowByRow; }

@@ -1,15 +1,28 @@
 // CHitbook: counts the hits of one import in the table
-//   Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)
+//   Hitbook (Regel, Count, MRU)
 // inside one transaction on a CDaoDatabase that it does not own and that
-// must outlive it.
+// must outlive it. The columns are found by name; their order, declared
+// types, collations, defaults, constraints, other columns, keys, indexes and
+// WITHOUT ROWID are the user's choice.
 //
 // Promises:
-// - The table ends exactly as if every hit had been looked up by its rule text
-//   (as the engine compares texts) and then either inserted with Count 1 or
-//   counted on the first matching row: Count + 1 (64-bit; an empty Count
-//   becomes 1) and MRU = the hit's date text; Regel is never rewritten.
+// - The table ends exactly as if every hit had been looked up by its own
+//   statement, SELECT ... FROM Hitbook WHERE Regel = ? with the rule text
+//   bound, and then either inserted with Count 1 or counted on the first row
+//   that the engine delivered: Count + 1 (64-bit; an empty Count becomes 1)
+//   and MRU = the hit's date text; Regel is never rewritten. Which texts are
+//   equal is the engine's decision for Regel (its affinity and collation,
+//   also in a UTF-16 database), and the values stored are those that the
+//   statements would have stored.
+// - Hits are counted in memory and written at the commit, whatever the
+//   table's definition. Only where something acts on each single write (a
+//   trigger, a CHECK or ON CONFLICT clause, a generated column, a unique
+//   key or the lookup's order involving Count or MRU, enforced foreign keys)
+//   is each hit stored by its own statements; a lookup that would scan the
+//   whole table then goes to an indexed temp copy of (rowid, Regel) instead.
 // - Nothing touches the database before the first hit. The first hit begins
-//   the transaction; a missing table or column fails there.
+//   the transaction; a missing table or column fails there. Temp objects of
+//   the import live in the connection's temp database and are gone after it.
 // - Any CDaoException leaves the table as it was before the import: what was
 //   counted is rolled back at once. The destructor rolls back whatever was not
 //   committed and never throws. Exhausted memory throws std::bad_alloc.
@@ -36,12 +49,12 @@ std::int32_t LastCommitNumber(CDaoDatabase& db);
 
 class CHitbook {
  public:
-  // How the hits reach the table. Auto counts in memory: it loads the table
-  // once at the first hit and writes the changed rows at Commit, where the
-  // table is as plain as res/hitbook.sql makes it (a UTF-8 database; Regel
-  // declared TEXT; nothing in the definition but column names and types; no
-  // trigger or unique index on it). Otherwise, and with PerHit, each hit is
-  // looked up and stored by its own statements, inside the same transaction.
+  // How the hits reach the table. Auto counts in memory and writes at
+  // Commit (as plain a table as res/hitbook.sql makes it is loaded whole and
+  // found by bytes; any other has each distinct rule text resolved to its row
+  // by the engine at the commit), except where something acts on each write.
+  // PerHit looks up and stores every hit by its own statements, inside the
+  // same transaction: the reference that Auto must equal.
   enum class Strategy { Auto, PerHit };
 
   CHitbook(CDaoDatabase& db, const CCodePage& codePage, Strategy strategy = Strategy::Auto);

@@ -1,5 +1,4 @@
 #include "store/Hitbook.h"
-#include "store/HitbookTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +15,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "store/HitbookTestSupport.h"
 
 namespace {
 
@@ -62,8 +63,13 @@ std::vector<std::string> DumpDatabase(const std::string& strPath) {
   }
   sqlite3_finalize(pStatement);
   for (const std::string& strTable : vecTables) {
+    // A table without rowid lists its rows in the order of its primary key.
     const std::string strSql = "SELECT rowid, * FROM \"" + strTable + "\" ORDER BY rowid";
-    EXPECT_EQ(sqlite3_prepare_v2(pDb, strSql.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
+    if (sqlite3_prepare_v2(pDb, strSql.c_str(), -1, &pStatement, nullptr) != SQLITE_OK) {
+      EXPECT_EQ(sqlite3_prepare_v2(pDb, ("SELECT * FROM \"" + strTable + "\"").c_str(), -1,
+                                   &pStatement, nullptr),
+                SQLITE_OK);
+    }
     while (sqlite3_step(pStatement) == SQLITE_ROW) {
       std::string strLine = strTable;
       for (int i = 0; i < sqlite3_column_count(pStatement); ++i) {
@@ -580,65 +586,170 @@ TEST(NormaliseRuleText, QuotesBecomeTheDegreeSignCharacterByCharacter) {
   }
 }
 
+// One import that may fail: whether it used the cache, and the engine's
+// failure (empty when it committed).
+struct SOutcome {
+  bool bCache = false;
+  std::string strFailure;
+};
+
+SOutcome TryImport(const std::string& strPath, const std::vector<Hit>& vecHits, Strategy strategy) {
+  SOutcome outcome;
+  try {
+    CDaoDatabase db;
+    db.Open(strPath);
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), strategy);
+    for (const Hit& hit : vecHits) {
+      std::string strRule = hit.strRule;
+      hitbook.CountHit(strRule, hit.strDate);
+    }
+    outcome.bCache = hitbook.UsesCache();
+    hitbook.Commit();
+  } catch (const CDaoException& e) {
+    outcome.strFailure = std::to_string(e.m_nEngineCode & 0xFF);
+  }
+  return outcome;
+}
+
 // The cache must give exactly what hit-by-hit statements give, for every
-// table definition that the engine allows.
+// table definition that the engine allows: the same row takes each hit, texts
+// compare as the engine compares them for Regel, and the same values and
+// types are stored.
 TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
+  // Which rows a table starts with: any (duplicates, NULL, numbers, blobs) or
+  // ones that a unique key on Regel, also without regard to case, admits.
+  enum class Rows { Any, Unique };
   struct Schema {
     std::string strSql;
+    Rows rows;
     bool bCache;  // whether the cache is taken for this table
   };
   const Schema schemas[] = {
-      {kPlainSchema, true},
-      // Layout, letter case, column order, other columns and their types do
-      // not change how Regel compares.
-      {"CREATE TABLE Hitbook (\n  Regel TEXT,\n  Count INTEGER,\n  MRU TEXT\n)", true},
-      {"create table hitbook(regel text,count long,mru text)", true},
-      {"CREATE TABLE Hitbook (MRU TEXT, Extra BLOB, Count INTEGER, Regel Text)", true},
-      {"CREATE TABLE Hitbook (Regel TEXT, Count TEXT, MRU NUMERIC)", true},
+      {kPlainSchema, Rows::Any, true},
+      // Layout, letter case, quotes, column order, declared types, collations,
+      // defaults, constraints, other columns and indexes.
+      {"CREATE TABLE Hitbook (\n  Regel TEXT,\n  Count INTEGER,\n  MRU TEXT\n)", Rows::Any, true},
+      {"create table hitbook(regel text,count long,mru text)", Rows::Any, true},
+      {"CREATE TABLE Hitbook ([Regel] TEXT, \"Count\" INTEGER, `MRU` TEXT)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (MRU TEXT, Extra BLOB, Count INTEGER, Regel Text)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count TEXT, MRU NUMERIC)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count REAL, MRU TEXT)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)", Rows::Any,
+       true},
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE rtrim, Count INTEGER, MRU TEXT)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel, Count, MRU)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel BLOB, Count INTEGER, MRU TEXT)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel VARCHAR(255), Count LONG, MRU VARCHAR(255))", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel TE XT, Count INTEGER, MRU TEXT)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel INTEGER, Count INTEGER, MRU TEXT)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel NUMERIC, Count INTEGER, MRU TEXT)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel REAL, Count INTEGER, MRU TEXT)", Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel TEXT NOT NULL DEFAULT '', Count INTEGER NOT NULL DEFAULT 0, "
+       "MRU TEXT NOT NULL DEFAULT '')",
+       Rows::Unique, true},
+      {"CREATE TABLE Hitbook (MRU TEXT, Extra TEXT DEFAULT 'x', Count INTEGER, Regel TEXT)",
+       Rows::Any, true},
+      {"CREATE TABLE Hitbook (Id INTEGER PRIMARY KEY AUTOINCREMENT, Regel TEXT, Count INTEGER, "
+       "MRU TEXT)",
+       Rows::Any, true},
+      {"CREATE TABLE Hitbook (rowid TEXT DEFAULT 'mine', Regel TEXT, Count INTEGER, MRU TEXT)",
+       Rows::Any, true},
       {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
        "CREATE INDEX ByRegel ON Hitbook (Regel)",
-       true},
-      // Any other Regel column, and anything beyond names and types, is left
-      // to the engine.
-      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)", false},
-      {"CREATE TABLE Hitbook (Regel TEXT COLLATE rtrim, Count INTEGER, MRU TEXT)", false},
-      {"CREATE TABLE Hitbook (Regel, Count, MRU)", false},
-      {"CREATE TABLE Hitbook (Regel BLOB, Count INTEGER, MRU TEXT)", false},
-      {"CREATE TABLE Hitbook (Regel VARCHAR(255), Count LONG, MRU VARCHAR(255))", false},
-      {"CREATE TABLE Hitbook (Regel TE XT, Count INTEGER, MRU TEXT)", false},
-      {"CREATE TABLE Hitbook (MRU TEXT, Extra TEXT DEFAULT 'x', Count INTEGER, Regel TEXT)", false},
+       Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT, Extra INTEGER "
+       "DEFAULT 5); CREATE INDEX ByRegel ON Hitbook (Regel DESC, Extra)",
+       Rows::Any, true},
       {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT); "
        "CREATE INDEX ByRegel ON Hitbook (Regel COLLATE BINARY)",
-       false},
+       Rows::Any, true},
       {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
-       "CREATE UNIQUE INDEX ByRow ON Hitbook (Regel, Count, MRU)",
-       false},
+       "CREATE INDEX Named ON Hitbook (Regel) WHERE Regel IS NOT NULL",
+       Rows::Any, true},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, Extra TEXT UNIQUE)", Rows::Any,
+       true},
+      {"CREATE TABLE Hitbook (Regel TEXT UNIQUE, Count INTEGER, MRU TEXT)", Rows::Unique, true},
+      {"CREATE TABLE Hitbook (Regel VARCHAR(255) COLLATE NOCASE, Count LONG, MRU TEXT, "
+       "PRIMARY KEY (Regel))",
+       Rows::Unique, true},
+      // A unique key that compares otherwise than the lookup: a text new to the
+      // lookup may collide with a row (both ways fail, leaving the table alone).
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
+       "CREATE UNIQUE INDEX ByRegel ON Hitbook (Regel COLLATE NOCASE)",
+       Rows::Unique, true},
+      {"CREATE TABLE Hitbook (Regel TEXT PRIMARY KEY, Count INTEGER, MRU TEXT) WITHOUT ROWID",
+       Rows::Unique, true},
+      {"CREATE TABLE Hitbook (Extra TEXT DEFAULT 'x', Regel TEXT COLLATE NOCASE, Count INTEGER, "
+       "MRU TEXT, PRIMARY KEY (Extra, Regel DESC)) WITHOUT ROWID",
+       Rows::Unique, true},
       // Texts are compared after conversion to UTF-16, where bytes that are
       // not UTF-8 may become one character.
-      {"PRAGMA encoding = 'UTF-16le'; " + std::string(kPlainSchema), false},
-      {"CREATE TABLE Hitbook (Regel INTEGER, Count INTEGER, MRU TEXT)", false},
-      {"CREATE TABLE Hitbook (Regel NUMERIC, Count INTEGER, MRU TEXT)", false},
-      {"CREATE TABLE Hitbook (Regel REAL, Count INTEGER, MRU TEXT)", false},
+      {"PRAGMA encoding = 'UTF-16le'; " + std::string(kPlainSchema), Rows::Any, true},
+      {"PRAGMA encoding = 'UTF-16be'; CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count "
+       "INTEGER, MRU TEXT)",
+       Rows::Any, true},
+      // What acts on each single write keeps the hit-by-hit statements.
       {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
        "CREATE TRIGGER Shadow AFTER INSERT ON Hitbook WHEN new.Regel NOT LIKE 'copy:%' BEGIN "
        "INSERT INTO Hitbook VALUES ('copy:' || new.Regel, 100, 'trigger'); END",
-       false},
+       Rows::Any, false},
       {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
        "CREATE TRIGGER Stamp AFTER UPDATE OF MRU ON Hitbook BEGIN "
        "UPDATE Hitbook SET Count = Count + 1000 WHERE rowid = new.rowid; END",
-       false},
-      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, Extra TEXT UNIQUE)", false},
-      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, CHECK (Count <> 1000))", false},
+       Rows::Any, false},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
+       "CREATE TRIGGER Retire AFTER UPDATE ON Hitbook WHEN new.Count % 3 = 0 BEGIN "
+       "DELETE FROM Hitbook WHERE rowid = new.rowid; END; "
+       "CREATE TRIGGER Rename AFTER INSERT ON Hitbook WHEN new.Regel = 'x' BEGIN "
+       "UPDATE Hitbook SET Regel = 'ab' WHERE rowid = new.rowid; END",
+       Rows::Any, false},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, CHECK (Count <> 1000))",
+       Rows::Any, false},
+      // A REPLACE deletes rows without a trigger firing.
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, "
+       "UNIQUE (Regel COLLATE NOCASE) ON CONFLICT REPLACE)",
+       Rows::Unique, false},
+      {"CREATE TABLE Hitbook (Regel TEXT UNIQUE ON CONFLICT IGNORE, Count INTEGER, MRU TEXT)",
+       Rows::Unique, false},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); "
+       "CREATE UNIQUE INDEX ByRow ON Hitbook (Regel, Count, MRU)",
+       Rows::Any, false},
+      {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, Twice INTEGER AS (Count * 2))",
+       Rows::Any, false},
+      // The lookup's order among equal rows follows Count or MRU, which each
+      // hit changes.
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT); "
+       "CREATE INDEX ByRegel ON Hitbook (Regel, Count DESC)",
+       Rows::Any, false},
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT, Extra BLOB); "
+       "CREATE INDEX Covering ON Hitbook (MRU, Count, Regel)",
+       Rows::Any, false},
+      {"CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT, "
+       "PRIMARY KEY (Regel, Count)) WITHOUT ROWID",
+       Rows::Unique, false},
   };
-  // Texts that one collation or affinity or another counts as equal.
-  const char* const kRows =
+  // Texts that one collation or affinity or another counts as equal: letter
+  // case, trailing blanks, numbers written as text, the degree sign.
+  const std::string kAnyRows =
       "INSERT INTO Hitbook (Regel, Count, MRU) VALUES "
       "('abc', 1, 'd0'), ('ABC', 2, 'd0'), ('abc  ', 3, 'd0'), ('abc', 4, 'd0'), "
       "(NULL, 5, 'd0'), (12, 6, 'd0'), (X'6162', 7, 'd0'), ('12', 8, 'd0'), (' 13', 9, 'd0'), "
       "('\xC3\xA4', 10, 'd0'), ('\xC3\x84', 11, 'd0'), ('nul', NULL, 'd0'), "
       "('big', 2147483647, 'd0'), (CAST(X'610062' AS TEXT), 12, 'd0'), ('real', 2.5, 'd0'), "
-      "('txt', 'many', 'd0'), ('same', 1, 'd5'), ('1e1', 13, 'd0'), "
-      "('Long Rule Text Of More Than Forty-Eight Bytes, Kept Apart', 14, 'd0')";
+      "('txt', 'many', 'd0'), ('same', 1, 'd5'), ('1e1', 13, 'd0'), ('010', 14, 'd0'), "
+      "('10.0', 15, 'd0'), ('a" +
+      kDegree + "b', 16, 'd0'), ('A" + kDegree +
+      "B ', 17, 'd0'), "
+      "('huge', 9007199254740993, 'd0'), "
+      "('Long Rule Text Of More Than Forty-Eight Bytes, Kept Apart', 18, 'd0')";
+  const std::string kUniqueRows =
+      "INSERT INTO Hitbook (Regel, Count, MRU) VALUES "
+      "('abc', 1, 'd0'), ('12', 8, 'd0'), (' 13', 9, 'd0'), ('\xC3\xA4', 10, 'd0'), "
+      "('big', 2147483647, 'd0'), ('txt', 'many', 'd0'), ('same', 1, 'd5'), ('1e1', 13, 'd0'), "
+      "('010', 14, 'd0'), ('a" +
+      kDegree +
+      "b', 16, 'd0'), ('huge', 9007199254740993, 'd0'), "
+      "('Long Rule Text Of More Than Forty-Eight Bytes, Kept Apart', 18, 'd0')";
   const std::vector<Hit> hits = {
       {"abc", "d1"},
       {"ABC", "d2"},
@@ -660,6 +771,15 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
       {"same", "d5"},
       {"10", "d18"},
       {"1e1", "d19"},
+      {"10.0", "d39"},
+      {"010", "d40"},
+      {"0010", "d41"},
+      {"7.50", "d42"},
+      {"7.5", "d43"},
+      {"a'b", "d44"},
+      {"A\"B", "d45"},
+      {"A'B ", "d46"},
+      {"huge", "d47"},
       {"abc", "d20"},
       {"new", "d21"},
       {"Abc", "d22"},
@@ -673,11 +793,13 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
       {"x\xB0", "d32"},
       {"x\xB1", "d33"},
       {"x\xB0", "d34"},
+      {"x" + kDegree, "d49"},  // one character with x\xB0 in UTF-16
       {"long rule text of more than forty-eight bytes, kept apart", "d35"},
       {"Long Rule Text Of More Than Forty-Eight Bytes, Kept Apart  ", "d36"},
       {"A New Long Rule Text Of More Than Forty-Eight Bytes", "d37"},
       {"a new long rule text of more than forty-eight bytes  ", "d38"},
       {"copy:abc", "d30"},
+      {"huge", "d48"},
       {"ab", "d31"}};
 
   CTempFolder folder;
@@ -685,17 +807,22 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
   for (const Schema& schema : schemas) {
     SCOPED_TRACE(schema.strSql);
     std::vector<std::string> vecResults[2];
+    std::string strFailures[2];
     for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
-      const std::string strPath =
-          folder.Path() + (strategy == Strategy::Auto ? "/auto.db" : "/perhit.db");
+      const int nWay = strategy == Strategy::Auto ? 0 : 1;
+      const std::string strPath = folder.Path() + (nWay == 0 ? "/auto.db" : "/perhit.db");
       fs::remove(strPath);
-      ExecSql(strPath, schema.strSql + ";" + kRows);
+      ExecSql(strPath, schema.strSql + ";" + (schema.rows == Rows::Any ? kAnyRows : kUniqueRows));
       // Two imports: the second one meets the rows that the first inserted.
-      const bool bCache = Import(strPath, hits, strategy);
-      Import(strPath, hits, strategy);
-      EXPECT_EQ(bCache, strategy == Strategy::Auto && schema.bCache);
-      vecResults[strategy == Strategy::Auto ? 0 : 1] = DumpDatabase(strPath);
+      const SOutcome first = TryImport(strPath, hits, strategy);
+      const SOutcome second = TryImport(strPath, hits, strategy);
+      if (first.strFailure.empty()) {
+        EXPECT_EQ(first.bCache, nWay == 0 && schema.bCache);
+      }
+      strFailures[nWay] = first.strFailure + "/" + second.strFailure;
+      vecResults[nWay] = DumpDatabase(strPath);
     }
+    EXPECT_EQ(strFailures[0], strFailures[1]);
     EXPECT_EQ(vecResults[0], vecResults[1]);
   }
 }
