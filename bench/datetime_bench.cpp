@@ -1,4 +1,4 @@
-// Prints nanoseconds per DateTimeValue::Parse for typical texts and per
+// Prints nanoseconds per CDateTimeValue::Parse for typical texts and per
 // Format of the mark pattern. A plain program: no figure is checked here.
 #include <chrono>
 #include <cstdio>
@@ -37,16 +37,16 @@ int main() {
   const CDateLocale german("de_DE.UTF-8");
   std::printf("%-28s %12s %12s\n", "Parse", "user ns", "de_DE ns");
   for (const std::string_view text : texts) {
-    DateTimeValue value;
+    CDateTimeValue value;
     const double dUser = NanosecondsPerCall(kCalls, [&] {
       Keep(text);
       value.Parse(text, user);
-      Keep(value.m_dt);
+      Keep(value.GetDays());
     });
     const double dGerman = NanosecondsPerCall(kCalls, [&] {
       Keep(text);
       value.Parse(text, german);
-      Keep(value.m_dt);
+      Keep(value.GetDays());
     });
     char szQuoted[40];
     std::snprintf(szQuoted, sizeof szQuoted, "\"%.*s\"", static_cast<int>(text.size()),
@@ -54,21 +54,21 @@ int main() {
     std::printf("%-28s %12.1f %12.1f\n", szQuoted, dUser, dGerman);
   }
   {
-    DateTimeValue value;
+    CDateTimeValue value;
     const std::string_view text = "27. Sep 2005 20:52:28 ";
     const double d = NanosecondsPerCall(kCalls, [&] {
       Keep(text);
       value.Parse(text);
-      Keep(value.m_dt);
+      Keep(value.GetDays());
     });
     std::printf("%-28s %12.1f  (Parse without a locale argument)\n", "\"27. Sep 2005 20:52:28 \"",
                 d);
   }
 
-  DateTimeValue mark;
+  CDateTimeValue mark;
   mark.Parse("27. Sep 2005 20:52:28 ");
   const double dFormat = NanosecondsPerCall(kCalls / 4, [&] {
-    Keep(mark.m_dt);
+    Keep(mark.GetDays());
     const std::string strText = mark.Format("%d. %b %Y  %H:%M:%S");
     Keep(strText.data());
   });
@@ -76,10 +76,10 @@ int main() {
 
   // What an import of a million entries spends in Parse.
   const auto start = std::chrono::steady_clock::now();
-  DateTimeValue value;
+  CDateTimeValue value;
   for (long i = 0; i < 1'000'000; ++i) {
     value.Parse("27. Sep 2005 20:52:28 ");
-    Keep(value.m_dt);
+    Keep(value.GetDays());
   }
   const auto stop = std::chrono::steady_clock::now();
   std::printf("1,000,000 Parse calls: %.1f ms\n",

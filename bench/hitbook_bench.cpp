@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/Hitbook.h"
 #include "store/RuleTable.h"
+#include "store/sqlite/Hitbook.h"
 
 namespace fs = std::filesystem;
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < s.nRules; ++i) {
       vecRules.push_back("Rule number " + std::to_string(i) + " of the filter");
     }
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(strPath);
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), s.strategy);
     std::string strRule;

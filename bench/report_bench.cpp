@@ -22,8 +22,8 @@
 #include "report/ReportModel.h"
 #include "report/ReportRun.h"
 #include "report/TextReport.h"
-#include "store/DaoDatabase.h"
 #include "store/RuleCounts.h"
+#include "store/sqlite/SqliteDatabase.h"
 
 namespace fs = std::filesystem;
 
@@ -44,11 +44,11 @@ double BestOf5(const std::function<void()>& fn) {
 void MakeDatabase(const std::string& strPath, int nRules) {
   fs::remove(strPath);
   { std::ofstream create(strPath); }
-  CDaoDatabase db;
+  CSqliteDatabase db;
   db.Open(strPath);
   db.Execute("CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
   db.Execute("BEGIN");
-  CDaoStatement insert(db, "INSERT INTO Hitbook VALUES (?1, ?2, ?3)");
+  CSqliteStatement insert(db, "INSERT INTO Hitbook VALUES (?1, ?2, ?3)");
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int i = 0; i < nRules; ++i) {

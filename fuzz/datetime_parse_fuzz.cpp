@@ -19,22 +19,22 @@ void Check(bool bCondition) {
 }
 
 void ParseAndRoundTrip(std::string_view text, const CDateLocale& locale) {
-  DateTimeValue value;
+  CDateTimeValue value;
   const bool bParsed = value.Parse(text, locale);
-  Check(bParsed == (value.m_status == DateTimeValue::EStatus::Valid));
+  Check(bParsed == (value.GetStatus() == CDateTimeValue::EStatus::Valid));
   // The shortcut for the common form must agree with the general parser.
-  DateTimeValue general;
+  CDateTimeValue general;
   Check(general.ParseGeneral(text, locale) == bParsed);
-  Check(general.m_dt == value.m_dt && general.m_status == value.m_status);
+  Check(general.GetDays() == value.GetDays() && general.GetStatus() == value.GetStatus());
   if (!bParsed) {
-    Check(value.m_dt == 0.0 || value.m_dt == -1.0);
+    Check(value.GetDays() == 0.0 || value.GetDays() == -1.0);
     return;
   }
   const std::string strSecond = value.Format("%Y-%m-%d %H:%M:%S");
   Check(strSecond != "Invalid DateTime");
   for (const char* pszPattern : kPatterns) {
     const std::string strText = value.Format(pszPattern);
-    DateTimeValue back;
+    CDateTimeValue back;
     Check(back.Parse(strText, locale));
     Check(back.Format("%Y-%m-%d %H:%M:%S") == strSecond);
   }

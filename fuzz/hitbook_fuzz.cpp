@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/Hitbook.h"
+#include "store/sqlite/Hitbook.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ const char* const kSchemas[] = {
     "INTEGER, MRU TEXT)",
 };
 
-std::vector<std::string> Dump(CDaoDatabase& db) {
+std::vector<std::string> Dump(CSqliteDatabase& db) {
   std::vector<std::string> vecRows;
-  CDaoStatement select(db,
-                       "SELECT rowid, typeof(Regel), quote(Regel), quote(Count), quote(MRU) "
-                       "FROM Hitbook ORDER BY rowid");
+  CSqliteStatement select(db,
+                          "SELECT rowid, typeof(Regel), quote(Regel), quote(Count), quote(MRU) "
+                          "FROM Hitbook ORDER BY rowid");
   while (select.Step()) {
     std::string strRow;
     for (int i = 0; i < 5; ++i) {
@@ -70,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
   std::vector<std::string> vecResults[2];
   for (const CHitbook::Strategy strategy : {CHitbook::Strategy::Auto, CHitbook::Strategy::PerHit}) {
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(":memory:");
     db.Execute(pSchema);
     {
-      CDaoStatement insert(
+      CSqliteStatement insert(
           db, bBlobRows
                   ? "INSERT INTO Hitbook (Regel, Count, MRU) VALUES (CAST(? AS BLOB), 1, 'd0')"
                   : "INSERT INTO Hitbook (Regel, Count, MRU) VALUES (?, 1, 'd0')");

@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
 #include "platform/SettingsStore.h"
+#include "settings/ZelbrunSettings.h"
 
 #ifndef ZELBRUN_INSTALLED_DATADIR
 #define ZELBRUN_INSTALLED_DATADIR ""
@@ -25,8 +26,7 @@ bool CImportApp::OnInit() {
 
 int CImportApp::InitInstance() {
   const CEnvironment environment = CEnvironment::FromProcess();
-  CSettingsStore settings(
-      CSettingsStore::FilePath(environment, kVendorKey, ProfileNameFromExecutable(m_strArgv0)));
+  CSettingsStore settings(SettingsLocation(environment, ProfileNameFromExecutable(m_strArgv0)));
   CHtmlHelpViewer helpViewer;
   std::string strExePath(wxStandardPaths::Get().GetExecutablePath().mb_str(*wxConvFileName));
   // The help book is named after the name the program was started under.

@@ -93,7 +93,7 @@ void CImportDlg::OnInitDialog() {
     try {
       m_state.OpenDatabase();
     } catch (const CDatabaseFailure& failure) {
-      ExitOnDatabaseFailure(failure);
+      ExitOnDatabaseFailure(failure.m_strMessage);
     }
   }
   TraceEvent("init", m_context.bUnattended ? "unattended" : "interactive");
@@ -129,7 +129,7 @@ void CImportDlg::OnTimer(wxTimerEvent& event) {
   switch (event.GetId()) {
     case ID_TIMER_IMPORT:
       m_timerImport.Stop();
-      if (!Import(m_state.GetLogPath())) return;
+      if (!Import(std::nullopt)) return;
       m_timerClose.Start(kTimerInterval);
       TraceEvent("close-timer");
       break;
@@ -183,32 +183,28 @@ void CImportDlg::OnHelp() {
   });
 }
 
-bool CImportDlg::Import(const std::string& strPath) {
+bool CImportDlg::Import(const std::optional<std::string>& strChosenPath) {
+  const std::string& strPath = strChosenPath ? *strChosenPath : m_state.GetLogPath();
   TraceEvent("import-begin", strPath);
   try {
-    m_state.ProcessLogfile(strPath);
-  } catch (const CDatabaseFailure& failure) {
-    ExitOnDatabaseFailure(failure);
-  } catch (const CSettingsFailure& e) {
-    TraceEvent("import-error", "settings");
-    const wxString strMessage = ToWx(e.what());
+    if (strChosenPath) {
+      m_state.ProcessLogfile(*strChosenPath);
+    } else {
+      m_state.ImportConfiguredLog();
+    }
+  } catch (...) {
+    using EKind = SImportFailure::EKind;
+    const SImportFailure failure = DescribeImportFailure();
+    if (failure.kind == EKind::Database) ExitOnDatabaseFailure(failure.strMessage);
+    TraceEvent("import-error", failure.kind == EKind::ReadError  ? failure.strFileName
+                               : failure.kind == EKind::Settings ? "settings"
+                                                                 : "memory");
+    const wxString strMessage = ToWx(failure.strMessage);
+    const CMessageBox::EIcon icon = failure.kind == EKind::ReadError
+                                        ? CMessageBox::EIcon::Stop
+                                        : CMessageBox::EIcon::Exclamation;
     RunNested([&] {
-      ShowMessageBox(this, strMessage);
-      return 0;
-    });
-    return false;
-  } catch (const CFileException& e) {
-    TraceEvent("import-error", e.m_strFileName);
-    const wxString strMessage = ToWx(ReadErrorMessage(e.m_strFileName));
-    RunNested([&] {
-      ShowMessageBox(this, strMessage, CMessageBox::EIcon::Stop);
-      return 0;
-    });
-    return false;
-  } catch (const std::bad_alloc&) {
-    TraceEvent("import-error", "memory");
-    RunNested([this] {
-      ShowMessageBox(this, wxString(kOutOfMemoryMessage.data(), kOutOfMemoryMessage.size()));
+      ShowMessageBox(this, strMessage, icon);
       return 0;
     });
     return false;
@@ -221,10 +217,10 @@ void CImportDlg::BeginWaitCursor() { wxBeginBusyCursor(); }
 
 void CImportDlg::EndWaitCursor() { wxEndBusyCursor(); }
 
-void CImportDlg::ExitOnDatabaseFailure(const CDatabaseFailure& failure) {
+void CImportDlg::ExitOnDatabaseFailure(const std::string& strMessage) {
   TraceEvent("abort");
   while (wxIsBusy()) wxEndBusyCursor();
-  ShowMessageBox(IsShown() ? this : nullptr, ToWx(failure.m_strMessage));
+  ShowMessageBox(IsShown() ? this : nullptr, ToWx(strMessage));
   std::fflush(nullptr);
   std::exit(kExitDatabaseFailure);
 }

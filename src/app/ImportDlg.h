@@ -15,6 +15,7 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "import/ImportState.h"
@@ -65,13 +66,14 @@ class CImportDlg : public wxDialog, private IImportUi {
   // afterwards when the close timer fired meanwhile.
   int RunNested(const std::function<int()>& fnShow);
   // Runs one import; false when it left by an exception (already reported).
-  bool Import(const std::string& strPath);
+  // Imports the chosen log, or without one the log that the settings name.
+  bool Import(const std::optional<std::string>& strChosenPath);
 
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   // Shows the message (exclamation icon) and ends the process with exit code
   // 255 at once: the dialog's clean-up, and so the mark save, is skipped.
-  [[noreturn]] void ExitOnDatabaseFailure(const CDatabaseFailure& failure);
+  [[noreturn]] void ExitOnDatabaseFailure(const std::string& strMessage);
 
   wxIcon m_hIcon;        // IDR_MAINFRAME
   CImportState m_state;  // m_strDatabasePath, m_strLogPath, m_dtLastDate, m_db

@@ -1,8 +1,8 @@
 #include "app/SettingsCheck.h"
 
-#include "import/ImportSettings.h"
 #include "platform/AsciiCase.h"
 #include "platform/DurableFile.h"
+#include "settings/ZelbrunSettings.h"
 
 namespace {
 

@@ -1,21 +1,8 @@
 #include "app/UnattendedRun.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <system_error>
-
 #include "app/FirstRunHint.h"
 #include "app/SettingsCheck.h"
-#include "import/LogReader.h"
 #include "platform/SettingsStore.h"
-
-std::string ReadErrorMessage(std::string_view strFullPath) {
-  std::string strMessage = "An unknown error occurred while accessing ";
-  strMessage += strFullPath;
-  strMessage += '.';
-  return strMessage;
-}
 
 std::string FutureDateMessage(const SImportOutcome& outcome) {
   return "the log " + outcome.strFilePath + " has a date more than a day ahead at line " +
@@ -47,34 +34,38 @@ int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,
   try {
     state.OpenDatabase();
     bOpened = true;
-    const SImportOutcome outcome = state.ProcessLogfile(state.GetLogPath());
+    const SImportOutcome outcome = state.ImportConfiguredLog();
     if (!outcome.bOpened) {
       WriteLines(err, strAppName,
                  "cannot open the log " + outcome.strFilePath + ": " + outcome.strOpenError);
     }
     if (outcome.nFirstFutureLine != 0) WriteLines(err, strAppName, FutureDateMessage(outcome));
-  } catch (const CDatabaseFailure& e) {
-    // The dialog's clean-up is skipped as well: no mark save.
+  } catch (...) {
+    const SImportFailure failure = DescribeImportFailure();
+    using EKind = SImportFailure::EKind;
+    const bool bDatabaseOpen = failure.kind == EKind::Database && !bOpened;
     WriteLines(err, strAppName,
-               bOpened ? e.m_strMessage : DatabaseOpenMessage(state.GetDatabasePath()));
-    WriteLines(err, strAppName, e.m_strReason);
-    if (!bOpened) {
+               bDatabaseOpen ? DatabaseOpenMessage(state.GetDatabasePath()) : failure.strMessage);
+    if (!failure.strReason.empty() || failure.kind == EKind::Database) {
+      WriteLines(err, strAppName, failure.strReason);
+    }
+    if (bDatabaseOpen) {
       const std::string strHint = FirstRunHintFor(settings.GetFilePath(), state.GetDatabasePath());
       if (!strHint.empty()) WriteLines(err, strAppName, strHint);
     }
-    state.CloseDatabase();
-    return kExitDatabaseFailure;
-  } catch (const CSettingsFailure& e) {
-    WriteLines(err, strAppName, e.what());
-    state.CloseDatabase();
-    return kExitSettingsFailure;
-  } catch (const CFileException& e) {
-    WriteLines(err, strAppName, ReadErrorMessage(e.m_strFileName));
-    WriteLines(err, strAppName, std::generic_category().message(e.m_lOsError));
-    nExitCode = kExitReadError;
-  } catch (const std::bad_alloc&) {
-    WriteLines(err, strAppName, kOutOfMemoryMessage);
-    nExitCode = kExitReadError;
+    switch (failure.kind) {
+      case EKind::Database:
+        // The dialog's clean-up is skipped as well: no mark save.
+        state.CloseDatabase();
+        return kExitDatabaseFailure;
+      case EKind::Settings:
+        state.CloseDatabase();
+        return kExitSettingsFailure;
+      case EKind::ReadError:
+      case EKind::OutOfMemory:
+        nExitCode = kExitReadError;
+        break;
+    }
   }
   // As after "Close" in the dialog: the database is closed. Each import
   // saved its mark with its commit already.

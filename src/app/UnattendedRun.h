@@ -18,11 +18,9 @@
 class CEnvironment;
 class CSettingsStore;
 
-inline constexpr std::string_view kVendorKey = "Zelbrun";
-
 inline constexpr int kExitInteractiveEnd = 0;
-inline constexpr int kExitReadError = 1;     // without a display only
-inline constexpr int kExitNeedsDisplay = 2;  // no display and no "/start"
+inline constexpr int kExitReadError = 1;        // without a display only
+inline constexpr int kExitNeedsDisplay = 2;     // no display and no "/start"
 inline constexpr int kExitSettingsFailure = 3;  // settings unreadable or mark not savable
 inline constexpr int kExitUnattendedDone = 124;
 #if defined(_WIN32)
@@ -30,11 +28,6 @@ inline constexpr int kExitDatabaseFailure = -1;  // 0xFFFFFFFF; 255 where only 8
 #else
 inline constexpr int kExitDatabaseFailure = 255;  // -1 as POSIX passes it on
 #endif
-
-inline constexpr std::string_view kOutOfMemoryMessage = "Out of memory.";
-
-// "An unknown error occurred while accessing <path>." for a read error.
-std::string ReadErrorMessage(std::string_view strFullPath);
 
 // The line for an import that met a head line dated more than a day after
 // its clock (outcome.nFirstFutureLine).

@@ -16,12 +16,13 @@
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
 #include "platform/SettingsStore.h"
+#include "settings/ZelbrunSettings.h"
 
 namespace {
 
 int RunWithoutWindow(const std::string& strAppName) {
   const CEnvironment environment = CEnvironment::FromProcess();
-  CSettingsStore settings(CSettingsStore::FilePath(environment, kVendorKey, strAppName));
+  CSettingsStore settings(SettingsLocation(environment, strAppName));
   CConsoleImportUi ui;
   CImportState state(ui, CCodePage::FromEnvironment());
   return RunWithoutDisplay(state, settings, environment, strAppName, std::cerr);
@@ -33,10 +34,9 @@ int main(int argc, char** argv) {
   const bool bUnattended = IsUnattendedRun(argc, argv);
   const std::string strArgv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "zelbrun";
   const std::string strAppName = ProfileNameFromExecutable(strArgv0);
-  if (const std::optional<int> nExit = AnswerInfoRequest(
-          argc, argv, strAppName,
-          CSettingsStore::FilePath(CEnvironment::FromProcess(), kVendorKey, strAppName),
-          std::cout)) {
+  if (const std::optional<int> nExit =
+          AnswerInfoRequest(argc, argv, strAppName,
+                            SettingsLocation(CEnvironment::FromProcess(), strAppName), std::cout)) {
     return *nExit;
   }
 

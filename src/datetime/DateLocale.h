@@ -1,6 +1,6 @@
 // CDateLocale: the month names and the numeric date order of one LC_TIME
 // locale, read once when the object is built (platform/LocaleInfo.h) without
-// touching the process locale. DateTimeValue::Parse asks it for the
+// touching the process locale. CDateTimeValue::Parse asks it for the
 // month a word names and for the order of day, month and year in "9/27/2005".
 //
 // Promises:

@@ -1,5 +1,5 @@
-// DateTimeValue: a point in time as days since 30 December 1899 00:00:00
-// (m_dt; the fraction is the time of day) with a status (m_status: Valid,
+// CDateTimeValue: a point in time as days since 30 December 1899 00:00:00
+// (GetDays; the fraction is the time of day) with a status (GetStatus: Valid,
 // Invalid, Null). It carries the entry dates of the filter log and the processing mark.
 // Below zero the whole part counts back and the fraction forward: -1.25 is
 // 29 December 1899 06:00.
@@ -7,10 +7,10 @@
 // Promises:
 // - No operation throws, allocates on the Parse path or depends on the
 //   process locale.
-// - Parse on failure sets the status Invalid and m_dt to 0.0 when the text
+// - Parse on failure sets the status Invalid and the days to 0.0 when the text
 //   holds no date at all (no month name and fewer than three numbers outside
 //   a time), to -1.0 for any other failure.
-// - SetFromFields on failure sets the status Invalid and leaves m_dt as it was.
+// - SetFromFields on failure sets the status Invalid and leaves the days as they were.
 // - Format of a valid value within floating-point error of a whole second
 //   gives that second; it uses strftime in the "C" locale (through
 //   platform/LocaleInfo.h), so "%b" is "Jan" to "Dec" under any LANG. Every text that Format writes
@@ -63,7 +63,7 @@ struct SDateTimeFields {
   int dayOfYear = 0;  // 1 to 366
 };
 
-class DateTimeValue {
+class CDateTimeValue {
  public:
   // Null: no date at all. Values and size are those of the original date
   // type's status.
@@ -72,8 +72,13 @@ class DateTimeValue {
   // One second as a day fraction, exactly the span the mark save adds.
   static constexpr double kOneSecond = std::bit_cast<double>(std::uint64_t{0x3EE845C8A0CE5129});
 
-  double m_dt = 0.0;
-  EStatus m_status = EStatus::Valid;
+  CDateTimeValue() = default;
+  CDateTimeValue(double dDays, EStatus eStatus) : m_dDays(dDays), m_eStatus(eStatus) {}
+
+  double GetDays() const { return m_dDays; }
+  EStatus GetStatus() const { return m_eStatus; }
+  bool IsValid() const { return m_eStatus == EStatus::Valid; }
+  void SetStatus(EStatus eStatus) { m_eStatus = eStatus; }
 
   // Parses with the month names and date order of the user's LC_TIME locale.
   bool Parse(std::string_view strText);
@@ -90,15 +95,19 @@ class DateTimeValue {
   bool SetFromFields(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond);
 
   // Compares the values on a linear time line; statuses are not looked at.
-  bool IsEarlierThan(const DateTimeValue& other) const;
+  bool IsEarlierThan(const CDateTimeValue& other) const;
   // Adds a span of days on the linear time line; the status stays.
   void AddSpan(double dDays);
 
-  // Fields of m_dt rounded to the nearest second, whatever the status; false
-  // when m_dt lies below -657434.0 (1 Jan 100) or at or above 2958466.0.
+  // Fields of the days rounded to the nearest second, whatever the status; false
+  // when the days lie below -657434.0 (1 Jan 100) or at or above 2958466.0.
   bool GetFields(SDateTimeFields& fields) const;
 
   // "" when Null, "Invalid DateTime" when Invalid or out of range; otherwise
   // strftime in the "C" locale into 256 bytes ("" when that overflows).
   std::string Format(const char* pszPattern) const;
+
+ private:
+  double m_dDays = 0.0;
+  EStatus m_eStatus = EStatus::Valid;
 };

@@ -15,10 +15,10 @@ namespace {
 constexpr const char* kMark = "%d. %b %Y  %H:%M:%S";
 constexpr const char* kIso = "%Y-%m-%d %H:%M:%S";
 
-DateTimeValue Value(double dDays, DateTimeValue::EStatus eStatus = DateTimeValue::EStatus::Valid) {
-  DateTimeValue value;
-  value.m_dt = dDays;
-  value.m_status = eStatus;
+CDateTimeValue Value(double dDays,
+                     CDateTimeValue::EStatus eStatus = CDateTimeValue::EStatus::Valid) {
+  CDateTimeValue value;
+  value = CDateTimeValue(dDays, eStatus);
   return value;
 }
 
@@ -62,7 +62,7 @@ TEST(DateTimeValueTest, KnownValuesGiveTheirCalendarFields) {
       {Stored(38622, 75148), "2005-09-27 20:52:28", 2, 270},
   };
   for (const Case& c : cases) {
-    const DateTimeValue value = Value(c.dDays);
+    const CDateTimeValue value = Value(c.dDays);
     EXPECT_EQ(value.Format(kIso), c.pszIso) << c.dDays;
     SDateTimeFields fields;
     ASSERT_TRUE(value.GetFields(fields)) << c.dDays;
@@ -117,14 +117,14 @@ TEST(DateTimeValueTest, TimeRoundsToTheNearestSecondWithCarry) {
 // ---- Format ----------------------------------------------------------------
 
 TEST(DateTimeValueTest, FormatOfNullAndInvalid) {
-  EXPECT_EQ(Value(38622.5, DateTimeValue::EStatus::Null).Format(kMark), "");
-  EXPECT_EQ(Value(38622.5, DateTimeValue::EStatus::Invalid).Format(kMark), "Invalid DateTime");
-  EXPECT_EQ(Value(0.0, DateTimeValue::EStatus::Invalid).Format(""), "Invalid DateTime");
+  EXPECT_EQ(Value(38622.5, CDateTimeValue::EStatus::Null).Format(kMark), "");
+  EXPECT_EQ(Value(38622.5, CDateTimeValue::EStatus::Invalid).Format(kMark), "Invalid DateTime");
+  EXPECT_EQ(Value(0.0, CDateTimeValue::EStatus::Invalid).Format(""), "Invalid DateTime");
   EXPECT_EQ(Value(38622.5).Format(kMark), "27. Sep 2005  12:00:00");
 }
 
 TEST(DateTimeValueTest, FormatPassesEveryFieldToStrftimeInTheCLocale) {
-  const DateTimeValue value = Value(Stored(38630, 50829));  // Wed 5 Oct 2005 14:07:09
+  const CDateTimeValue value = Value(Stored(38630, 50829));  // Wed 5 Oct 2005 14:07:09
   EXPECT_EQ(value.Format(kMark), "05. Oct 2005  14:07:09");
   EXPECT_EQ(value.Format("%a %A %b %B %j %w %y %I %p %e"),
             "Wed Wednesday Oct October 278 3 05 02 PM  5");
@@ -195,37 +195,37 @@ TEST(DateTimeValueTest, SetFromFieldsBuildsTheCalendarDate) {
       {-2005, 1, 1, 0, 0, 0, nullptr},
   };
   for (const Case& c : cases) {
-    DateTimeValue value = Value(12345.5, DateTimeValue::EStatus::Null);
+    CDateTimeValue value = Value(12345.5, CDateTimeValue::EStatus::Null);
     const bool bOk = value.SetFromFields(c.nYear, c.nMonth, c.nDay, c.nHour, c.nMinute, c.nSecond);
     const std::string strWhat = std::to_string(c.nYear) + "/" + std::to_string(c.nMonth) + "/" +
                                 std::to_string(c.nDay) + " " + std::to_string(c.nHour) + ":" +
                                 std::to_string(c.nMinute) + ":" + std::to_string(c.nSecond);
     if (c.pszIso == nullptr) {
       EXPECT_FALSE(bOk) << strWhat;
-      EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Invalid) << strWhat;
-      EXPECT_EQ(value.m_dt, 12345.5) << strWhat;  // untouched
+      EXPECT_EQ(value.GetStatus(), CDateTimeValue::EStatus::Invalid) << strWhat;
+      EXPECT_EQ(value.GetDays(), 12345.5) << strWhat;  // untouched
     } else {
       EXPECT_TRUE(bOk) << strWhat;
-      EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Valid) << strWhat;
+      EXPECT_EQ(value.GetStatus(), CDateTimeValue::EStatus::Valid) << strWhat;
       EXPECT_EQ(value.Format(kIso), c.pszIso) << strWhat;
     }
   }
 }
 
 TEST(DateTimeValueTest, SetFromFieldsGivesTheKnownValues) {
-  DateTimeValue value;
+  CDateTimeValue value;
   ASSERT_TRUE(value.SetFromFields(1899, 12, 29, 6, 0, 0));
-  EXPECT_EQ(value.m_dt, -1.25);
+  EXPECT_EQ(value.GetDays(), -1.25);
   ASSERT_TRUE(value.SetFromFields(1900, 1, 1, 0, 0, 0));
-  EXPECT_EQ(value.m_dt, 2.0);
+  EXPECT_EQ(value.GetDays(), 2.0);
   ASSERT_TRUE(value.SetFromFields(2000, 1, 1, 0, 0, 0));
-  EXPECT_EQ(value.m_dt, 36526.0);
+  EXPECT_EQ(value.GetDays(), 36526.0);
   ASSERT_TRUE(value.SetFromFields(100, 1, 1, 0, 0, 0));
-  EXPECT_EQ(value.m_dt, -657434.0);
+  EXPECT_EQ(value.GetDays(), -657434.0);
   ASSERT_TRUE(value.SetFromFields(9999, 12, 31, 0, 0, 0));
-  EXPECT_EQ(value.m_dt, 2958465.0);
+  EXPECT_EQ(value.GetDays(), 2958465.0);
   ASSERT_TRUE(value.SetFromFields(1899, 12, 30, 18, 0, 0));
-  EXPECT_EQ(value.m_dt, 0.75);
+  EXPECT_EQ(value.GetDays(), 0.75);
 }
 
 // ---- Comparison and span ---------------------------------------------------
@@ -251,8 +251,8 @@ TEST(DateTimeValueTest, IsEarlierThanComparesTimesAcrossZero) {
         << c.dLeft << " < " << c.dRight;
   }
   // Statuses play no part.
-  EXPECT_TRUE(Value(-1.0, DateTimeValue::EStatus::Invalid).IsEarlierThan(Value(2.0)));
-  EXPECT_FALSE(Value(2.0).IsEarlierThan(Value(0.0, DateTimeValue::EStatus::Null)));
+  EXPECT_TRUE(Value(-1.0, CDateTimeValue::EStatus::Invalid).IsEarlierThan(Value(2.0)));
+  EXPECT_FALSE(Value(2.0).IsEarlierThan(Value(0.0, CDateTimeValue::EStatus::Null)));
 }
 
 TEST(DateTimeValueTest, AddSpanWorksOnTheTimeLine) {
@@ -265,18 +265,18 @@ TEST(DateTimeValueTest, AddSpanWorksOnTheTimeLine) {
       {0.0, -0.25, -1.75}, {3.5, -3.5, 0.0},
   };
   for (const Case& c : cases) {
-    DateTimeValue value = Value(c.dStart);
+    CDateTimeValue value = Value(c.dStart);
     value.AddSpan(c.dSpan);
-    EXPECT_DOUBLE_EQ(value.m_dt, c.dResult) << c.dStart << " + " << c.dSpan;
+    EXPECT_DOUBLE_EQ(value.GetDays(), c.dResult) << c.dStart << " + " << c.dSpan;
   }
-  DateTimeValue invalid = Value(-1.0, DateTimeValue::EStatus::Invalid);
-  invalid.AddSpan(DateTimeValue::kOneSecond);
-  EXPECT_EQ(invalid.m_status, DateTimeValue::EStatus::Invalid);
+  CDateTimeValue invalid = Value(-1.0, CDateTimeValue::EStatus::Invalid);
+  invalid.AddSpan(CDateTimeValue::kOneSecond);
+  EXPECT_EQ(invalid.GetStatus(), CDateTimeValue::EStatus::Invalid);
   EXPECT_EQ(invalid.Format(kMark), "Invalid DateTime");
 }
 
 TEST(DateTimeValueTest, OneSecondStepsOfTheMark) {
-  EXPECT_EQ(DateTimeValue::kOneSecond, 1.0 / 86400.0);
+  EXPECT_EQ(CDateTimeValue::kOneSecond, 1.0 / 86400.0);
   struct Case {
     const char* pszStart;
     int nSteps;
@@ -293,9 +293,9 @@ TEST(DateTimeValueTest, OneSecondStepsOfTheMark) {
       {"05. Oct 2005  14:07:09", 86400, "06. Oct 2005  14:07:09"},
   };
   for (const Case& c : cases) {
-    DateTimeValue value;
+    CDateTimeValue value;
     ASSERT_TRUE(value.Parse(c.pszStart, CDateLocale())) << c.pszStart;
-    for (int i = 0; i < c.nSteps; ++i) value.AddSpan(DateTimeValue::kOneSecond);
+    for (int i = 0; i < c.nSteps; ++i) value.AddSpan(CDateTimeValue::kOneSecond);
     EXPECT_EQ(value.Format(kMark), c.pszMark) << c.pszStart << " + " << c.nSteps;
   }
 }
@@ -309,9 +309,9 @@ struct ParseCase {
 
 void ExpectParses(const CDateLocale& locale, const ParseCase* pCases, size_t nCases) {
   for (size_t i = 0; i < nCases; ++i) {
-    DateTimeValue value = Value(-5.0, DateTimeValue::EStatus::Invalid);
+    CDateTimeValue value = Value(-5.0, CDateTimeValue::EStatus::Invalid);
     EXPECT_TRUE(value.Parse(pCases[i].pszText, locale)) << '"' << pCases[i].pszText << '"';
-    EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Valid) << pCases[i].pszText;
+    EXPECT_EQ(value.GetStatus(), CDateTimeValue::EStatus::Valid) << pCases[i].pszText;
     EXPECT_EQ(value.Format(kIso), pCases[i].pszIso) << '"' << pCases[i].pszText << '"';
   }
 }
@@ -330,9 +330,9 @@ TEST(DateTimeValueTest, ParseGivesExactValuesOfWrittenTexts) {
       {"31. Dec 9999  00:00:00", 2958465.0},
   };
   for (const Case& c : cases) {
-    DateTimeValue value;
+    CDateTimeValue value;
     ASSERT_TRUE(value.Parse(c.pszText, CDateLocale())) << c.pszText;
-    EXPECT_EQ(value.m_dt, c.dDays) << c.pszText;
+    EXPECT_EQ(value.GetDays(), c.dDays) << c.pszText;
   }
 }
 
@@ -398,7 +398,7 @@ TEST(DateTimeValueTest, ParseUnderAnEnglishLocale) {
       {"9/27/2005 8:52:28 PM", "2005-09-27 20:52:28"},
   };
   ExpectParses(locale, cases, std::size(cases));
-  DateTimeValue value;
+  CDateTimeValue value;
   EXPECT_FALSE(value.Parse("05. Okt 2005 14:07:08 ", locale));
 }
 
@@ -428,7 +428,7 @@ TEST(DateTimeValueTest, ParseUnderAGermanLocale) {
   ExpectParses(latin1, latin1Cases, std::size(latin1Cases));
 
   // Each code set reads only its own bytes.
-  DateTimeValue value;
+  CDateTimeValue value;
   EXPECT_FALSE(value.Parse("01. M\xC3\xA4r 2005", latin1));
   EXPECT_FALSE(value.Parse("01. M\xE4r 2005", utf8));
 }
@@ -488,17 +488,17 @@ TEST(DateTimeValueTest, ParseFailuresTellNoDateFromABadDate) {
       {"27. Sep 2005 \"20:52:28\"", -1.0},
   };
   for (const Case& c : cases) {
-    DateTimeValue value = Value(38622.0);
+    CDateTimeValue value = Value(38622.0);
     EXPECT_FALSE(value.Parse(c.pszText, CDateLocale())) << '"' << c.pszText << '"';
-    EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Invalid) << c.pszText;
-    EXPECT_EQ(value.m_dt, c.dDays) << '"' << c.pszText << '"';
+    EXPECT_EQ(value.GetStatus(), CDateTimeValue::EStatus::Invalid) << c.pszText;
+    EXPECT_EQ(value.GetDays(), c.dDays) << '"' << c.pszText << '"';
   }
 }
 
 TEST(DateTimeValueTest, ParseKeepsEmbeddedNulInTheText) {
-  DateTimeValue value;
+  CDateTimeValue value;
   EXPECT_FALSE(value.Parse(std::string_view("27. Sep\0 2005", 13), CDateLocale()));
-  EXPECT_EQ(value.m_dt, -1.0);
+  EXPECT_EQ(value.GetDays(), -1.0);
 }
 
 // Entry dates are rebuilt from raw log fields as "%02i. %s %04i %s".
@@ -537,15 +537,15 @@ TEST(DateTimeValueTest, ParseOfRebuiltEntryDates) {
     char szText[128];
     std::snprintf(szText, sizeof szText, "%02i. %s %04i %s", c.nDay, c.pszMonth, c.nYear,
                   c.pszTime);
-    DateTimeValue value;
+    CDateTimeValue value;
     const bool bOk = value.Parse(szText, CDateLocale());
     if (c.pszIso != nullptr) {
       EXPECT_TRUE(bOk) << '"' << szText << '"';
       EXPECT_EQ(value.Format(kIso), c.pszIso) << '"' << szText << '"';
     } else {
       EXPECT_FALSE(bOk) << '"' << szText << '"';
-      EXPECT_EQ(value.m_status, DateTimeValue::EStatus::Invalid) << szText;
-      EXPECT_EQ(value.m_dt, c.dFailed) << '"' << szText << '"';
+      EXPECT_EQ(value.GetStatus(), CDateTimeValue::EStatus::Invalid) << szText;
+      EXPECT_EQ(value.GetDays(), c.dFailed) << '"' << szText << '"';
     }
   }
 }
@@ -567,20 +567,20 @@ TEST(DateTimeValueTest, WrittenTextsParseBackToTheSameValue) {
     for (const double d : cases) {
       for (const char* pszPattern : {kMark, kIso, "%d %b %Y  %H:%M:%S"}) {
         const std::string strText = Value(d).Format(pszPattern);
-        DateTimeValue parsed;
+        CDateTimeValue parsed;
         ASSERT_TRUE(parsed.Parse(strText, locale)) << strText;
-        EXPECT_EQ(parsed.m_dt, d) << strText;
+        EXPECT_EQ(parsed.GetDays(), d) << strText;
       }
     }
   }
 }
 
 TEST(DateTimeValueTest, ParseWithoutLocaleUsesTheUserLocale) {
-  DateTimeValue value;
+  CDateTimeValue value;
   ASSERT_TRUE(value.Parse("27. Sep 2005 20:52:28 "));
-  EXPECT_EQ(value.m_dt, Stored(38622, 75148));
+  EXPECT_EQ(value.GetDays(), Stored(38622, 75148));
   EXPECT_FALSE(value.Parse("Invalid DateTime"));
-  EXPECT_EQ(value.m_dt, 0.0);
+  EXPECT_EQ(value.GetDays(), 0.0);
 }
 
 }  // namespace
@@ -604,11 +604,11 @@ TEST(DateTimeValueTest, ShortcutAgreesWithTheGeneralParser) {
   for (const CDateLocale& locale : locales) {
     for (const char* pszText : texts) {
       SCOPED_TRACE(pszText);
-      DateTimeValue shortcut;
-      DateTimeValue general;
+      CDateTimeValue shortcut;
+      CDateTimeValue general;
       EXPECT_EQ(shortcut.Parse(pszText, locale), general.ParseGeneral(pszText, locale));
-      EXPECT_EQ(shortcut.m_status, general.m_status);
-      EXPECT_EQ(shortcut.m_dt, general.m_dt);
+      EXPECT_EQ(shortcut.GetStatus(), general.GetStatus());
+      EXPECT_EQ(shortcut.GetDays(), general.GetDays());
     }
   }
 }

@@ -3,12 +3,11 @@
 #include <new>
 #include <utility>
 
-#include "import/ImportSettings.h"
-#include "import/LogReader.h"
-#include "import/LogScanner.h"
+#include "import/LogEntries.h"
 #include "platform/LocalClock.h"
 #include "platform/LockedFile.h"
 #include "platform/SettingsStore.h"
+#include "settings/ZelbrunSettings.h"
 #include "store/DatabaseName.h"
 
 namespace {
@@ -28,28 +27,14 @@ class CWaitCursor {
   IImportUi& m_ui;
 };
 
-// The date that an entry with an unreadable date takes when no entry comes
-// before it: the mark of a run that has none, 1 Jan 1900 00:00:00.
-DateTimeValue DefaultMark() {
-  DateTimeValue dtMark;
-  dtMark.Parse(std::string(kDefaultLastDate));
-  return dtMark;
-}
-
-DateTimeValue LocalDateTimeNow() {
+CDateTimeValue LocalDateTimeNow() {
   const SLocalTime now = LocalNow();
-  DateTimeValue dtNow;
+  CDateTimeValue dtNow;
   dtNow.SetFromFields(now.year, now.month, now.day, now.hour, now.minute, now.second);
   return dtNow;
 }
 
 }  // namespace
-
-CDatabaseFailure::CDatabaseFailure(const std::string& strMessage, std::string strReason)
-    : std::runtime_error(strMessage), m_strMessage(strMessage), m_strReason(std::move(strReason)) {}
-
-CSettingsFailure::CSettingsFailure(const std::string& strMessage)
-    : std::runtime_error(strMessage) {}
 
 CImportState::CImportState(IImportUi& ui, const CCodePage& codePage)
     : m_ui(ui), m_codePage(codePage) {}
@@ -76,8 +61,7 @@ class CImportState::CProfileTurn {
       // Another run may have imported since this one read the mark.
       const std::string strReason = settings.CheckReadable();
       if (!strReason.empty()) {
-        throw CSettingsFailure("Cannot read the settings file '" + settings.GetFilePath() +
-                               "': " + strReason + ".\nNothing was imported.");
+        throw CSettingsFailure(m_state.SettingsReadMessage(strReason));
       }
       m_state.m_mark = ReadProcessingMark(settings);
     } catch (...) {
@@ -100,12 +84,10 @@ void CImportState::LoadSettings(CSettingsStore& settings, const CEnvironment& en
   m_pSettings = &settings;
   m_db.SetCommitProfile(settings.GetFilePath());
   const std::string strReason = settings.CheckReadable();
-  if (!strReason.empty()) {
-    m_strSettingsProblem = "Cannot read the settings file '" + settings.GetFilePath() +
-                           "': " + strReason + ".\nNothing was imported.";
-  }
-  DateTimeValue dtLastDate;
-  LoadImportSettings(settings, environment, m_strLogPath, m_strDatabasePath, dtLastDate);
+  if (!strReason.empty()) m_strSettingsProblem = SettingsReadMessage(strReason);
+  SZelbrunSettings values = ReadZelbrunSettings(settings, environment);
+  m_strLogPath = std::move(values.strLogPath);
+  m_strDatabasePath = std::move(values.strDatabasePath);
   m_mark = ReadProcessingMark(settings);
 }
 
@@ -120,13 +102,13 @@ void CImportState::OpenDatabase() {
   }
 }
 
-bool CImportState::CompleteLeftMark() {
-  if (!m_pSettings || !m_strSettingsProblem.empty()) return false;
+void CImportState::CompleteLeftMark() {
+  if (!m_pSettings || !m_strSettingsProblem.empty()) return;
   // A run killed between its commit and its mark's rename left the new
   // settings file beside the old one: it belongs in place exactly when the
   // database holds that commit.
   try {
-    return m_pSettings->ResolveLeftPrepared(
+    m_pSettings->ResolveLeftPrepared(
         [this](std::uint64_t nNumber) { return m_db.IsCommitted(nNumber); });
   } catch (const CStoreFailure& e) {
     throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
@@ -162,7 +144,11 @@ SImportOutcome CImportState::ProcessLogfile(const std::string& strPath) {
 }
 
 long long CImportState::ImportFrom(ILogSource& source) {
-  CLogReader reader(source);
+  // A head line dated over a day past the clock is a garbled date, not the
+  // future: it must not move the mark past every entry still to come.
+  CDateTimeValue dtLatest = m_fnClock ? m_fnClock() : LocalDateTimeNow();
+  dtLatest.AddSpan(1.0);
+  CLogEntries entries(source, m_codePage, dtLatest);
 
   // The hits of this import go into one transaction; when it ends by
   // anything but a commit, the hitbook's destructor rolls back.
@@ -170,50 +156,31 @@ long long CImportState::ImportFrom(ILogSource& source) {
   m_nHitsOfImport = 0;
   m_nFirstFutureLine = 0;
   CMarkFilter filter(m_mark);
-  // A head line dated over a day past the clock is a garbled date, not the
-  // future: it must not move the mark past every entry still to come.
-  DateTimeValue dtLatest = m_fnClock ? m_fnClock() : LocalDateTimeNow();
-  dtLatest.AddSpan(1.0);
-  // What an entry with an unreadable date stands in for.
-  DateTimeValue dtEntryBefore = DefaultMark();
-
-  std::string strLine;
-  std::string strDateText;
+  SLogEntry entry;
   std::string strRule;
-  long long nLine = 0;
   try {
-    while (reader.ReadLine(strLine)) {
-      ++nLine;
-      if (!BuildEntryDateText(strLine, m_codePage, strDateText)) continue;
-      DateTimeValue dtEntry;
-      dtEntry.Parse(strDateText);
-      if (dtEntry.m_status == DateTimeValue::EStatus::Valid && dtLatest.IsEarlierThan(dtEntry)) {
-        if (m_nFirstFutureLine == 0) m_nFirstFutureLine = nLine;
-        dtEntry.m_status = DateTimeValue::EStatus::Invalid;
-      }
-      if (dtEntry.m_status == DateTimeValue::EStatus::Valid) {
-        dtEntryBefore = dtEntry;
-      } else {
-        dtEntry = dtEntryBefore;
-      }
-      if (filter.PassesOver(dtEntry)) continue;
-      // The line after the head line is the rule line, whatever it holds.
-      if (!reader.ReadLine(strLine)) break;
-      ++nLine;
-      if (CutRuleText(strLine, m_codePage, strRule) && filter.Count(dtEntry)) {
-        UpdateRule(strRule, strDateText);
+    while (entries.Next(entry)) {
+      // A passed-over entry leaves its rule line unread.
+      if (filter.PassesOver(entry.dtDate)) continue;
+      const CLogEntries::ERule rule = entries.ReadRule(strRule);
+      if (rule == CLogEntries::ERule::LogEnded) break;
+      if (rule == CLogEntries::ERule::Rule && filter.Count(entry.dtDate)) {
+        UpdateRule(strRule, entry.strDateText);
       }
     }
   } catch (const CFileException&) {
+    m_nFirstFutureLine = entries.FirstFutureLine();
     CommitImport(filter);  // what was counted before the read error stays
     throw;
   } catch (const std::bad_alloc&) {
+    m_nFirstFutureLine = entries.FirstFutureLine();
     CommitImport(filter);
     throw;
   } catch (...) {
     m_pHitbook.reset();
     throw;
   }
+  m_nFirstFutureLine = entries.FirstFutureLine();
   const long long nHits = m_nHitsOfImport;
   CommitImport(filter);
   return nHits;
@@ -250,8 +217,9 @@ void CImportState::CommitImport(const CMarkFilter& filter) {
     if (m_pSettings) {
       std::string strError;
       if (!m_pSettings->PrepareProfileStrings(
-              kSettingsSection, {{kLastDateEntry, strLastDate}, {kLastDateEntriesEntry, strEntries}},
-              nCommit, strError)) {
+              kSettingsSection,
+              {{kLastDateEntry, strLastDate}, {kLastDateEntriesEntry, strEntries}}, nCommit,
+              strError)) {
         pHitbook->RollBack();
         throw CSettingsFailure(MarkSaveMessage(strError) + "\nNothing of this import was counted.");
       }
@@ -282,6 +250,11 @@ void CImportState::CommitImport(const CMarkFilter& filter) {
     }
     CommitStep(ECommitStep::MarkInPlace);
   }
+}
+
+std::string CImportState::SettingsReadMessage(const std::string& strReason) const {
+  return "Cannot read the settings file '" + m_pSettings->GetFilePath() + "': " + strReason +
+         ".\nNothing was imported.";
 }
 
 std::string CImportState::MarkSaveMessage(const std::string& strError) const {

@@ -44,6 +44,7 @@
 #include <string>
 
 #include "datetime/DateTimeValue.h"
+#include "import/ImportFailure.h"
 #include "import/ProcessingMark.h"
 #include "platform/CodePage.h"
 #include "store/StatisticsDatabase.h"
@@ -60,28 +61,11 @@ class IImportUi {
   virtual void EndWaitCursor() = 0;
 };
 
-// The statistics database failed. The shells show m_strMessage exactly and
-// end the process with exit code 255; the run without a display adds the
-// engine's own reason.
-class CDatabaseFailure : public std::runtime_error {
- public:
-  CDatabaseFailure(const std::string& strMessage, std::string strReason);
-  std::string m_strMessage;
-  std::string m_strReason;
-};
-
-// The settings file cannot be read, or cannot take the mark of an import:
-// nothing of the import was counted.
-class CSettingsFailure : public std::runtime_error {
- public:
-  CSettingsFailure(const std::string& strMessage);
-};
-
 // What became of the log file of one import.
 struct SImportOutcome {
   bool bOpened = false;
-  std::string strFilePath;    // full path of the log
-  std::string strOpenError;   // why it could not be opened
+  std::string strFilePath;   // full path of the log
+  std::string strOpenError;  // why it could not be opened
   long long nCountedHits = 0;
   long long nFirstFutureLine = 0;  // first head line dated over a day ahead (1-based); 0: none
 };
@@ -113,6 +97,8 @@ class CImportState {
   // Imports one log file. Throws CDatabaseFailure, CSettingsFailure,
   // CFileException and std::bad_alloc.
   SImportOutcome ProcessLogfile(const std::string& strPath);
+  // ProcessLogfile of the log that the settings name (SievraLogPath).
+  SImportOutcome ImportConfiguredLog() { return ProcessLogfile(m_strLogPath); }
   // The import after the open: reads the log from source. Tests and the
   // fuzzer hand in sources in memory.
   long long ImportFrom(ILogSource& source);
@@ -121,25 +107,27 @@ class CImportState {
   const std::string& GetLogPath() const { return m_strLogPath; }
   // LastDate as the last import saved it (or as loaded), and how many
   // entries of the second before it were counted.
-  const DateTimeValue& GetMark() const { return m_mark.dtLastDate; }
+  const CDateTimeValue& GetMark() const { return m_mark.dtLastDate; }
   long long GetCountedInMarkSecond() const { return m_mark.nCountedInSecond; }
   // The first head line dated over a day ahead in the last import; 0: none.
   long long GetFirstFutureLine() const { return m_nFirstFutureLine; }
   // For tests and tools that run without settings.
   void SetDatabasePath(std::string strPath) { m_strDatabasePath = std::move(strPath); }
-  void SetMark(const DateTimeValue& dtMark) { m_mark = SProcessingMark{dtMark, 0}; }
+  void SetMark(const CDateTimeValue& dtMark) { m_mark = SProcessingMark{dtMark, 0}; }
   void SetCommitStepHook(std::function<void(ECommitStep)> fnHook) {
     m_fnCommitStepHook = std::move(fnHook);
   }
   // The clock that tells a date from the future (default: local time now).
-  void SetClock(std::function<DateTimeValue()> fnClock) { m_fnClock = std::move(fnClock); }
+  void SetClock(std::function<CDateTimeValue()> fnClock) { m_fnClock = std::move(fnClock); }
 
  private:
   class CProfileTurn;
   void UpdateRule(std::string& strRule, const std::string& strDateText);
+  // "Cannot read the settings file '<file>': <reason>.\nNothing was imported."
+  std::string SettingsReadMessage(const std::string& strReason) const;
   // Puts a mark in place that a killed run left prepared, if its commit took
-  // effect (under the profile lock). True when it did.
-  bool CompleteLeftMark();
+  // effect (under the profile lock).
+  void CompleteLeftMark();
   void CommitImport(const CMarkFilter& filter);
   void CommitStep(ECommitStep step);
   // "Cannot save the processing mark in '<settings file>': <error>."
@@ -158,5 +146,5 @@ class CImportState {
   long long m_nHitsOfImport = 0;
   long long m_nFirstFutureLine = 0;
   std::function<void(ECommitStep)> m_fnCommitStepHook;
-  std::function<DateTimeValue()> m_fnClock;
+  std::function<CDateTimeValue()> m_fnClock;
 };

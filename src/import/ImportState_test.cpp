@@ -14,8 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,9 +25,9 @@
 #include "import/ImportTestSupport.h"
 #include "import/LogReader.h"
 #include "platform/Environment.h"
-#include "platform/SettingsStore.h"
-#include "store/HitbookTestSupport.h"
 #include "platform/FileTestSupport.h"
+#include "platform/SettingsStore.h"
+#include "store/sqlite/HitbookTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -61,9 +61,7 @@ class ImportStateTest : public testing::Test {
     m_state.SetDatabasePath(m_database.string());
     m_state.OpenDatabase();
   }
-  void TearDown() override {
-    m_state.CloseDatabase();
-  }
+  void TearDown() override { m_state.CloseDatabase(); }
 
   void Sql(const std::string& strSql) {
     sqlite3* pDb = nullptr;
@@ -90,7 +88,7 @@ class ImportStateTest : public testing::Test {
   }
 
   void SetMark(const char* pszText) {
-    DateTimeValue dtMark;
+    CDateTimeValue dtMark;
     ASSERT_TRUE(dtMark.Parse(pszText));
     m_state.SetMark(dtMark);
   }
@@ -137,10 +135,10 @@ TEST_F(ImportStateTest, UnreadableDateTakesThePlaceOfTheEntryBeforeIt) {
                        LogEntry("01 Jan  100 00:00:00", "earlier than the last readable date");
   m_state.ProcessLogfile(WriteLog(strLog));
   // MRU keeps the date text as the log wrote it; the mark only readable dates.
-  EXPECT_EQ(Rows(), (std::vector<Row>{{"counted", 1, "27. Sep 2005 20:52:29 "},
-                                      {"bad date after a counted entry", 1,
-                                       "31. Feb 2005 11:00:00 "}}));
-  EXPECT_EQ(m_state.GetMark().m_status, DateTimeValue::EStatus::Valid);
+  EXPECT_EQ(Rows(),
+            (std::vector<Row>{{"counted", 1, "27. Sep 2005 20:52:29 "},
+                              {"bad date after a counted entry", 1, "31. Feb 2005 11:00:00 "}}));
+  EXPECT_EQ(m_state.GetMark().GetStatus(), CDateTimeValue::EStatus::Valid);
   EXPECT_EQ(Mark(), "27. Sep 2005  20:52:30");
 }
 
@@ -335,9 +333,9 @@ TEST_F(ImportStateTest, SettingsFileWithoutReadPermissionStopsTheImport) {
 // next run counts every entry exactly once.
 TEST_F(ImportStateTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce) {
   using Step = CImportState::ECommitStep;
-  const std::string strLog = WriteLog(LogEntry("27 Sep  105 20:52:28", "a") +
-                                      LogEntry("27 Sep  105 20:52:29", "b") +
-                                      LogEntry("27 Sep  105 20:52:29", "a"));
+  const std::string strLog =
+      WriteLog(LogEntry("27 Sep  105 20:52:28", "a") + LogEntry("27 Sep  105 20:52:29", "b") +
+               LogEntry("27 Sep  105 20:52:29", "a"));
   const fs::path settingsFile = m_dir / "config" / "zelbrun.conf";
   CEnvironment environment({"AppData=" + m_dir.string()});
   const std::vector<Row> rowsAfter{{"a", 2, "27. Sep 2005 20:52:29 "},
@@ -405,8 +403,8 @@ TEST_F(ImportStateTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce
 TEST_F(ImportStateTest, EveryEntryIsCountedByExactlyOneImport) {
   using Settings = std::function<void(CSettingsStore&)>;
   struct Step {
-    std::string append;  // to the log before the import
-    long long counted;   // hits of the import
+    std::string append;       // to the log before the import
+    long long counted;        // hits of the import
     Settings edit = nullptr;  // what the user does to the settings first
   };
   const Settings setLastDate = [](CSettingsStore& s) {
@@ -428,7 +426,7 @@ TEST_F(ImportStateTest, EveryEntryIsCountedByExactlyOneImport) {
   const struct {
     const char* name;
     std::vector<Step> steps;
-    const char* lastDate;     // after the last step
+    const char* lastDate;  // after the last step
   } cases[] = {
       {"entries of the last counted second appended later",
        {{LogEntry(today + "00", "a") + LogEntry(today + "00", "b"), 2},
@@ -485,7 +483,7 @@ TEST_F(ImportStateTest, EveryEntryIsCountedByExactlyOneImport) {
       if (step.edit) step.edit(settings);
       CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
       state.SetClock([] {
-        DateTimeValue dtNow;
+        CDateTimeValue dtNow;
         dtNow.SetFromFields(2026, 12, 15, 12, 0, 0);
         return dtNow;
       });
@@ -502,7 +500,7 @@ TEST_F(ImportStateTest, EveryEntryIsCountedByExactlyOneImport) {
 // MRU, does not move the mark, and the outcome names its line.
 TEST_F(ImportStateTest, DateFromTheFutureIsCountedOnceAndNamedByItsLine) {
   m_state.SetClock([] {
-    DateTimeValue dtNow;
+    CDateTimeValue dtNow;
     dtNow.SetFromFields(2026, 10, 9, 10, 0, 0);
     return dtNow;
   });
@@ -554,9 +552,8 @@ TEST_F(ImportStateTest, AnOpenDialogImportsFromTheMarkThatAnotherRunSaved) {
 TEST_F(ImportStateTest, AnotherProfilesImportDoesNotHideAKilledRunsCommit) {
   using Step = CImportState::ECommitStep;
   m_state.CloseDatabase();
-  const std::string strLogOne =
-      WriteLog(LogEntry("27 Sep  105 20:52:28", "one") + LogEntry("27 Sep  105 20:52:29", "one"),
-               "one.log");
+  const std::string strLogOne = WriteLog(
+      LogEntry("27 Sep  105 20:52:28", "one") + LogEntry("27 Sep  105 20:52:29", "one"), "one.log");
   const std::string strLogTwo = WriteLog(LogEntry("28 Sep  105 08:00:00", "two"), "two.log");
   const fs::path settingsOne = m_dir / "one" / "zelbrun.conf";
   const fs::path settingsTwo = m_dir / "two" / "zelbrun.conf";
@@ -665,7 +662,7 @@ TEST_F(ImportStateTest, RuleLineIsConsumedWhateverItHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Sql("DELETE FROM Hitbook");
-    m_state.SetMark(DateTimeValue());
+    m_state.SetMark(CDateTimeValue());
     m_state.ProcessLogfile(WriteLog(c.log));
     EXPECT_EQ(Rows(), c.rows);
   }
@@ -693,7 +690,7 @@ TEST_F(ImportStateTest, FileThatCannotBeOpenedChangesNothingAndSaysWhy) {
     EXPECT_EQ(outcome.strOpenError, c.error);
     EXPECT_EQ(outcome.nCountedHits, 0);
     EXPECT_TRUE(Rows().empty());
-    EXPECT_EQ(m_state.GetMark().m_dt, 0.0);
+    EXPECT_EQ(m_state.GetMark().GetDays(), 0.0);
   }
   close(nLockHolder);
   EXPECT_EQ(m_ui.m_nBegun, 4);
@@ -721,7 +718,7 @@ TEST_F(ImportStateTest, MissingTableFailsAtTheFirstHitAndLeavesTheDatabaseAsItWa
     EXPECT_EQ(e.m_strReason, "no such table: Hitbook");
   }
   EXPECT_EQ(m_ui.m_nBegun, m_ui.m_nEnded);
-  EXPECT_EQ(m_state.GetMark().m_dt, 0.0);
+  EXPECT_EQ(m_state.GetMark().GetDays(), 0.0);
 }
 
 TEST_F(ImportStateTest, FailedCommitLeavesTheTableAsBeforeTheImport) {

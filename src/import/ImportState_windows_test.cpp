@@ -18,7 +18,7 @@
 #include "platform/FileTestSupport.h"
 #include "platform/RegistryTestSupport.h"
 #include "platform/SettingsStore.h"
-#include "store/HitbookTestSupport.h"
+#include "store/sqlite/HitbookTestSupport.h"
 
 namespace {
 

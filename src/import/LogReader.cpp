@@ -13,11 +13,6 @@ constexpr char kEndOfFile = '\x1A';
 
 }  // namespace
 
-CFileException::CFileException(const std::string& strFileName, int lOsError)
-    : std::runtime_error("An unknown error occurred while accessing " + strFileName + "."),
-      m_strFileName(strFileName),
-      m_lOsError(lOsError) {}
-
 CLogReader::CLogReader(ILogSource& source, std::size_t nBufferSize)
     : m_source(source),
       m_pBuffer(new char[std::max<std::size_t>(nBufferSize, 2)]),

@@ -21,15 +21,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "import/ImportFailure.h"
 #include "platform/LockedFile.h"
-
-class CFileException : public std::runtime_error {
- public:
-  CFileException(const std::string& strFileName, int lOsError);
-
-  std::string m_strFileName;  // full path name of the file
-  int m_lOsError;             // errno of the failed read
-};
 
 class CLogReader {
  public:

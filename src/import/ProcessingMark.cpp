@@ -3,16 +3,16 @@
 #include <cmath>
 #include <limits>
 
-#include "import/ImportSettings.h"
 #include "platform/AsciiCase.h"
 #include "platform/SettingsStore.h"
+#include "settings/ZelbrunSettings.h"
 
 SProcessingMark ReadProcessingMark(const CSettingsStore& settings) {
   SProcessingMark mark;
   const std::string strLastDate =
       settings.GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate);
   ParseMarkText(strLastDate, mark.dtLastDate);
-  if (mark.dtLastDate.m_status == DateTimeValue::EStatus::Valid) {
+  if (mark.dtLastDate.GetStatus() == CDateTimeValue::EStatus::Valid) {
     mark.nCountedInSecond = CountedInSecond(
         settings.GetProfileString(kSettingsSection, kLastDateEntriesEntry, ""), strLastDate);
   }
@@ -38,10 +38,10 @@ long long CountedInSecond(std::string_view strEntries, std::string_view strLastD
   return nCounted;
 }
 
-std::int64_t WholeSecond(const DateTimeValue& dt) {
+std::int64_t WholeSecond(const CDateTimeValue& dt) {
   // The linear time line of IsEarlierThan: below zero the fraction counts
   // forward from the whole day.
-  double dLinear = dt.m_dt;
+  double dLinear = dt.GetDays();
   if (dLinear < 0) {
     const double dDay = std::ceil(dLinear);
     dLinear = dDay - (dLinear - dDay);
@@ -55,8 +55,8 @@ CMarkFilter::CMarkFilter(const SProcessingMark& stored) : m_dtMark(stored.dtLast
   if (stored.nCountedInSecond > 0) {
     // The last counted second, as its text reads back, so that it equals the
     // dates of its entries.
-    DateTimeValue dtSecond = stored.dtLastDate;
-    dtSecond.AddSpan(-DateTimeValue::kOneSecond);
+    CDateTimeValue dtSecond = stored.dtLastDate;
+    dtSecond.AddSpan(-CDateTimeValue::kOneSecond);
     ParseMarkText(dtSecond.Format(kMarkPattern), m_dtMark);
     m_nCountedAtMark = stored.nCountedInSecond;
     m_nCountedBefore = stored.nCountedInSecond;
@@ -64,7 +64,7 @@ CMarkFilter::CMarkFilter(const SProcessingMark& stored) : m_dtMark(stored.dtLast
   m_nMarkSecond = WholeSecond(m_dtMark);
 }
 
-bool CMarkFilter::Count(const DateTimeValue& dtEntry) {
+bool CMarkFilter::Count(const CDateTimeValue& dtEntry) {
   const std::int64_t nSecond = WholeSecond(dtEntry);
   if (nSecond == m_nMarkSecond) {
     if (m_nCountedBefore > 0) {

@@ -29,7 +29,7 @@ inline constexpr std::string_view kLastDateEntriesEntry = "LastDateEntries";
 
 // The mark as the settings hold it.
 struct SProcessingMark {
-  DateTimeValue dtLastDate;        // LastDate, parsed (invalid when it does not parse)
+  CDateTimeValue dtLastDate;       // LastDate, parsed (invalid when it does not parse)
   long long nCountedInSecond = 0;  // from LastDateEntries; 0 when void
 };
 
@@ -43,7 +43,7 @@ std::string LastDateEntriesText(long long nCounted, std::string_view strLastDate
 long long CountedInSecond(std::string_view strEntries, std::string_view strLastDate);
 
 // A date's whole second on the linear time line, for equality of entry dates.
-std::int64_t WholeSecond(const DateTimeValue& dt);
+std::int64_t WholeSecond(const CDateTimeValue& dt);
 
 class CMarkFilter {
  public:
@@ -52,19 +52,19 @@ class CMarkFilter {
   explicit CMarkFilter(const SProcessingMark& stored);
 
   // True when the entry is dated before the mark and so passed over.
-  bool PassesOver(const DateTimeValue& dtEntry) const { return dtEntry.IsEarlierThan(m_dtMark); }
+  bool PassesOver(const CDateTimeValue& dtEntry) const { return dtEntry.IsEarlierThan(m_dtMark); }
   // For an entry that was not passed over and has a rule text: false when an
   // earlier import counted it (one of the first entries of the mark's
   // second); otherwise true, and the mark moves to the entry.
-  bool Count(const DateTimeValue& dtEntry);
+  bool Count(const CDateTimeValue& dtEntry);
 
   // The last counted entry's date and how many entries of its second were
   // counted up to here.
-  const DateTimeValue& Mark() const { return m_dtMark; }
+  const CDateTimeValue& Mark() const { return m_dtMark; }
   long long CountedAtMark() const { return m_nCountedAtMark; }
 
  private:
-  DateTimeValue m_dtMark;
+  CDateTimeValue m_dtMark;
   std::int64_t m_nMarkSecond = 0;
   long long m_nCountedAtMark = 0;
   long long m_nCountedBefore = 0;  // entries of the mark's second still to pass again

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "import/ImportSettings.h"
+#include "settings/ZelbrunSettings.h"
 
 namespace {
 
-DateTimeValue Date(const char* pszText) {
-  DateTimeValue dt;
+CDateTimeValue Date(const char* pszText) {
+  CDateTimeValue dt;
   EXPECT_TRUE(dt.Parse(pszText)) << pszText;
   return dt;
 }
@@ -81,8 +81,10 @@ TEST(ProcessingMarkTest, WholeSecondsOfDatesBeforeAndAfter1899) {
   for (const auto& c : cases) {
     EXPECT_EQ(WholeSecond(Date(c.a)) == WholeSecond(Date(c.b)), c.same) << c.a << " / " << c.b;
   }
-  EXPECT_EQ(WholeSecond(Date("01 Jan 1850 06:00:01")) - WholeSecond(Date("01 Jan 1850 06:00:00")), 1);
-  EXPECT_EQ(WholeSecond(Date("30 Dec 1899 00:00:00")) - WholeSecond(Date("29 Dec 1899 23:59:59")), 1);
+  EXPECT_EQ(WholeSecond(Date("01 Jan 1850 06:00:01")) - WholeSecond(Date("01 Jan 1850 06:00:00")),
+            1);
+  EXPECT_EQ(WholeSecond(Date("30 Dec 1899 00:00:00")) - WholeSecond(Date("29 Dec 1899 23:59:59")),
+            1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // LocaleInfo: what Zelbrun reads from the system's locales, without
 // changing the process locale: the month names and date format of an LC_TIME
-// locale, the code set of an LC_CTYPE locale, and strftime in the "C" locale.
+// locale and the code set of an LC_CTYPE locale.
 // Only the platform files include a locale header: LocaleInfo_posix.cpp asks
 // the C library; LocaleInfo_windows.cpp asks Windows (GetLocaleInfoEx, the
 // ANSI code page, IsDBCSLeadByteEx) and takes C library style names
@@ -11,7 +11,7 @@
 //   return false or std::nullopt and leave their output alone.
 // - "" as a locale name means the one the process environment selects
 //   (LC_ALL, then the category's variable, then LANG).
-// - FormatInCLocale allocates nothing; the others may throw std::bad_alloc.
+// - Every call may throw std::bad_alloc.
 #pragma once
 
 #include <array>
@@ -29,18 +29,6 @@ struct STimeLocaleTexts {
   std::array<std::string, 12> fullMonths;            // MON ("Januar")
   std::array<std::string, 12> altAbbreviatedMonths;  // the nominative forms of
   std::array<std::string, 12> altFullMonths;         // languages that inflect
-};
-
-// Broken-down time as strftime reads it (the fields of struct tm).
-struct SCalendarTime {
-  int second = 0;     // 0 to 59
-  int minute = 0;     // 0 to 59
-  int hour = 0;       // 0 to 23
-  int day = 0;        // 1 to 31
-  int month = 0;      // 0 to 11
-  int year = 0;       // years since 1900
-  int dayOfWeek = 0;  // 0 = Sunday
-  int dayOfYear = 0;  // 0 to 365
 };
 
 // Reads the LC_TIME texts of the named locale into texts; false when the
@@ -61,9 +49,3 @@ std::optional<std::string> ReadAnsiCodeSetName();
 // IsDBCSLeadByteEx for "CP932" and the like); false, with leadBytes left
 // alone, where the system has no such table for it.
 bool ReadLeadBytes(std::string_view strCodeSetName, std::bitset<256>& leadBytes);
-
-// strftime of pszPattern in the "C" locale into pBuffer (nSize bytes): the
-// length written without the terminating NUL, or 0 when the text does not
-// fit (then pBuffer holds nothing usable).
-std::size_t FormatInCLocale(char* pBuffer, std::size_t nSize, const char* pszPattern,
-                            const SCalendarTime& time);

@@ -34,12 +34,6 @@ class CLocaleHandle {
   locale_t m_h;
 };
 
-locale_t CLocale() {
-  // glibc hands out its static "C" locale object here, so nothing is leaked.
-  static const locale_t s_hLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  return s_hLocale;
-}
-
 }  // namespace
 
 bool ReadTimeLocale(const char* pszLocaleName, STimeLocaleTexts& texts) {
@@ -62,18 +56,3 @@ std::optional<std::string> ReadCodeSetName(const char* pszLocaleName) {
 std::optional<std::string> ReadAnsiCodeSetName() { return std::nullopt; }
 
 bool ReadLeadBytes(std::string_view, std::bitset<256>&) { return false; }
-
-std::size_t FormatInCLocale(char* pBuffer, std::size_t nSize, const char* pszPattern,
-                            const SCalendarTime& time) {
-  tm when{};
-  when.tm_sec = time.second;
-  when.tm_min = time.minute;
-  when.tm_hour = time.hour;
-  when.tm_mday = time.day;
-  when.tm_mon = time.month;
-  when.tm_year = time.year;
-  when.tm_wday = time.dayOfWeek;
-  when.tm_yday = time.dayOfYear;
-  when.tm_isdst = 0;
-  return strftime_l(pBuffer, nSize, pszPattern, &when, CLocale());
-}

@@ -46,29 +46,4 @@ TEST(LocaleInfoTest, CodeSetNamesAsTheCLibraryGivesThem) {
   }
 }
 
-TEST(LocaleInfoTest, FormatInCLocaleUsesEveryField) {
-  SCalendarTime time;
-  time.second = 9;
-  time.minute = 7;
-  time.hour = 14;
-  time.day = 5;
-  time.month = 9;  // October
-  time.year = 105;
-  time.dayOfWeek = 3;
-  time.dayOfYear = 277;
-  char buffer[64];
-  const std::size_t nLen =
-      FormatInCLocale(buffer, sizeof buffer, "%d. %b %Y  %H:%M:%S %A %B %j %p", time);
-  EXPECT_EQ(std::string(buffer, nLen), "05. Oct 2005  14:07:09 Wednesday October 278 PM");
-}
-
-TEST(LocaleInfoTest, FormatInCLocaleThatDoesNotFitGivesZero) {
-  SCalendarTime time;
-  time.day = 1;
-  char buffer[8];
-  EXPECT_EQ(FormatInCLocale(buffer, sizeof buffer, "%Y-%m-%d", time), 0u);  // 10 bytes + NUL
-  EXPECT_EQ(FormatInCLocale(buffer, sizeof buffer, "%Y-%m", time), 7u);
-  EXPECT_EQ(std::string(buffer, 7), "1900-01");
-}
-
 }  // namespace

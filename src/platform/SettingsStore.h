@@ -1,5 +1,5 @@
 // CSettingsStore: Zelbrun's per-user settings. On POSIX one INI-style text
-// file named by its path (SettingsStore.cpp): the text form is IniText's, the
+// file named by its path (SettingsStore_posix.cpp): the text form is IniText's, the
 // file is a CDurableFile. On Windows the per-user registry
 // (SettingsStore_windows.cpp): the path names a key below HKEY_CURRENT_USER
 // ("HKEY_CURRENT_USER\Software\Zelbrun\zelbrun"), a section is a key below
@@ -66,12 +66,14 @@
 
 #include "platform/DurableFile.h"
 
-#if defined(_WIN32)
-// <windows.h> has macros named like two methods here (its INI functions):
-// included first, and the macros dropped, they cannot rename the methods in
-// one file and not in another.
-#include <windows.h>
+// <windows.h> has macros named like two methods here (its INI functions).
+// Dropped where it came first, they cannot rename the methods in one file and
+// not in another; a file that includes it after this header fails to build
+// rather than call another name.
+#ifdef GetProfileString
 #undef GetProfileString
+#endif
+#ifdef WriteProfileString
 #undef WriteProfileString
 #endif
 
@@ -147,8 +149,8 @@ class CSettingsStore {
   // nullopt with strError when the value cannot be written or the old file
   // cannot be read.
   std::optional<std::string> ComposeWrite(std::string_view strSection,
-                                          const std::vector<SValue>& vecValues,
-                                          std::string& strOld, std::string& strError) const;
+                                          const std::vector<SValue>& vecValues, std::string& strOld,
+                                          std::string& strError) const;
 
   std::string m_strFilePath;
   CDurableFile m_file;

@@ -6,7 +6,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/Environment.h"
-#include "platform/SettingsStore.h"  // first: it drops two macros of <windows.h>
+#include "platform/SettingsStore.h"  // after <windows.h>: it drops two of its macros
 #include "platform/WindowsError.h"
 
 namespace {
@@ -341,11 +341,11 @@ bool CSettingsStore::ResolveLeftPrepared(const std::function<bool(std::uint64_t)
       std::string strEntry;
       std::uint64_t nNumber = 0;
       if (!ImportNumberOf(strName, strEntry, nNumber)) continue;
-      const bool bOwn = std::any_of(
-          m_vecPrepared.begin(), m_vecPrepared.end(), [&](const SPreparedValue& prepared) {
-            return EqualsNoCase(strSection, prepared.strSection) &&
-                   EqualsNoCase(strName, prepared.strName);
-          });
+      const bool bOwn = std::any_of(m_vecPrepared.begin(), m_vecPrepared.end(),
+                                    [&](const SPreparedValue& prepared) {
+                                      return EqualsNoCase(strSection, prepared.strSection) &&
+                                             EqualsNoCase(strName, prepared.strName);
+                                    });
       if (bOwn) continue;  // this store's own, still pending
       const HANDLE hMutex = TakeMutexIfFree(MutexName(strSubKey, strSection, strName));
       if (hMutex == nullptr) continue;  // a live process's pending mark

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "import/ImportSettings.h"
 #include "platform/Environment.h"
 #include "platform/RegistryTestSupport.h"
 #include "platform/SettingsStore.h"
@@ -160,30 +159,6 @@ TEST_F(SettingsStoreWindowsTest, PreparedValueOfALiveRunIsLeftAlone) {
   other.join();
   EXPECT_EQ(m_store.GetProfileString("Settings", "LastDate", ""), "theirs");
   EXPECT_EQ(m_key.ValueNames("Settings"), std::vector<std::string>{"LastDate"});
-}
-
-// The settings load and mark save over the registry.
-TEST_F(SettingsStoreWindowsTest, LoadGivesTheDefaultsBelowAppDataAndSaveWritesTheMark) {
-  const CEnvironment environment({"APPDATA=C:\\Users\\u\\AppData\\Roaming"});
-  std::string strLogPath, strDatabasePath;
-  DateTimeValue dtMark;
-  LoadImportSettings(m_store, environment, strLogPath, strDatabasePath, dtMark);
-  EXPECT_EQ(strLogPath, "C:\\Users\\u\\AppData\\Roaming\\SpamPal\\plugins\\sievra\\sievra.log");
-  EXPECT_EQ(strDatabasePath,
-            "C:\\Users\\u\\AppData\\Roaming\\SpamPal\\plugins\\sievra\\statistics.mdb");
-  m_store.WriteProfileString("Settings", "LastDate", MarkTextAfterOneSecond(dtMark));
-  EXPECT_EQ(m_store.GetProfileString("Settings", "LastDate", ""), "01. Jan 1900  00:00:01");
-  // Only the mark is written; the paths stay unset.
-  EXPECT_EQ(m_key.ValueNames("Settings"), std::vector<std::string>{"LastDate"});
-
-  // Stored values win, also an empty one; no AppData gives the drive's root.
-  m_key.SetText("Settings", "SievraLogPath", "");
-  m_key.SetText("Settings", "DatabasePath", "D:\\db\\stats.db");
-  LoadImportSettings(m_store, CEnvironment(), strLogPath, strDatabasePath, dtMark);
-  EXPECT_EQ(strLogPath, "");
-  EXPECT_EQ(strDatabasePath, "D:\\db\\stats.db");
-  EXPECT_EQ(dtMark.Format(kMarkPattern), "01. Jan 1900  00:00:01");
-  EXPECT_EQ(DefaultSievraFolder(CEnvironment()), "\\SpamPal\\plugins\\sievra\\");
 }
 
 }  // namespace

@@ -27,3 +27,16 @@ std::size_t Utf8CharLength(std::string_view strText, std::size_t nPos) {
   }
   return nLength;
 }
+
+void MakeValidUtf8(std::string& strText) {
+  std::size_t nPos = 0;
+  while (nPos < strText.size()) {
+    const std::size_t nLength = strText[nPos] == '\0' ? 0 : Utf8CharLength(strText, nPos);
+    if (nLength > 0) {
+      nPos += nLength;
+      continue;
+    }
+    strText.replace(nPos, 1, "\xEF\xBF\xBD");
+    nPos += 3;
+  }
+}

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "report/ReportTestSupport.h"
-#include "store/PgTestSupport.h"
 #include "store/RuleCounts.h"
+#include "store/pg/PgTestSupport.h"
 
 using namespace zelbrun_test;
 

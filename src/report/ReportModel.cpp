@@ -8,8 +8,8 @@ namespace {
 
 // The calendar day of a valid value (days since 30 Dec 1899). Below zero the
 // whole part is the day, the fraction counts forward.
-std::int64_t DayNumber(const DateTimeValue& dt) {
-  return static_cast<std::int64_t>(std::trunc(dt.m_dt));
+std::int64_t DayNumber(const CDateTimeValue& dt) {
+  return static_cast<std::int64_t>(std::trunc(dt.GetDays()));
 }
 
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
@@ -25,7 +25,7 @@ std::string SReportRow::LastHitIso() const {
   return lastHit ? lastHit->Format("%Y-%m-%dT%H:%M:%S") : std::string();
 }
 
-std::string IsoDay(const DateTimeValue& dt) { return dt.Format("%Y-%m-%d"); }
+std::string IsoDay(const CDateTimeValue& dt) { return dt.Format("%Y-%m-%d"); }
 
 SReport BuildReport(std::vector<SRuleCount> vecRows, const SReportSettings& settings) {
   SReport report;
@@ -44,7 +44,7 @@ SReport BuildReport(std::vector<SRuleCount> vecRows, const SReportSettings& sett
       ++report.rulesWithoutCount;
     }
     if (row.mru) {
-      DateTimeValue dt;
+      CDateTimeValue dt;
       if (dt.Parse(*row.mru)) {
         out.lastHit = dt;
         out.daysAgo = DayNumber(settings.asOf) - DayNumber(dt);

@@ -11,7 +11,7 @@
 // - share is the count divided by the sum of all counts (nullopt without a
 //   count, or when that sum is not above 0). The sum saturates at the 64-bit
 //   limit instead of wrapping.
-// - lastHit is MRU read as a date (DateTimeValue::Parse, so any form the
+// - lastHit is MRU read as a date (CDateTimeValue::Parse, so any form the
 //   importer writes, English or the locale's month names); daysAgo is the
 //   number of calendar days from that date to asOf (negative for a date
 //   after it).
@@ -39,7 +39,7 @@ struct SReportRow {
   std::optional<std::int64_t> count;
   std::optional<double> share;
   std::optional<std::string> mru;  // as stored
-  std::optional<DateTimeValue> lastHit;
+  std::optional<CDateTimeValue> lastHit;
   std::optional<std::int64_t> daysAgo;
 
   // lastHit as "2005-09-27T20:52:28", or "" without one.
@@ -49,7 +49,7 @@ struct SReportRow {
 struct SReportSettings {
   std::optional<std::size_t> nTop;
   std::optional<std::int64_t> nStaleDays;
-  DateTimeValue asOf;  // a day at 00:00:00
+  CDateTimeValue asOf;  // a day at 00:00:00
 };
 
 struct SReport {
@@ -67,4 +67,4 @@ struct SReport {
 SReport BuildReport(std::vector<SRuleCount> vecRows, const SReportSettings& settings);
 
 // The day of dt as "2026-12-15".
-std::string IsoDay(const DateTimeValue& dt);
+std::string IsoDay(const CDateTimeValue& dt);

@@ -7,8 +7,8 @@
 
 namespace {
 
-DateTimeValue Day(int nYear, int nMonth, int nDay) {
-  DateTimeValue dt;
+CDateTimeValue Day(int nYear, int nMonth, int nDay) {
+  CDateTimeValue dt;
   EXPECT_TRUE(dt.SetFromFields(nYear, nMonth, nDay, 0, 0, 0));
   return dt;
 }

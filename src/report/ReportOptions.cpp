@@ -21,7 +21,7 @@ bool AllDigits(std::string_view strText) {
 // --as-of: "2026-12-15", or a date as Zelbrun writes it ("15. Dec 2026",
 // with or without its time: a mark text or an MRU). Day-first or
 // month-first numbers ("01.12.2026") are ambiguous and refused.
-bool ParseAsOf(std::string_view strText, DateTimeValue& dt) {
+bool ParseAsOf(std::string_view strText, CDateTimeValue& dt) {
   if (strText.size() == 10 && strText[4] == '-' && strText[7] == '-' &&
       AllDigits(strText.substr(0, 4)) && AllDigits(strText.substr(5, 2)) &&
       AllDigits(strText.substr(8, 2))) {
@@ -107,14 +107,15 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
       }
       options.nStaleDays = n;
     } else if (strName == "--as-of") {
-      DateTimeValue dt;
+      CDateTimeValue dt;
       if (!ParseAsOf(strValue, dt)) {
         return UsageError(
             "--as-of needs a date as YYYY-MM-DD (or as Zelbrun writes it, "
             "15. Dec 2026), not \"" +
             strValue + "\"");
       }
-      dt.m_dt = std::trunc(dt.m_dt);  // the day; below zero the fraction counts forward
+      dt = CDateTimeValue(std::trunc(dt.GetDays()),
+                          dt.GetStatus());  // the day; below zero the fraction counts forward
       options.asOf = dt;
     } else if (strName == "--format") {
       if (strValue == "text") {

@@ -30,7 +30,7 @@ struct SReportOptions {
 
   std::optional<std::size_t> nTop;
   std::optional<std::int64_t> nStaleDays;
-  std::optional<DateTimeValue> asOf;
+  std::optional<CDateTimeValue> asOf;
   EReportFormat format = EReportFormat::Text;
   std::optional<std::string> strOutput;    // nullopt: stdout
   std::optional<std::string> strDatabase;  // nullopt: from the settings

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "import/ImportSettings.h"
 #include "platform/Environment.h"
 #include "platform/OutputFile.h"
 #include "platform/SettingsStore.h"
@@ -12,6 +11,7 @@
 #include "report/ReportModel.h"
 #include "report/ReportOptions.h"
 #include "report/TextReport.h"
+#include "settings/ZelbrunSettings.h"
 #include "store/DatabaseName.h"
 #include "store/RuleCounts.h"
 #include "store/StatisticsDatabase.h"
@@ -23,9 +23,6 @@
 namespace {
 
 constexpr const char* kProgram = "zelbrun-report";
-// The importer's settings: its vendor key and program name.
-constexpr std::string_view kVendor = "Zelbrun";
-constexpr std::string_view kImporterProfile = "zelbrun";
 // The page always has its table of stale rules; this many days when the
 // command line does not say.
 constexpr std::int64_t kHtmlStaleDays = 90;
@@ -76,16 +73,13 @@ int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings
   if (options.strDatabase) {
     strDatabase = *options.strDatabase;
   } else {
-    const CSettingsStore settings(
-        CSettingsStore::FilePath(surroundings.environment, kVendor, kImporterProfile));
+    const CSettingsStore settings(SettingsLocation(surroundings.environment, kImporterProfile));
     const std::string strReason = settings.CheckReadable();
     if (!strReason.empty()) {
       return Fail(err, "cannot read the settings file " + settings.GetFilePath() + ": " + strReason,
                   kReportExitFailure);
     }
-    std::string strLogPath;
-    DateTimeValue dtMark;
-    LoadImportSettings(settings, surroundings.environment, strLogPath, strDatabase, dtMark);
+    strDatabase = ReadZelbrunSettings(settings, surroundings.environment).strDatabasePath;
   }
 
   SReportSettings reportSettings;

@@ -261,7 +261,7 @@ TEST_F(ReportRunTest, DatabaseFailuresExitWithOneAndNameTheDatabase) {
   const std::string strNoTable = (m_folder.Path() / "notable.mdb").string();
   MakeSqliteDatabase(strNoTable, {});
   {
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(strNoTable);
     db.Execute("DROP TABLE Hitbook");
   }

@@ -22,20 +22,10 @@
 //   std::bad_alloc.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-inline constexpr const char* kJournalLeftReason =
-    "it has a journal left by an interrupted import; the next import "
-    "(zelbrun /start) repairs it";
-
-struct SRuleCount {
-  std::string rule;
-  std::optional<std::int64_t> count;
-  std::optional<std::string> mru;
-};
+#include "store/Engine.h"
 
 // strPathOrUri is a DatabasePath value: an SQLite file path or a
 // postgresql:// URI (see DatabaseName.h).

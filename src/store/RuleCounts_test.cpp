@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "platform/FileTestSupport.h"
-#include "report/ReportTestSupport.h"
-#include "store/DaoDatabase.h"
 #include "store/StatisticsDatabase.h"
+#include "store/sqlite/HitbookTestSupport.h"
+#include "store/sqlite/SqliteDatabase.h"
 
 using namespace zelbrun_test;
 
@@ -24,7 +24,7 @@ class RuleCountsTest : public ::testing::Test {
   }
   CTempFolder m_folder;
   std::string m_strDb;
-  CDaoDatabase m_db;
+  CSqliteDatabase m_db;
 };
 
 TEST_F(RuleCountsTest, ReadsEveryRowAsStored) {
@@ -79,7 +79,7 @@ TEST_F(RuleCountsTest, FailuresNameTheEngineReasonAndCreateNothing) {
 // keep the import from committing.
 TEST_F(RuleCountsTest, ReadsBesideAnOpenImportAndKeepsNoLock) {
   m_db.Execute("INSERT INTO Hitbook VALUES ('Committed', 1, 'x')");
-  CDaoDatabase import;
+  CSqliteDatabase import;
   import.Open(m_strDb);
   import.Execute("BEGIN IMMEDIATE");
   import.Execute("INSERT INTO Hitbook VALUES ('Uncommitted', 1, 'x')");
@@ -117,7 +117,7 @@ TEST_F(RuleCountsTest, JournalOfAKilledImportIsNamed) {
   } catch (const CStoreFailure& e) {
     EXPECT_EQ(e.m_strReason, kJournalLeftReason);
   }
-  CDaoDatabase import;
+  CSqliteDatabase import;
   import.Open(m_strDb);
   import.Close();
   const std::vector<SRuleCount> vecRows = ReadRuleCounts(m_strDb);

@@ -2,6 +2,11 @@
 
 #include <new>
 
+void NormaliseRuleText(std::string& strRule, const CCodePage& codePage) {
+  codePage.Replace(strRule, '"', codePage.DegreeSign());
+  codePage.Replace(strRule, '\'', codePage.DegreeSign());
+}
+
 std::size_t CRuleTable::Add(std::string_view strKey, std::uint64_t nHash, std::int64_t nRowId,
                             std::int64_t nCount, bool bNew) {
   if (strKey.size() > UINT32_MAX || m_vecRows.size() >= UINT32_MAX - 1) throw std::bad_alloc();
@@ -28,6 +33,36 @@ std::size_t CRuleTable::Add(std::string_view strKey, std::uint64_t nHash, std::i
   return m_vecRows.size() - 1;
 }
 
+void CRuleTable::AddStored(std::string_view strKey, std::int64_t nRowId, std::int64_t nCount,
+                           ERowChoice choice) {
+  const std::uint64_t nHash = Hash(strKey);
+  const std::size_t nIndex = Find(strKey, nHash);
+  if (nIndex == npos) {
+    Add(strKey, nHash, nRowId, nCount, false);
+    return;
+  }
+  SRow& row = m_vecRows[nIndex];
+  if (choice == ERowChoice::HighestCount &&
+      (nCount > row.nCount || (nCount == row.nCount && nRowId < row.nRowId))) {
+    row.nCount = nCount;
+    row.nRowId = nRowId;
+  }
+}
+
+std::size_t CRuleTable::CountHit(std::string_view strKey, std::string_view strMru) {
+  const std::uint64_t nHash = Hash(strKey);
+  std::size_t nIndex = Find(strKey, nHash);
+  if (nIndex == npos) nIndex = Add(strKey, nHash, 0, 0, true);
+  SRow& row = m_vecRows[nIndex];
+  row.nCount = NextCount(row.nCount);
+  SetMru(row, strMru);
+  if (!row.bTouched) {
+    m_vecTouched.push_back(nIndex);
+    row.bTouched = true;
+  }
+  return nIndex;
+}
+
 void CRuleTable::SetLongMru(SRow& row, std::string_view strMru) {
   // A date text too long for the row goes to the long MRU texts; a row whose
   // MRU went there once keeps using its place there.
@@ -43,6 +78,7 @@ void CRuleTable::Clear() noexcept {
   CLargeVector<SRow>().swap(m_vecRows);
   std::string().swap(m_strTexts);
   std::vector<std::string>().swap(m_vecLongMru);
+  std::vector<std::size_t>().swap(m_vecTouched);
 }
 
 void CRuleTable::Place(std::uint64_t nHash, std::uint32_t nRowPlusOne) {

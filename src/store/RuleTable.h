@@ -1,9 +1,15 @@
 // CRuleTable: the Hitbook rows that one import counts in memory, found by
 // their Regel text, which compares byte for byte. A row holds what a hit reads
 // and changes: the table's rowid, Count, MRU, and whether the row is new or
-// was counted.
+// was counted. The counting that does not depend on the engine lives here:
+// every engine loads its stored rows with AddStored and counts with CountHit.
 //
 // Promises:
+// - CountHit counts one hit: the row of the text (a new one when there is
+//   none), Count + 1 stopping at the largest 64-bit integer, MRU = the hit's
+//   date text. Touched lists the counted rows in the order of their first hit.
+// - Which stored row takes the hits when several rows hold one rule is the
+//   engine's, named by ERowChoice (see there).
 // - Find gives the row that Add stored for exactly the same bytes, or npos.
 //   Add does not look for the key: callers Find first.
 // - Row indices stay valid until Clear; row references only until the next
@@ -34,10 +40,34 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/LargePageAllocator.h"
+
+// Replaces every double quote and then every single quote of strRule by the
+// degree sign of codePage, stepping by characters (a quote byte that is the
+// trail byte of a double-byte character stays). Every engine stores rule
+// texts so.
+void NormaliseRuleText(std::string& strRule, const CCodePage& codePage);
+
+// Count after one more hit: one more, stopping at the largest integer.
+inline std::int64_t NextCount(std::int64_t nCount) {
+  return nCount == INT64_MAX ? nCount : nCount + 1;
+}
 
 class CRuleTable {
  public:
+  // The stored row that takes a rule's hits when several rows hold it.
+  enum class ERowChoice {
+    // The first row loaded: SQLite loads in the order in which its lookup
+    // "WHERE Regel = ?" delivers rows, so the row that one statement per hit
+    // would count.
+    First,
+    // The row with the highest Count (an empty Count counts as 0), the lowest
+    // row id among equals: a server without a stable row order (PostgreSQL).
+    // A counted row then has the highest Count, so the choice stays stable.
+    HighestCount,
+  };
+
   static constexpr std::size_t kInlineKey = 52;
   static constexpr std::size_t kInlineMru = 40;
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -80,6 +110,17 @@ class CRuleTable {
   // yet. Returns the row's index.
   std::size_t Add(std::string_view strKey, std::uint64_t nHash, std::int64_t nRowId,
                   std::int64_t nCount, bool bNew);
+
+  // Adds a stored row (never new), or under ERowChoice::HighestCount lets it
+  // take the place of an earlier row of the same text.
+  void AddStored(std::string_view strKey, std::int64_t nRowId, std::int64_t nCount,
+                 ERowChoice choice);
+
+  // Counts one hit of strKey dated strMru; returns the row's index.
+  std::size_t CountHit(std::string_view strKey, std::string_view strMru);
+
+  // The rows that CountHit counted, in the order of their first hit.
+  const std::vector<std::size_t>& Touched() const { return m_vecTouched; }
 
   SRow& operator[](std::size_t nIndex) { return m_vecRows[nIndex]; }
   const SRow& operator[](std::size_t nIndex) const { return m_vecRows[nIndex]; }
@@ -128,4 +169,5 @@ class CRuleTable {
   CLargeVector<SRow> m_vecRows;
   std::string m_strTexts;                 // keys longer than kInlineKey
   std::vector<std::string> m_vecLongMru;  // MRU texts longer than kInlineMru
+  std::vector<std::size_t> m_vecTouched;  // counted rows, in order of first hit
 };

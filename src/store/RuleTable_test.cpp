@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,110 @@ TEST(RuleTable, KeepsMruTextsOfAnyLength) {
   table.SetMru(table[nSecond], std::string(100, 'S'));
   EXPECT_EQ(table.Mru(table[nSecond]), std::string(100, 'S'));
   EXPECT_EQ(table.Mru(table[nFirst]), strFull);
+}
+
+TEST(NormaliseRuleText, QuotesBecomeTheDegreeSignCharacterByCharacter) {
+  using Kind = CCodePage::Kind;
+  struct Case {
+    Kind kind;
+    std::string strIn;
+    std::string strOut;
+  };
+  const Case cases[] = {
+      {Kind::Utf8, "a\"b'c",
+       "a\xC2\xB0"
+       "b\xC2\xB0"
+       "c"},
+      {Kind::Utf8, "\"'", "\xC2\xB0\xC2\xB0"},
+      {Kind::Utf8, "plain", "plain"},
+      {Kind::Utf8, "", ""},
+      {Kind::SingleByte, "a\"b'c",
+       "a\xB0"
+       "b\xB0"
+       "c"},
+      {Kind::SingleByte, "\xB0'", "\xB0\xB0"},
+      // A quote byte that trails a lead byte belongs to that character.
+      {Kind::ShiftJis, "\x81\x22", "\x81\x22"},
+      {Kind::ShiftJis, "\x81\x27'", "\x81\x27\xB0"},
+      {Kind::ShiftJis, "\x81\x40\"", "\x81\x40\xB0"},
+      {Kind::Gbk, "'\x81'", "\xB0\x81'"},
+      {Kind::Big5, "\xA4\x22\"", "\xA4\x22\xB0"},
+      // A single-byte katakana (0xA1-0xDF) is no lead byte in Shift_JIS.
+      {Kind::ShiftJis, "\xB1'", "\xB1\xB0"},
+  };
+  for (const Case& c : cases) {
+    std::string strRule = c.strIn;
+    NormaliseRuleText(strRule, CCodePage(c.kind));
+    EXPECT_EQ(strRule, c.strOut) << "kind " << static_cast<int>(c.kind) << " input " << c.strIn;
+  }
+}
+
+// Several stored rows of one text: the engine's choice decides which one
+// takes the hits.
+TEST(RuleTable, StoredRowOfARuleIsTheEnginesChoice) {
+  using Choice = CRuleTable::ERowChoice;
+  struct SStored {
+    std::int64_t nRowId;
+    std::int64_t nCount;
+  };
+  struct SCase {
+    Choice choice;
+    std::vector<SStored> vecRows;  // in the order loaded
+    std::int64_t nRowId;           // the row that is kept
+    std::int64_t nCount;
+  };
+  const SCase cases[] = {
+      {Choice::First, {{7, 1}, {3, 9}, {5, 9}}, 7, 1},
+      {Choice::HighestCount, {{7, 1}, {5, 9}, {3, 9}}, 3, 9},  // equal Counts: lowest row id
+      {Choice::HighestCount, {{2, 0}, {1, -4}}, 2, 0},
+      {Choice::HighestCount, {{9, 5}}, 9, 5},
+  };
+  for (const SCase& c : cases) {
+    CRuleTable table;
+    for (const SStored& stored : c.vecRows)
+      table.AddStored("rule", stored.nRowId, stored.nCount, c.choice);
+    table.AddStored("other", 100, 1, c.choice);
+    ASSERT_EQ(table.Size(), 2u);
+    const std::size_t nIndex = Find(table, "rule");
+    ASSERT_NE(nIndex, CRuleTable::npos);
+    EXPECT_EQ(table[nIndex].nRowId, c.nRowId);
+    EXPECT_EQ(table[nIndex].nCount, c.nCount);
+    EXPECT_FALSE(table[nIndex].bNew);
+  }
+}
+
+// CountHit: stored and new rows, MRU of the last hit, Count stopping at the
+// largest integer, and the touched rows in the order of their first hit.
+TEST(RuleTable, CountHitCountsInMemoryInFirstHitOrder) {
+  CRuleTable table;
+  table.AddStored("stored", 4, 10, CRuleTable::ERowChoice::First);
+  table.AddStored("full", 5, INT64_MAX, CRuleTable::ERowChoice::First);
+  table.AddStored("idle", 6, 3, CRuleTable::ERowChoice::First);
+  const std::string strLongDate(100, '9');  // beyond the inline MRU
+  table.CountHit("new", "d1");
+  table.CountHit("stored", "d2");
+  table.CountHit("full", "d3");
+  table.CountHit("new", strLongDate);
+  table.CountHit("stored", "d5");
+
+  const std::size_t nNew = Find(table, "new");
+  const std::size_t nStored = Find(table, "stored");
+  const std::size_t nFull = Find(table, "full");
+  const std::size_t nIdle = Find(table, "idle");
+  EXPECT_EQ(table.Touched(), (std::vector<std::size_t>{nNew, nStored, nFull}));
+  EXPECT_TRUE(table[nNew].bNew);
+  EXPECT_EQ(table[nNew].nCount, 2);
+  EXPECT_EQ(table.Mru(table[nNew]), strLongDate);
+  EXPECT_EQ(table[nStored].nCount, 12);
+  EXPECT_EQ(table[nStored].nRowId, 4);
+  EXPECT_EQ(table.Mru(table[nStored]), "d5");
+  EXPECT_EQ(table[nFull].nCount, INT64_MAX);
+  EXPECT_EQ(table[nIdle].nCount, 3);
+  EXPECT_FALSE(table[nIdle].bTouched);
+
+  table.Clear();
+  EXPECT_TRUE(table.Touched().empty());
+  EXPECT_EQ(table.CountHit("new", "d6"), 0u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 //
 // Promises:
 // - Open takes the DatabasePath setting as it is and never creates anything:
-//   a file path opens an existing SQLite file (see CDaoDatabase).
+//   a file path opens an existing SQLite file (see CSqliteDatabase).
 // - BeginImport gives a counter for one import: all of its hits go into one
 //   transaction, and the table ends exactly as if each hit had been counted
 //   on its own in log order (see CHitbook). The counter must not outlive the
@@ -25,64 +25,23 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "platform/CodePage.h"
-
-// Why a server URI fails to open in a build without the PostgreSQL engine.
-inline constexpr const char* kNoServerEngineReason =
-    "this build of Zelbrun has no PostgreSQL engine; DatabasePath must name an SQLite file";
-
-// The statistics database failed; m_strReason is the engine's own text.
-class CStoreFailure : public std::runtime_error {
- public:
-  explicit CStoreFailure(std::string strReason);
-  std::string m_strReason;
-};
-
-// Counts the hits of one import inside one transaction.
-class IHitCounter {
- public:
-  virtual ~IHitCounter() = default;
-  // Counts one hit of strRule, which holds the normalised text afterwards
-  // (quotes become the code page's degree sign). The first hit begins the
-  // transaction.
-  virtual void CountHit(std::string& strRule, const std::string& strDateText) = 0;
-  // Stores everything counted inside the open transaction and stamps it with
-  // its commit number, without committing. Returns that number, or 0 when
-  // nothing was counted.
-  virtual std::uint64_t PrepareCommit() = 0;
-  // Stores everything counted (unless PrepareCommit did) and commits; does
-  // nothing when nothing was counted.
-  virtual void Commit() = 0;
-  // Drops everything counted since the last commit.
-  virtual void RollBack() noexcept = 0;
-};
+#include "store/Engine.h"
 
 class CStatisticsDatabase {
  public:
-  // One engine's side of the database (store/ only).
-  class IEngine {
-   public:
-    virtual ~IEngine() = default;
-    // strProfile names the settings profile whose mark goes with the
-    // commit; empty when there is none.
-    virtual std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage,
-                                                     const std::string& strProfile) = 0;
-    virtual bool IsCommitted(const std::string& strProfile, std::uint64_t nNumber) = 0;
-  };
-
   CStatisticsDatabase();
   ~CStatisticsDatabase();
   CStatisticsDatabase(const CStatisticsDatabase&) = delete;
   CStatisticsDatabase& operator=(const CStatisticsDatabase&) = delete;
 
-  // Opens the database that strPathOrUri names; closes whatever was open
-  // first. Throws CStoreFailure. A build without the PostgreSQL engine
-  // (ZELBRUN_POSTGRESQL off, as on Windows) fails a server URI with
-  // kNoServerEngineReason.
+  // Opens the database that strPathOrUri names (the engine that store/
+  // Engines.h picks for it); closes whatever was open first. Throws
+  // CStoreFailure. A build without the PostgreSQL engine (ZELBRUN_POSTGRESQL
+  // off, as on Windows) fails a server URI with kNoServerEngineReason.
   void Open(const std::string& strPathOrUri);
   bool IsOpen() const;
   void Close() noexcept;

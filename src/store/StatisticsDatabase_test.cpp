@@ -12,7 +12,7 @@
 #endif
 
 #include "platform/FileTestSupport.h"
-#include "store/HitbookTestSupport.h"
+#include "store/sqlite/HitbookTestSupport.h"
 
 namespace {
 

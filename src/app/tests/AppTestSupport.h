@@ -17,7 +17,7 @@
 #include "platform/Environment.h"
 #include "platform/FileTestSupport.h"
 #include "platform/SettingsStore.h"
-#include "store/HitbookTestSupport.h"
+#include "store/sqlite/HitbookTestSupport.h"
 
 namespace zelbrun_test {
 

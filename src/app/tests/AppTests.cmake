@@ -22,65 +22,52 @@ target_compile_definitions(zelbrun_app_tests PRIVATE
   ZELBRUN_INSTALLED_DATADIR="${CMAKE_INSTALL_FULL_DATADIR}/zelbrun"
   ZELBRUN_RES_DIR="${ZELBRUN_RES_DIR}")
 add_dependencies(zelbrun_app_tests zelbrun_help)
-add_test(NAME zelbrun_app_tests
-  COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh $<TARGET_FILE:zelbrun_app_tests>)
-set_tests_properties(zelbrun_app_tests PROPERTIES TIMEOUT 180 LABELS app)
+zelbrun_add_test(zelbrun_app_tests
+  COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh $<TARGET_FILE:zelbrun_app_tests>
+  LABELS app TIMEOUT 180)
 
-add_test(NAME app_windres
+zelbrun_add_test(app_windres
   COMMAND bash ${ZELBRUN_APP_TEST_DIR}/windres_test.sh ${ZELBRUN_RES_DIR}
-          ${CMAKE_CURRENT_BINARY_DIR}/windres)
-set_tests_properties(app_windres PROPERTIES TIMEOUT 60 LABELS app)
+          ${CMAKE_CURRENT_BINARY_DIR}/windres
+  LABELS app TIMEOUT 60)
 
 # Sends WM_DELETE_WINDOW as a window manager's close box does (Xvfb runs none).
 add_executable(zelbrun_close_window tests/CloseWindow.cpp)
 target_link_libraries(zelbrun_close_window PRIVATE PkgConfig::ZELBRUN_X11)
 
 set(ZELBRUN_TEST_PREFIX ${CMAKE_BINARY_DIR}/test-install)
-add_test(NAME app_install
-  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${ZELBRUN_TEST_PREFIX})
-set_tests_properties(app_install PROPERTIES FIXTURES_SETUP zelbrun_installed TIMEOUT 60 LABELS app)
+zelbrun_add_test(app_install
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${ZELBRUN_TEST_PREFIX}
+  LABELS app TIMEOUT 60 FIXTURES_SETUP zelbrun_installed)
 
 foreach(scenario IN ITEMS install_layout unattended database_failure interactive
                           timers_during_file_dialog read_error help
                           help_during_unattended_run no_display command_line
                           scheduled_run_during_dialog screenshot)
-  add_test(NAME app_e2e_${scenario}
-    COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh
-            bash ${ZELBRUN_APP_TEST_DIR}/e2e.sh ${scenario})
-  set_tests_properties(app_e2e_${scenario} PROPERTIES
-    FIXTURES_REQUIRED zelbrun_installed
-    LABELS app
-    TIMEOUT 120
+  zelbrun_add_test(app_e2e_${scenario}
+    COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh bash ${ZELBRUN_APP_TEST_DIR}/e2e.sh ${scenario}
+    LABELS app TIMEOUT 120 FIXTURES_REQUIRED zelbrun_installed
     ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX};ZELBRUN_CLOSE_WINDOW=$<TARGET_FILE:zelbrun_close_window>;ZELBRUN_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
 endforeach()
 
-add_test(NAME app_kill_campaign COMMAND bash ${ZELBRUN_APP_TEST_DIR}/kill_campaign.sh 40)
-set_tests_properties(app_kill_campaign PROPERTIES
-  FIXTURES_REQUIRED zelbrun_installed
-  LABELS app
-  TIMEOUT 300
-  ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX}")
-
-add_test(NAME app_overlap_campaign COMMAND bash ${ZELBRUN_APP_TEST_DIR}/overlap_campaign.sh 100)
-add_test(NAME app_live_writer COMMAND bash ${ZELBRUN_APP_TEST_DIR}/live_writer_campaign.sh 20)
-set_tests_properties(app_overlap_campaign app_live_writer PROPERTIES
-  FIXTURES_REQUIRED zelbrun_installed
-  LABELS app
-  TIMEOUT 300
-  ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX}")
+# The installed program again and again: killed around its commit, in
+# overlapping pairs, and beside a filter that keeps writing.
+foreach(campaign IN ITEMS "app_kill_campaign kill_campaign 40"
+                         "app_overlap_campaign overlap_campaign 100"
+                         "app_live_writer live_writer_campaign 20")
+  separate_arguments(campaign)
+  list(GET campaign 0 name)
+  list(GET campaign 1 script)
+  list(GET campaign 2 rounds)
+  zelbrun_add_test(${name} COMMAND bash ${ZELBRUN_APP_TEST_DIR}/${script}.sh ${rounds}
+    LABELS app TIMEOUT 300 FIXTURES_REQUIRED zelbrun_installed
+    ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX}")
+endforeach()
 
 # Two hosts import into one table on the private PostgreSQL server at once.
 if(TARGET zelbrun_pg_tests)
-  add_test(NAME app_pg_two_hosts COMMAND bash ${ZELBRUN_APP_TEST_DIR}/pg_hosts.sh)
-  set_tests_properties(app_pg_two_hosts PROPERTIES
-    FIXTURES_REQUIRED "zelbrun_installed;pg_cluster"
+  zelbrun_add_test(app_pg_two_hosts COMMAND bash ${ZELBRUN_APP_TEST_DIR}/pg_hosts.sh
+    LABELS "app;pg" TIMEOUT 300 FIXTURES_REQUIRED "zelbrun_installed;pg_cluster"
     RESOURCE_LOCK pg_cluster
-    LABELS "app;pg"
-    TIMEOUT 300
     ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX};ZELBRUN_PG_DIR=${ZELBRUN_PG_DIR}")
 endif()
-
-# README, manual page, help book, usage text and systemd units agree.
-add_test(NAME app_docs_agree
-  COMMAND bash ${ZELBRUN_APP_TEST_DIR}/docs_agree.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:zelbrun>)
-set_tests_properties(app_docs_agree PROPERTIES TIMEOUT 60 LABELS app)

@@ -1,4 +1,4 @@
-#include "store/DaoDatabase.h"
+#include "store/sqlite/SqliteDatabase.h"
 
 #include <sqlite3.h>
 
@@ -21,39 +21,39 @@ std::string WhatText(int nEngineCode, const std::string& strEngineMessage) {
 [[noreturn]] void ThrowFailure(sqlite3* pDb, int rc) {
   if ((rc & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
   const char* pMessage = pDb ? sqlite3_errmsg(pDb) : nullptr;
-  throw CDaoException(rc, pMessage ? pMessage : sqlite3_errstr(rc));
+  throw CSqliteException(rc, pMessage ? pMessage : sqlite3_errstr(rc));
 }
 
 }  // namespace
 
-CDaoException::CDaoException(int nEngineCode, std::string strEngineMessage)
+CSqliteException::CSqliteException(int nEngineCode, std::string strEngineMessage)
     : std::runtime_error(WhatText(nEngineCode, strEngineMessage)),
       m_nEngineCode(nEngineCode),
       m_strEngineMessage(std::move(strEngineMessage)) {}
 
-bool CDaoException::IsJournalLeftBehind() const {
+bool CSqliteException::IsJournalLeftBehind() const {
   return m_nEngineCode == SQLITE_READONLY_ROLLBACK || m_nEngineCode == SQLITE_READONLY_RECOVERY;
 }
 
-struct CDaoDatabase::Impl {
+struct CSqliteDatabase::Impl {
   sqlite3* m_pDb = nullptr;
 };
 
-CDaoDatabase::CDaoDatabase() : m_pImpl(std::make_unique<Impl>()) {}
+CSqliteDatabase::CSqliteDatabase() : m_pImpl(std::make_unique<Impl>()) {}
 
-CDaoDatabase::~CDaoDatabase() { Close(); }
+CSqliteDatabase::~CSqliteDatabase() { Close(); }
 
-void CDaoDatabase::Open(const std::string& strPath) {
+void CSqliteDatabase::Open(const std::string& strPath) {
   OpenWithFlags(strPath, SQLITE_OPEN_READWRITE);
 }
 
-void CDaoDatabase::OpenReadOnly(const std::string& strPath) {
+void CSqliteDatabase::OpenReadOnly(const std::string& strPath) {
   OpenWithFlags(strPath, SQLITE_OPEN_READONLY);
 }
 
-void CDaoDatabase::OpenWithFlags(const std::string& strPath, int nFlags) {
+void CSqliteDatabase::OpenWithFlags(const std::string& strPath, int nFlags) {
   Close();
-  if (strPath.empty()) throw CDaoException(SQLITE_CANTOPEN, "no database file is named");
+  if (strPath.empty()) throw CSqliteException(SQLITE_CANTOPEN, "no database file is named");
   std::string strNative = ToEngineFileName(strPath);
   // A relative name that begins with "file:" is a file, not an engine URI.
   if (strNative.compare(0, 5, "file:") == 0) strNative.insert(0, "./");
@@ -71,14 +71,14 @@ void CDaoDatabase::OpenWithFlags(const std::string& strPath, int nFlags) {
     std::string strMessage = sqlite3_errmsg(pDb);
     sqlite3_close_v2(pDb);
     if ((rc & 0xFF) == SQLITE_NOMEM || (nCode & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
-    throw CDaoException(nCode != SQLITE_OK ? nCode : rc, std::move(strMessage));
+    throw CSqliteException(nCode != SQLITE_OK ? nCode : rc, std::move(strMessage));
   }
   m_pImpl->m_pDb = pDb;
 }
 
-bool CDaoDatabase::IsOpen() const { return m_pImpl->m_pDb != nullptr; }
+bool CSqliteDatabase::IsOpen() const { return m_pImpl->m_pDb != nullptr; }
 
-void CDaoDatabase::Close() noexcept {
+void CSqliteDatabase::Close() noexcept {
   sqlite3* pDb = std::exchange(m_pImpl->m_pDb, nullptr);
   if (!pDb) return;
   // Statements still prepared keep the connection alive after close_v2; roll
@@ -87,19 +87,19 @@ void CDaoDatabase::Close() noexcept {
   sqlite3_close_v2(pDb);
 }
 
-void CDaoDatabase::Execute(const std::string& strSql) {
+void CSqliteDatabase::Execute(const std::string& strSql) {
   sqlite3* pDb = m_pImpl->m_pDb;
-  if (!pDb) throw CDaoException(SQLITE_MISUSE, "the database is not open");
+  if (!pDb) throw CSqliteException(SQLITE_MISUSE, "the database is not open");
   const int rc = sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) ThrowFailure(pDb, rc);
 }
 
-bool CDaoDatabase::InTransaction() const {
+bool CSqliteDatabase::InTransaction() const {
   return m_pImpl->m_pDb && !sqlite3_get_autocommit(m_pImpl->m_pDb);
 }
 
-bool CDaoDatabase::GetColumnInfo(const std::string& strTable, const std::string& strColumn,
-                                 SDaoColumnInfo& info) const {
+bool CSqliteDatabase::GetColumnInfo(const std::string& strTable, const std::string& strColumn,
+                                    SSqliteColumnInfo& info) const {
   sqlite3* pDb = m_pImpl->m_pDb;
   if (!pDb) return false;
   const char* pType = nullptr;
@@ -113,42 +113,42 @@ bool CDaoDatabase::GetColumnInfo(const std::string& strTable, const std::string&
   return true;
 }
 
-std::string CDaoDatabase::GetTextEncoding() {
-  CDaoStatement statement(*this, "PRAGMA encoding");
-  if (!statement.Step()) throw CDaoException(SQLITE_ERROR, "the engine names no text encoding");
+std::string CSqliteDatabase::GetTextEncoding() {
+  CSqliteStatement statement(*this, "PRAGMA encoding");
+  if (!statement.Step()) throw CSqliteException(SQLITE_ERROR, "the engine names no text encoding");
   return std::string(statement.GetText(0));
 }
 
-struct CDaoStatement::Impl {
+struct CSqliteStatement::Impl {
   sqlite3* m_pDb = nullptr;
   sqlite3_stmt* m_pStatement = nullptr;
 };
 
-CDaoStatement::CDaoStatement(CDaoDatabase& db, std::string_view strSql)
+CSqliteStatement::CSqliteStatement(CSqliteDatabase& db, std::string_view strSql)
     : m_pImpl(std::make_unique<Impl>()) {
   sqlite3* pDb = db.m_pImpl->m_pDb;
-  if (!pDb) throw CDaoException(SQLITE_MISUSE, "the database is not open");
+  if (!pDb) throw CSqliteException(SQLITE_MISUSE, "the database is not open");
   m_pImpl->m_pDb = pDb;
   const int rc = sqlite3_prepare_v2(pDb, strSql.data(), static_cast<int>(strSql.size()),
                                     &m_pImpl->m_pStatement, nullptr);
   if (rc != SQLITE_OK) ThrowFailure(pDb, rc);
-  if (!m_pImpl->m_pStatement) throw CDaoException(SQLITE_MISUSE, "the statement text is empty");
+  if (!m_pImpl->m_pStatement) throw CSqliteException(SQLITE_MISUSE, "the statement text is empty");
 }
 
-CDaoStatement::~CDaoStatement() { sqlite3_finalize(m_pImpl->m_pStatement); }
+CSqliteStatement::~CSqliteStatement() { sqlite3_finalize(m_pImpl->m_pStatement); }
 
-void CDaoStatement::BindText(int nParameter, std::string_view strValue) {
+void CSqliteStatement::BindText(int nParameter, std::string_view strValue) {
   const int rc = sqlite3_bind_text64(m_pImpl->m_pStatement, nParameter, strValue.data(),
                                      strValue.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
 }
 
-void CDaoStatement::BindInt64(int nParameter, std::int64_t nValue) {
+void CSqliteStatement::BindInt64(int nParameter, std::int64_t nValue) {
   const int rc = sqlite3_bind_int64(m_pImpl->m_pStatement, nParameter, nValue);
   if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
 }
 
-void CDaoStatement::BindValue(int nParameter, const SDaoValue& value) {
+void CSqliteStatement::BindValue(int nParameter, const SSqliteValue& value) {
   sqlite3_stmt* pStatement = m_pImpl->m_pStatement;
   int rc = SQLITE_OK;
   switch (value.type) {
@@ -173,7 +173,7 @@ void CDaoStatement::BindValue(int nParameter, const SDaoValue& value) {
   if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
 }
 
-bool CDaoStatement::Step() {
+bool CSqliteStatement::Step() {
   const int rc = sqlite3_step(m_pImpl->m_pStatement);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -181,9 +181,9 @@ bool CDaoStatement::Step() {
   ThrowFailure(m_pImpl->m_pDb, rc);
 }
 
-void CDaoStatement::Reset() noexcept { sqlite3_reset(m_pImpl->m_pStatement); }
+void CSqliteStatement::Reset() noexcept { sqlite3_reset(m_pImpl->m_pStatement); }
 
-CDaoStatement::ColumnType CDaoStatement::GetColumnType(int nColumn) const {
+CSqliteStatement::ColumnType CSqliteStatement::GetColumnType(int nColumn) const {
   switch (sqlite3_column_type(m_pImpl->m_pStatement, nColumn)) {
     case SQLITE_INTEGER:
       return ColumnType::Integer;
@@ -198,11 +198,11 @@ CDaoStatement::ColumnType CDaoStatement::GetColumnType(int nColumn) const {
   }
 }
 
-std::int64_t CDaoStatement::GetInt64(int nColumn) const {
+std::int64_t CSqliteStatement::GetInt64(int nColumn) const {
   return sqlite3_column_int64(m_pImpl->m_pStatement, nColumn);
 }
 
-std::string_view CDaoStatement::GetText(int nColumn) const {
+std::string_view CSqliteStatement::GetText(int nColumn) const {
   const auto* pText =
       reinterpret_cast<const char*>(sqlite3_column_text(m_pImpl->m_pStatement, nColumn));
   if (!pText) {
@@ -212,8 +212,8 @@ std::string_view CDaoStatement::GetText(int nColumn) const {
   return {pText, static_cast<std::size_t>(sqlite3_column_bytes(m_pImpl->m_pStatement, nColumn))};
 }
 
-SDaoValue CDaoStatement::GetValue(int nColumn) const {
-  SDaoValue value;
+SSqliteValue CSqliteStatement::GetValue(int nColumn) const {
+  SSqliteValue value;
   value.type = GetColumnType(nColumn);
   sqlite3_stmt* pStatement = m_pImpl->m_pStatement;
   switch (value.type) {

@@ -1,4 +1,4 @@
-#include "import/ImportSettings.h"
+#include "settings/ZelbrunSettings.h"
 
 #include "platform/Environment.h"
 #include "platform/SettingsStore.h"
@@ -12,20 +12,25 @@ std::string DefaultSievraFolder(const CEnvironment& environment) {
   return strFolder;
 }
 
-void LoadImportSettings(const CSettingsStore& settings, const CEnvironment& environment,
-                        std::string& strLogPath, std::string& strDatabasePath,
-                        DateTimeValue& dtLastDate) {
+std::string SettingsLocation(const CEnvironment& environment, std::string_view strProgramName) {
+  return CSettingsStore::FilePath(environment, kVendorKey, strProgramName);
+}
+
+SZelbrunSettings ReadZelbrunSettings(const CSettingsStore& settings,
+                                     const CEnvironment& environment) {
+  SZelbrunSettings values;
   const std::string strFolder = DefaultSievraFolder(environment);
-  strLogPath =
+  values.strLogPath =
       settings.GetProfileString(kSettingsSection, kSievraLogPathEntry, strFolder + "sievra.log");
-  strDatabasePath =
+  values.strDatabasePath =
       settings.GetProfileString(kSettingsSection, kDatabasePathEntry, strFolder + "statistics.mdb");
   const std::string strMark =
       settings.GetProfileString(kSettingsSection, kLastDateEntry, kDefaultLastDate);
-  ParseMarkText(strMark, dtLastDate);
+  ParseMarkText(strMark, values.dtLastDate);
+  return values;
 }
 
-void ParseMarkText(const std::string& strMark, DateTimeValue& dtMark) {
+void ParseMarkText(const std::string& strMark, CDateTimeValue& dtMark) {
   if (!dtMark.Parse(strMark)) {
     // Month 0 is rejected, so this leaves the mark invalid with the value the
     // failed Parse left; such a mark is earlier than every entry date.
@@ -33,8 +38,8 @@ void ParseMarkText(const std::string& strMark, DateTimeValue& dtMark) {
   }
 }
 
-std::string MarkTextAfterOneSecond(const DateTimeValue& dtMark) {
-  DateTimeValue dtNext = dtMark;
-  dtNext.AddSpan(DateTimeValue::kOneSecond);
+std::string MarkTextAfterOneSecond(const CDateTimeValue& dtMark) {
+  CDateTimeValue dtNext = dtMark;
+  dtNext.AddSpan(CDateTimeValue::kOneSecond);
   return dtNext.Format(kMarkPattern);
 }

@@ -1,5 +1,4 @@
-#include "store/DaoDatabase.h"
-#include "platform/FileTestSupport.h"
+#include "store/sqlite/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,11 +9,13 @@
 #include <new>
 #include <string>
 
+#include "platform/FileTestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class DaoDatabaseTest : public ::testing::Test {
+class SqliteDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(m_temp.Path().empty());
@@ -58,7 +59,7 @@ class DaoDatabaseTest : public ::testing::Test {
   std::string m_strPath;
 };
 
-TEST_F(DaoDatabaseTest, OpenFailsWithoutCreatingAnything) {
+TEST_F(SqliteDatabaseTest, OpenFailsWithoutCreatingAnything) {
   const std::string strNotADatabase = m_strDir + "/notes.txt";
   std::ofstream(strNotADatabase) << "This is not a database, it is a text file long enough to "
                                     "hold a header of one hundred bytes and then some more.\n";
@@ -79,11 +80,11 @@ TEST_F(DaoDatabaseTest, OpenFailsWithoutCreatingAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.strPath);
-    CDaoDatabase db;
+    CSqliteDatabase db;
     try {
       db.Open(c.strPath);
       ADD_FAILURE() << "the open succeeded";
-    } catch (const CDaoException& e) {
+    } catch (const CSqliteException& e) {
       EXPECT_EQ(e.m_nEngineCode & 0xFF, c.nPrimaryCode) << e.what();
       EXPECT_FALSE(e.m_strEngineMessage.empty());
     }
@@ -92,54 +93,54 @@ TEST_F(DaoDatabaseTest, OpenFailsWithoutCreatingAnything) {
   EXPECT_FALSE(fs::exists(m_strDir + "/missing.db"));
 }
 
-TEST_F(DaoDatabaseTest, MemoryNameOpensAnEmptyDatabaseInMemory) {
-  CDaoDatabase db;
+TEST_F(SqliteDatabaseTest, MemoryNameOpensAnEmptyDatabaseInMemory) {
+  CSqliteDatabase db;
   db.Open(":memory:");
   EXPECT_TRUE(db.IsOpen());
   db.Execute("CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
-  SDaoColumnInfo info;
+  SSqliteColumnInfo info;
   EXPECT_TRUE(db.GetColumnInfo("Hitbook", "Regel", info));
   EXPECT_FALSE(fs::exists(":memory:"));
 }
 
-TEST_F(DaoDatabaseTest, BackslashesSeparateFolders) {
+TEST_F(SqliteDatabaseTest, BackslashesSeparateFolders) {
   fs::create_directory(m_strDir + "/sub");
   CreateDatabase(m_strDir + "/sub/other.db", "CREATE TABLE Marker (x)");
   std::string strPath = m_strDir + "\\sub\\other.db";
-  CDaoDatabase db;
+  CSqliteDatabase db;
   db.Open(strPath);
   ASSERT_TRUE(db.IsOpen());
-  SDaoColumnInfo info;
+  SSqliteColumnInfo info;
   EXPECT_TRUE(db.GetColumnInfo("Marker", "x", info));
 }
 
-TEST_F(DaoDatabaseTest, FailuresCarryTheEngineCodeAndText) {
-  CDaoDatabase db;
+TEST_F(SqliteDatabaseTest, FailuresCarryTheEngineCodeAndText) {
+  CSqliteDatabase db;
   db.Open(m_strPath);
   try {
     db.Execute("UPDATE NoSuchTable SET x = 1");
     ADD_FAILURE() << "no exception";
-  } catch (const CDaoException& e) {
+  } catch (const CSqliteException& e) {
     EXPECT_EQ(e.m_nEngineCode, SQLITE_ERROR);
     EXPECT_NE(e.m_strEngineMessage.find("no such table: NoSuchTable"), std::string::npos)
         << e.m_strEngineMessage;
   }
   db.Execute("CREATE TRIGGER Refuse BEFORE INSERT ON Hitbook BEGIN SELECT RAISE(ABORT, 'no'); END");
   try {
-    CDaoStatement insert(db, "INSERT INTO Hitbook VALUES ('a', 1, 'b')");
+    CSqliteStatement insert(db, "INSERT INTO Hitbook VALUES ('a', 1, 'b')");
     insert.Step();
     ADD_FAILURE() << "no exception";
-  } catch (const CDaoException& e) {
+  } catch (const CSqliteException& e) {
     EXPECT_EQ(e.m_nEngineCode, SQLITE_CONSTRAINT_TRIGGER);
     EXPECT_EQ(e.m_strEngineMessage, "no");
   }
 }
 
-TEST_F(DaoDatabaseTest, CloseRollsBackAndToleratesAnything) {
-  CDaoDatabase db;
+TEST_F(SqliteDatabaseTest, CloseRollsBackAndToleratesAnything) {
+  CSqliteDatabase db;
   db.Close();  // never opened
   EXPECT_FALSE(db.IsOpen());
-  EXPECT_THROW(db.Execute("SELECT 1"), CDaoException);
+  EXPECT_THROW(db.Execute("SELECT 1"), CSqliteException);
 
   db.Open(m_strPath);
   db.Execute("BEGIN IMMEDIATE");
@@ -147,7 +148,7 @@ TEST_F(DaoDatabaseTest, CloseRollsBackAndToleratesAnything) {
   EXPECT_TRUE(db.InTransaction());
   // A statement still prepared must not keep the transaction (and its lock)
   // alive past the close.
-  CDaoStatement select(db, "SELECT * FROM Hitbook");
+  CSqliteStatement select(db, "SELECT * FROM Hitbook");
   EXPECT_TRUE(select.Step());
   EXPECT_FALSE(CanWriteNow());
   db.Close();
@@ -158,21 +159,21 @@ TEST_F(DaoDatabaseTest, CloseRollsBackAndToleratesAnything) {
   db.Close();  // twice
 }
 
-TEST_F(DaoDatabaseTest, OpenAgainSwitchesDatabases) {
+TEST_F(SqliteDatabaseTest, OpenAgainSwitchesDatabases) {
   const std::string strOther = m_strDir + "/other.db";
   CreateDatabase(strOther, "CREATE TABLE Other (y)");
-  CDaoDatabase db;
+  CSqliteDatabase db;
   db.Open(m_strPath);
   db.Open(strOther);
-  SDaoColumnInfo info;
+  SSqliteColumnInfo info;
   EXPECT_TRUE(db.GetColumnInfo("Other", "y", info));
   EXPECT_FALSE(db.GetColumnInfo("Hitbook", "Regel", info));
 }
 
-TEST_F(DaoDatabaseTest, StatementsBindAndReadValues) {
-  CDaoDatabase db;
+TEST_F(SqliteDatabaseTest, StatementsBindAndReadValues) {
+  CSqliteDatabase db;
   db.Open(m_strPath);
-  CDaoStatement insert(db, "INSERT INTO Hitbook (Regel, Count, MRU) VALUES (?, ?, ?)");
+  CSqliteStatement insert(db, "INSERT INTO Hitbook (Regel, Count, MRU) VALUES (?, ?, ?)");
   const std::string strWithNul("a\0b\xB0", 4);  // not UTF-8, with a NUL: kept byte for byte
   insert.BindText(1, strWithNul);
   insert.BindInt64(2, 2147483648LL);
@@ -181,26 +182,26 @@ TEST_F(DaoDatabaseTest, StatementsBindAndReadValues) {
   insert.Reset();
   EXPECT_FALSE(insert.Step());  // the bound values stay for a second run
 
-  CDaoStatement select(db, "SELECT Regel, Count, MRU, NULL, 1.5 FROM Hitbook");
+  CSqliteStatement select(db, "SELECT Regel, Count, MRU, NULL, 1.5 FROM Hitbook");
   for (int nRow = 0; nRow < 2; ++nRow) {
     ASSERT_TRUE(select.Step());
-    EXPECT_EQ(select.GetColumnType(0), CDaoStatement::ColumnType::Text);
+    EXPECT_EQ(select.GetColumnType(0), CSqliteStatement::ColumnType::Text);
     EXPECT_EQ(select.GetText(0), strWithNul);
-    EXPECT_EQ(select.GetColumnType(1), CDaoStatement::ColumnType::Integer);
+    EXPECT_EQ(select.GetColumnType(1), CSqliteStatement::ColumnType::Integer);
     EXPECT_EQ(select.GetInt64(1), 2147483648LL);
-    EXPECT_EQ(select.GetColumnType(2), CDaoStatement::ColumnType::Text);
-    EXPECT_EQ(select.GetColumnType(3), CDaoStatement::ColumnType::Null);
-    EXPECT_EQ(select.GetColumnType(4), CDaoStatement::ColumnType::Float);
+    EXPECT_EQ(select.GetColumnType(2), CSqliteStatement::ColumnType::Text);
+    EXPECT_EQ(select.GetColumnType(3), CSqliteStatement::ColumnType::Null);
+    EXPECT_EQ(select.GetColumnType(4), CSqliteStatement::ColumnType::Float);
   }
   EXPECT_FALSE(select.Step());
-  EXPECT_THROW(CDaoStatement(db, "SELEKT 1"), CDaoException);
+  EXPECT_THROW(CSqliteStatement(db, "SELEKT 1"), CSqliteException);
 }
 
-TEST_F(DaoDatabaseTest, ColumnInfoAndEncoding) {
+TEST_F(SqliteDatabaseTest, ColumnInfoAndEncoding) {
   CreateDatabase(m_strPath, "CREATE TABLE Typed (a VARCHAR(10) COLLATE NOCASE, b)");
-  CDaoDatabase db;
+  CSqliteDatabase db;
   db.Open(m_strPath);
-  SDaoColumnInfo info;
+  SSqliteColumnInfo info;
   ASSERT_TRUE(db.GetColumnInfo("Typed", "a", info));
   EXPECT_EQ(info.declaredType, "VARCHAR(10)");
   EXPECT_EQ(info.collation, "NOCASE");
@@ -211,8 +212,8 @@ TEST_F(DaoDatabaseTest, ColumnInfoAndEncoding) {
   EXPECT_EQ(db.GetTextEncoding(), "UTF-8");
 }
 
-TEST_F(DaoDatabaseTest, ExhaustedMemoryIsBadAlloc) {
-  CDaoDatabase db;
+TEST_F(SqliteDatabaseTest, ExhaustedMemoryIsBadAlloc) {
+  CSqliteDatabase db;
   db.Open(m_strPath);
   // Let the engine have little more than it holds now.
   const sqlite3_int64 nOldLimit = sqlite3_hard_heap_limit64(sqlite3_memory_used() + 100000);

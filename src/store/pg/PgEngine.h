@@ -1,5 +1,6 @@
-// The statistics database on a PostgreSQL server, over libpq. Only
-// StatisticsDatabase.cpp sees this header; no libpq type leaves store/.
+// The statistics database on a PostgreSQL server, over libpq (see Engine.h
+// for the seam). Only the engine table (store/Engines.cpp) includes this
+// header; no libpq type leaves store/pg/.
 //
 // Promises:
 // - OpenPgEngine connects with the URI as libpq reads it (passwords from the
@@ -12,9 +13,7 @@
 //   of the table into a CRuleTable. Hits are counted in memory; the changed
 //   rows are written by one COPY into a temporary table, one UPDATE and one
 //   INSERT. The table ends as if each hit had been counted on its own.
-// - Several rows with one Regel: a hit goes to the one with the highest
-//   Count (an empty Count counts as 0), the first in storage among equals.
-//   A counted row then has the highest Count, so the choice stays stable.
+// - Several rows with one Regel: CRuleTable::ERowChoice::HighestCount.
 // - Every text reaches the server as UTF-8, converted from the log's code
 //   page by the client (a single-byte log read as Latin-1, a double-byte one
 //   through iconv), so hosts with different code pages share one table. A
@@ -30,10 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "store/RuleCounts.h"
-#include "store/StatisticsDatabase.h"
+#include "store/Engine.h"
 
-std::unique_ptr<CStatisticsDatabase::IEngine> OpenPgEngine(const std::string& strUri);
+std::unique_ptr<IEngine> OpenPgEngine(const std::string& strUri);
 
 // Every row of Hitbook by one SELECT in a read-only transaction, texts in
 // UTF-8 (see RuleCounts.h). The connection is closed before it returns.

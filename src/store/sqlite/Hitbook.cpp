@@ -1,4 +1,4 @@
-#include "store/Hitbook.h"
+#include "store/sqlite/Hitbook.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -79,17 +79,17 @@ std::string CompactSql(std::string_view strSql) {
 // table option: it equals the one rebuilt from the engine's column list); and
 // nothing else acts on the table. Then the table can be loaded whole and its
 // rows found by their bytes.
-bool TableIsPlain(CDaoDatabase& db) {
-  CDaoStatement schema(db, kSelectSchema);
+bool TableIsPlain(CSqliteDatabase& db) {
+  CSqliteStatement schema(db, kSelectSchema);
   if (!schema.Step() || schema.GetInt64(0) != 0 ||
-      schema.GetColumnType(1) != CDaoStatement::ColumnType::Text) {
+      schema.GetColumnType(1) != CSqliteStatement::ColumnType::Text) {
     return false;
   }
   const std::string strStored = CompactSql(schema.GetText(1));
   std::string strPlain = "CREATE TABLE Hitbook (";
   bool bRegelText = false;
   bool bRowidFree = true;
-  CDaoStatement columns(db, kSelectColumns);
+  CSqliteStatement columns(db, kSelectColumns);
   for (bool bFirst = true; columns.Step(); bFirst = false) {
     const std::string_view strName = columns.GetText(0);
     const std::string_view strType = columns.GetText(1);
@@ -100,10 +100,6 @@ bool TableIsPlain(CDaoDatabase& db) {
     if (AsciiUpper(strName) == "ROWID") bRowidFree = false;
   }
   return bRegelText && bRowidFree && CompactSql(strPlain + ")") == strStored;
-}
-
-std::int64_t NextCount(std::int64_t nCount) {
-  return nCount == std::numeric_limits<std::int64_t>::max() ? nCount : nCount + 1;
 }
 
 // How the lookup "SELECT ... FROM Hitbook WHERE Regel = ?" reaches its rows,
@@ -132,18 +128,18 @@ struct STable {
 
 // Fills table from the engine's own description of Hitbook and from its plan
 // for the lookup, which decides the order of matching rows.
-void InspectTable(CDaoDatabase& db, STable& table) {
+void InspectTable(CSqliteDatabase& db, STable& table) {
   {
-    CDaoStatement temp(
+    CSqliteStatement temp(
         db, "SELECT count(*) FROM sqlite_temp_master WHERE tbl_name = 'Hitbook' COLLATE NOCASE");
     // A temp object of that name (only this connection could have made one)
     // shadows or watches the table: leave everything to the engine.
     if (temp.Step() && temp.GetInt64(0) != 0) table.bPerWrite = table.bTempObjects = true;
   }
   {
-    CDaoStatement list(db,
-                       "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = "
-                       "'Hitbook' COLLATE NOCASE");
+    CSqliteStatement list(db,
+                          "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = "
+                          "'Hitbook' COLLATE NOCASE");
     if (!list.Step() || list.GetText(0) != "table") return;
     table.bTable = true;
     table.bWithoutRowid = list.GetInt64(1) != 0;
@@ -154,7 +150,8 @@ void InspectTable(CDaoDatabase& db, STable& table) {
   std::vector<std::string> vecMoving;  // lower-case names of columns a write changes
   std::vector<std::pair<std::int64_t, std::string>> vecPk;
   {
-    CDaoStatement columns(db, "SELECT name, hidden, pk FROM pragma_table_xinfo('Hitbook', 'main')");
+    CSqliteStatement columns(db,
+                             "SELECT name, hidden, pk FROM pragma_table_xinfo('Hitbook', 'main')");
     while (columns.Step()) {
       const std::string strName(columns.GetText(0));
       const std::string strLower = Lower(strName);
@@ -186,9 +183,9 @@ void InspectTable(CDaoDatabase& db, STable& table) {
     // CHECK constraints see every intermediate value; ON CONFLICT clauses
     // decide per statement. The words are looked for anywhere in the
     // definition, which at worst counts a table row by row that need not be.
-    CDaoStatement sql(db,
-                      "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = "
-                      "'Hitbook' COLLATE NOCASE");
+    CSqliteStatement sql(db,
+                         "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = "
+                         "'Hitbook' COLLATE NOCASE");
     if (sql.Step()) {
       const std::string strSql = Lower(sql.GetText(0));
       if (strSql.find("check") != std::string::npos ||
@@ -198,11 +195,11 @@ void InspectTable(CDaoDatabase& db, STable& table) {
     }
   }
   {
-    CDaoStatement triggers(db,
-                           "SELECT count(*) FROM main.sqlite_master WHERE type = 'trigger' AND "
-                           "tbl_name = 'Hitbook' COLLATE NOCASE");
+    CSqliteStatement triggers(db,
+                              "SELECT count(*) FROM main.sqlite_master WHERE type = 'trigger' AND "
+                              "tbl_name = 'Hitbook' COLLATE NOCASE");
     if (triggers.Step() && triggers.GetInt64(0) != 0) table.bPerWrite = true;
-    CDaoStatement foreignKeys(db, "PRAGMA foreign_keys");
+    CSqliteStatement foreignKeys(db, "PRAGMA foreign_keys");
     if (foreignKeys.Step() && foreignKeys.GetInt64(0) != 0) table.bPerWrite = true;
   }
   // Indexes: whether their order moves with a write (a key part that is Count,
@@ -217,9 +214,9 @@ void InspectTable(CDaoDatabase& db, STable& table) {
   };
   std::vector<SIndex> vecIndexes;
   {
-    CDaoStatement list(db,
-                       "SELECT name, \"unique\", partial, origin FROM "
-                       "pragma_index_list('Hitbook', 'main')");
+    CSqliteStatement list(db,
+                          "SELECT name, \"unique\", partial, origin FROM "
+                          "pragma_index_list('Hitbook', 'main')");
     while (list.Step()) {
       SIndex index;
       index.strName = list.GetText(0);
@@ -227,7 +224,7 @@ void InspectTable(CDaoDatabase& db, STable& table) {
       const bool bPartial = list.GetInt64(2) != 0;
       index.bPk = list.GetText(3) == "pk";
       index.bUnique = bUnique;
-      CDaoStatement parts(db, "SELECT cid, name FROM pragma_index_xinfo(?, 'main') WHERE key");
+      CSqliteStatement parts(db, "SELECT cid, name FROM pragma_index_xinfo(?, 'main') WHERE key");
       parts.BindText(1, index.strName);
       while (parts.Step()) {
         ++index.nParts;
@@ -248,8 +245,8 @@ void InspectTable(CDaoDatabase& db, STable& table) {
   // The lookup's plan: a single step that scans or searches Hitbook.
   std::string strKeys;
   for (const std::string& strKey : table.vecKey) strKeys += strKey + ", ";
-  CDaoStatement plan(db, "EXPLAIN QUERY PLAN SELECT " + strKeys +
-                             "Count, Regel, MRU FROM Hitbook WHERE Regel = ?");
+  CSqliteStatement plan(db, "EXPLAIN QUERY PLAN SELECT " + strKeys +
+                                "Count, Regel, MRU FROM Hitbook WHERE Regel = ?");
   std::vector<std::string> vecSteps;
   while (plan.Step()) vecSteps.emplace_back(plan.GetText(3));
   if (vecSteps.size() != 1) return;
@@ -287,7 +284,7 @@ void InspectTable(CDaoDatabase& db, STable& table) {
   // could not seek) finds one row at most, whatever the order.
   table.bOneMatch =
       table.access == Access::Search && pOrder && pOrder->bUnique && pOrder->nParts == 1;
-  SDaoColumnInfo info;
+  SSqliteColumnInfo info;
   if (db.GetColumnInfo("Hitbook", table.strRegel, info) && !info.collation.empty()) {
     table.strCollation = info.collation;
   }
@@ -295,14 +292,9 @@ void InspectTable(CDaoDatabase& db, STable& table) {
 
 }  // namespace
 
-void NormaliseRuleText(std::string& strRule, const CCodePage& codePage) {
-  codePage.Replace(strRule, '"', codePage.DegreeSign());
-  codePage.Replace(strRule, '\'', codePage.DegreeSign());
-}
-
 struct CHitbook::Impl {
   using Row = CRuleTable::SRow;
-  using Key = std::vector<SDaoValue>;
+  using Key = std::vector<SSqliteValue>;
 
   // How this import's hits reach the table.
   enum class Mode {
@@ -311,7 +303,7 @@ struct CHitbook::Impl {
     RowByRow,  // each hit looked up and stored by its own statements
   };
 
-  Impl(CDaoDatabase& db, const CCodePage& codePage, Strategy strategy)
+  Impl(CSqliteDatabase& db, const CCodePage& codePage, Strategy strategy)
       : m_db(db), m_codePage(codePage), m_strategy(strategy) {}
 
   void Begin();
@@ -333,9 +325,9 @@ struct CHitbook::Impl {
 
   std::string KeyList(std::string_view strPrefix) const;
   std::string KeyCondition(int nFirstParameter) const;
-  void BindKey(CDaoStatement& statement, int nFirstParameter, const Key& key);
+  void BindKey(CSqliteStatement& statement, int nFirstParameter, const Key& key);
 
-  CDaoDatabase& m_db;
+  CSqliteDatabase& m_db;
   CCodePage m_codePage;
   Strategy m_strategy;
   bool m_bActive = false;    // our transaction is open
@@ -348,17 +340,16 @@ struct CHitbook::Impl {
   bool m_bCountExact = true;  // Count stores every 64-bit integer unchanged
 
   CRuleTable m_rows;
-  std::vector<std::size_t> m_vecTouched;    // indices into m_rows, in order of first hit
   std::vector<std::uint64_t> m_vecLastHit;  // Resolved: per row, the number of its last hit
   std::uint64_t m_nHits = 0;
 
-  std::unique_ptr<CDaoStatement> m_pSelect;
-  std::unique_ptr<CDaoStatement> m_pUpdate;
-  std::unique_ptr<CDaoStatement> m_pUpdateCount;
-  std::unique_ptr<CDaoStatement> m_pInsert;
-  std::unique_ptr<CDaoStatement> m_pMirrorSelect;
-  std::unique_ptr<CDaoStatement> m_pMirrorRow;
-  std::unique_ptr<CDaoStatement> m_pMirrorDrop;
+  std::unique_ptr<CSqliteStatement> m_pSelect;
+  std::unique_ptr<CSqliteStatement> m_pUpdate;
+  std::unique_ptr<CSqliteStatement> m_pUpdateCount;
+  std::unique_ptr<CSqliteStatement> m_pInsert;
+  std::unique_ptr<CSqliteStatement> m_pMirrorSelect;
+  std::unique_ptr<CSqliteStatement> m_pMirrorRow;
+  std::unique_ptr<CSqliteStatement> m_pMirrorDrop;
 };
 
 std::string CHitbook::Impl::KeyList(std::string_view strPrefix) const {
@@ -379,8 +370,8 @@ std::string CHitbook::Impl::KeyCondition(int nFirstParameter) const {
   return strCondition;
 }
 
-void CHitbook::Impl::BindKey(CDaoStatement& statement, int nFirstParameter, const Key& key) {
-  for (const SDaoValue& value : key) statement.BindValue(nFirstParameter++, value);
+void CHitbook::Impl::BindKey(CSqliteStatement& statement, int nFirstParameter, const Key& key) {
+  for (const SSqliteValue& value : key) statement.BindValue(nFirstParameter++, value);
 }
 
 void CHitbook::Impl::Begin() {
@@ -426,13 +417,13 @@ void CHitbook::Impl::Begin() {
 }
 
 void CHitbook::Impl::PrepareStatements() {
-  m_pSelect = std::make_unique<CDaoStatement>(
+  m_pSelect = std::make_unique<CSqliteStatement>(
       m_db, "SELECT " + KeyList("") + ", Count, Regel, MRU FROM Hitbook WHERE Regel = ?");
-  m_pUpdate = std::make_unique<CDaoStatement>(
+  m_pUpdate = std::make_unique<CSqliteStatement>(
       m_db, "UPDATE Hitbook SET Count = ?1, MRU = ?2 WHERE " + KeyCondition(3));
-  m_pUpdateCount = std::make_unique<CDaoStatement>(
+  m_pUpdateCount = std::make_unique<CSqliteStatement>(
       m_db, "UPDATE Hitbook SET Count = ?1 WHERE " + KeyCondition(2));
-  m_pInsert = std::make_unique<CDaoStatement>(
+  m_pInsert = std::make_unique<CSqliteStatement>(
       m_db, "INSERT INTO Hitbook (Count, Regel, MRU) VALUES (?, ?, ?)");
 }
 
@@ -443,7 +434,7 @@ void CHitbook::Impl::ReadShape() {
   m_db.Execute(std::string(kDropTemp));
   m_db.Execute("CREATE TEMP TABLE zelbrun_shape AS SELECT " + Quoted(m_table.strRegel) +
                " AS Regel, Count FROM Hitbook WHERE 0");
-  CDaoStatement types(m_db, "SELECT name, type FROM pragma_table_info('zelbrun_shape', 'temp')");
+  CSqliteStatement types(m_db, "SELECT name, type FROM pragma_table_info('zelbrun_shape', 'temp')");
   while (types.Step()) {
     (types.GetText(0) == "Regel" ? m_strRegelType : m_strCountType) = types.GetText(1);
   }
@@ -458,10 +449,10 @@ void CHitbook::Impl::ReadShape() {
 
 // What Count holds after nCount is stored into it and read back as an integer.
 std::int64_t CHitbook::Impl::StoredCount(std::int64_t nCount) {
-  CDaoStatement store(m_db, "UPDATE temp.zelbrun_shape SET Count = ?");
+  CSqliteStatement store(m_db, "UPDATE temp.zelbrun_shape SET Count = ?");
   store.BindInt64(1, nCount);
   store.Step();
-  CDaoStatement read(m_db, "SELECT Count FROM temp.zelbrun_shape");
+  CSqliteStatement read(m_db, "SELECT Count FROM temp.zelbrun_shape");
   return read.Step() ? read.GetInt64(0) : 0;
 }
 
@@ -489,37 +480,26 @@ void CHitbook::Impl::CreateMirror() {
       "CREATE TEMP TRIGGER zelbrun_mirror_delete AFTER DELETE ON main.Hitbook BEGIN "
       "DELETE FROM zelbrun_mirror WHERE id = old." +
       strRowid + "; END");
-  m_pMirrorSelect = std::make_unique<CDaoStatement>(
+  m_pMirrorSelect = std::make_unique<CSqliteStatement>(
       m_db, "SELECT id FROM temp.zelbrun_mirror WHERE rule = ? ORDER BY id LIMIT 1");
-  m_pMirrorRow = std::make_unique<CDaoStatement>(
+  m_pMirrorRow = std::make_unique<CSqliteStatement>(
       m_db, "SELECT Count, MRU FROM main.Hitbook WHERE " + strRowid + " = ?");
   m_pMirrorDrop =
-      std::make_unique<CDaoStatement>(m_db, "DELETE FROM temp.zelbrun_mirror WHERE id = ?");
+      std::make_unique<CSqliteStatement>(m_db, "DELETE FROM temp.zelbrun_mirror WHERE id = ?");
 }
 
 void CHitbook::Impl::LoadCache() {
-  CDaoStatement statement(m_db, kSelectAll);
+  CSqliteStatement statement(m_db, kSelectAll);
   while (statement.Step()) {
     // Only a row whose Regel is stored as text can equal a text parameter.
-    if (statement.GetColumnType(1) != CDaoStatement::ColumnType::Text) continue;
-    const std::string_view strRegel = statement.GetText(1);
-    const std::uint64_t nHash = CRuleTable::Hash(strRegel);
-    if (m_rows.Find(strRegel, nHash) != CRuleTable::npos) continue;  // the first row wins
-    m_rows.Add(strRegel, nHash, statement.GetInt64(0), statement.GetInt64(2), false);
+    if (statement.GetColumnType(1) != CSqliteStatement::ColumnType::Text) continue;
+    m_rows.AddStored(statement.GetText(1), statement.GetInt64(0), statement.GetInt64(2),
+                     CRuleTable::ERowChoice::First);
   }
 }
 
 void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& strDateText) {
-  const std::uint64_t nHash = CRuleTable::Hash(strRule);
-  std::size_t nIndex = m_rows.Find(strRule, nHash);
-  if (nIndex == CRuleTable::npos) nIndex = m_rows.Add(strRule, nHash, 0, 0, true);
-  Row& row = m_rows[nIndex];
-  row.nCount = NextCount(row.nCount);
-  m_rows.SetMru(row, strDateText);
-  if (!row.bTouched) {
-    row.bTouched = true;
-    m_vecTouched.push_back(nIndex);
-  }
+  const std::size_t nIndex = m_rows.CountHit(strRule, strDateText);
   if (m_mode == Mode::Resolved) {
     if (nIndex >= m_vecLastHit.size()) m_vecLastHit.resize(nIndex + 1);
     m_vecLastHit[nIndex] = ++m_nHits;
@@ -533,7 +513,7 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
   key.clear();
   if (m_bMirror) {
     for (;;) {
-      CDaoStatement& select = *m_pMirrorSelect;
+      CSqliteStatement& select = *m_pMirrorSelect;
       select.BindText(1, strRule);
       if (!select.Step()) {
         select.Reset();
@@ -541,14 +521,14 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
       }
       const std::int64_t nRowId = select.GetInt64(0);
       select.Reset();
-      CDaoStatement& row = *m_pMirrorRow;
+      CSqliteStatement& row = *m_pMirrorRow;
       row.BindInt64(1, nRowId);
       if (row.Step()) {
         nCount = row.GetInt64(0);
-        bSameMru = row.GetColumnType(1) == CDaoStatement::ColumnType::Text &&
+        bSameMru = row.GetColumnType(1) == CSqliteStatement::ColumnType::Text &&
                    row.GetText(1) == strDateText;
         row.Reset();
-        key.push_back(SDaoValue{CDaoStatement::ColumnType::Integer, nRowId, 0, {}});
+        key.push_back(SSqliteValue{CSqliteStatement::ColumnType::Integer, nRowId, 0, {}});
         return true;
       }
       row.Reset();
@@ -558,7 +538,7 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
       m_pMirrorDrop->Reset();
     }
   }
-  CDaoStatement& select = *m_pSelect;
+  CSqliteStatement& select = *m_pSelect;
   select.BindText(1, strRule);
   if (!select.Step()) {
     select.Reset();
@@ -567,7 +547,7 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
   const int nKeys = static_cast<int>(m_table.vecKey.size());
   for (int i = 0; i < nKeys; ++i) key.push_back(select.GetValue(i));
   nCount = select.GetInt64(nKeys);
-  bSameMru = select.GetColumnType(nKeys + 2) == CDaoStatement::ColumnType::Text &&
+  bSameMru = select.GetColumnType(nKeys + 2) == CSqliteStatement::ColumnType::Text &&
              select.GetText(nKeys + 2) == strDateText;
   select.Reset();
   return true;
@@ -606,7 +586,7 @@ void CHitbook::Impl::WriteCache() {
   // the order first seen, which gives them the rowids that hit-by-hit inserts
   // would have given.
   std::vector<std::size_t> vecUpdates;
-  for (const std::size_t nIndex : m_vecTouched) {
+  for (const std::size_t nIndex : m_rows.Touched()) {
     if (!m_rows[nIndex].bNew) vecUpdates.push_back(nIndex);
   }
   std::sort(vecUpdates.begin(), vecUpdates.end(), [this](std::size_t nLeft, std::size_t nRight) {
@@ -620,7 +600,7 @@ void CHitbook::Impl::WriteCache() {
     m_pUpdate->Step();
     m_pUpdate->Reset();
   }
-  for (const std::size_t nIndex : m_vecTouched) {
+  for (const std::size_t nIndex : m_rows.Touched()) {
     const Row& row = m_rows[nIndex];
     if (!row.bNew) continue;
     m_pInsert->BindInt64(1, row.nCount);
@@ -657,7 +637,7 @@ void CHitbook::Impl::WriteResolved() {
   m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
                Quoted(m_table.strCollation) + ")");
   {
-    CDaoStatement insert(m_db, "INSERT INTO temp.zelbrun_rules (rowid, rule) VALUES (?, ?)");
+    CSqliteStatement insert(m_db, "INSERT INTO temp.zelbrun_rules (rowid, rule) VALUES (?, ?)");
     for (std::size_t i = 0; i < nTexts; ++i) {
       insert.BindInt64(1, static_cast<std::int64_t>(i) + 1);
       insert.BindText(2, m_rows.Key(m_rows[i]));
@@ -683,7 +663,7 @@ void CHitbook::Impl::WriteResolved() {
   const int nKeys = static_cast<int>(m_table.vecKey.size());
   const bool bRowId = !m_table.bWithoutRowid;
   // Reads the key of the row that statement stands on into rule.
-  auto readKey = [nKeys, bRowId](const CDaoStatement& statement, SRule& rule) {
+  auto readKey = [nKeys, bRowId](const CSqliteStatement& statement, SRule& rule) {
     if (bRowId) {
       rule.nRowId = statement.GetInt64(0);
       return;
@@ -691,11 +671,11 @@ void CHitbook::Impl::WriteResolved() {
     for (int k = 0; k < nKeys; ++k) rule.key.push_back(statement.GetValue(k));
   };
   // True when statement stands on the row of rule.
-  auto sameRow = [nKeys, bRowId](const CDaoStatement& statement, const SRule& rule) {
+  auto sameRow = [nKeys, bRowId](const CSqliteStatement& statement, const SRule& rule) {
     if (bRowId) return statement.GetInt64(0) == rule.nRowId;
     for (int k = 0; k < nKeys; ++k) {
-      const SDaoValue value = statement.GetValue(k);
-      const SDaoValue& known = rule.key[static_cast<std::size_t>(k)];
+      const SSqliteValue value = statement.GetValue(k);
+      const SSqliteValue& known = rule.key[static_cast<std::size_t>(k)];
       if (value.type != known.type || value.nInteger != known.nInteger ||
           value.dFloat != known.dFloat || value.strBytes != known.strBytes) {
         return false;
@@ -708,13 +688,13 @@ void CHitbook::Impl::WriteResolved() {
     // Texts whose first row is the same are one rule.
     std::unordered_map<std::string, std::size_t> mapByRow;
     for (std::size_t i = 0; i < nTexts; ++i) {
-      CDaoStatement& select = *m_pSelect;
+      CSqliteStatement& select = *m_pSelect;
       select.BindText(1, m_rows.Key(m_rows[i]));
       if (select.Step()) {
         SRule found;
         readKey(select, found);
         std::string strRow = std::to_string(found.nRowId);
-        for (const SDaoValue& value : found.key) {
+        for (const SSqliteValue& value : found.key) {
           strRow += static_cast<char>(value.type);
           strRow += std::to_string(value.nInteger) + ':' + std::to_string(value.dFloat) + ':' +
                     std::to_string(value.strBytes.size()) + ':' + value.strBytes;
@@ -734,10 +714,10 @@ void CHitbook::Impl::WriteResolved() {
     // finds one row at most: one pass in that order over all rows, each
     // joined to the texts equal to its Regel, gives every text its first row.
     // The texts that first meet the same row are one rule.
-    CDaoStatement join(m_db, "SELECT " + KeyList("h.") +
-                                 ", h.Count, r.rowid FROM main.Hitbook AS h NOT INDEXED"
-                                 " CROSS JOIN temp.zelbrun_rules AS r ON h." +
-                                 Quoted(m_table.strRegel) + " = r.rule");
+    CSqliteStatement join(m_db, "SELECT " + KeyList("h.") +
+                                    ", h.Count, r.rowid FROM main.Hitbook AS h NOT INDEXED"
+                                    " CROSS JOIN temp.zelbrun_rules AS r ON h." +
+                                    Quoted(m_table.strRegel) + " = r.rule");
     std::size_t nOwner = npos;  // the first text that met the row the join stands on
     std::size_t nRows = 0;      // rows met so far
     while (join.Step()) {
@@ -758,12 +738,12 @@ void CHitbook::Impl::WriteResolved() {
   {
     // A text that meets no row is a new rule, unless it equals a new text
     // seen before: then the hit-by-hit insert of that one would have met it.
-    CDaoStatement first(m_db, "SELECT min(rowid) FROM temp.zelbrun_rules WHERE rule = ?");
+    CSqliteStatement first(m_db, "SELECT min(rowid) FROM temp.zelbrun_rules WHERE rule = ?");
     for (std::size_t i = 0; i < nTexts; ++i) {
       if (vecRule[i] != npos) continue;
       first.BindText(1, m_rows.Key(m_rows[i]));
       vecRule[i] = i;
-      if (first.Step() && first.GetColumnType(0) != CDaoStatement::ColumnType::Null) {
+      if (first.Step() && first.GetColumnType(0) != CSqliteStatement::ColumnType::Null) {
         vecRule[i] = static_cast<std::size_t>(first.GetInt64(0) - 1);
       }
       first.Reset();
@@ -848,12 +828,11 @@ void CHitbook::Impl::Clear() noexcept {
   m_pMirrorDrop.reset();
   // Give the memory back: the next import loads the table afresh.
   m_rows.Clear();
-  std::vector<std::size_t>().swap(m_vecTouched);
   std::vector<std::uint64_t>().swap(m_vecLastHit);
   m_nHits = 0;
 }
 
-CHitbook::CHitbook(CDaoDatabase& db, const CCodePage& codePage, Strategy strategy)
+CHitbook::CHitbook(CSqliteDatabase& db, const CCodePage& codePage, Strategy strategy)
     : m_pImpl(std::make_unique<Impl>(db, codePage, strategy)) {}
 
 CHitbook::~CHitbook() { m_pImpl->RollBack(); }
@@ -873,8 +852,8 @@ void CHitbook::CountHit(std::string& strRule, const std::string& strDateText) {
   }
 }
 
-std::int32_t LastCommitNumber(CDaoDatabase& db) {
-  CDaoStatement version(db, "PRAGMA user_version");
+std::int32_t LastCommitNumber(CSqliteDatabase& db) {
+  CSqliteStatement version(db, "PRAGMA user_version");
   return version.Step() ? static_cast<std::int32_t>(version.GetInt64(0)) : 0;
 }
 

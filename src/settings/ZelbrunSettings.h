@@ -1,9 +1,11 @@
-// The import's three settings and the processing mark's text: where the
-// filter log and the statistics database lie, and the date up to which the
-// log has been counted.
+// Zelbrun's settings, for both programs: where they live (the vendor key and
+// the program's profile), and the three values that the import keeps there:
+// where the filter log and the statistics database lie, and the processing
+// mark, the date up to which the log has been counted.
 //
 // Promises:
-// - LoadImportSettings always fills all three outputs: what the settings
+// - SettingsLocation is the one place that builds the settings' location.
+// - ReadZelbrunSettings always fills all three values: what the settings
 //   hold, else the defaults. A stored mark text that does not parse leaves
 //   the mark invalid (SetFromFields(0, 0, 0, 0, 0, 0) is tried and fails).
 // - The mark text is written in the "C" locale whatever the process locale
@@ -20,6 +22,11 @@
 class CEnvironment;
 class CSettingsStore;
 
+// The vendor key below which every profile's settings lie, and the profile
+// of the importer (its program name), which the report reads too.
+inline constexpr std::string_view kVendorKey = "Zelbrun";
+inline constexpr std::string_view kImporterProfile = "zelbrun";
+
 inline constexpr std::string_view kSettingsSection = "Settings";
 inline constexpr std::string_view kSievraLogPathEntry = "SievraLogPath";
 inline constexpr std::string_view kDatabasePathEntry = "DatabasePath";
@@ -32,17 +39,26 @@ inline constexpr const char* kMarkPattern = "%d. %b %Y  %H:%M:%S";
 // one), then "SpamPal\plugins\sievra\".
 std::string DefaultSievraFolder(const CEnvironment& environment);
 
+// The settings of the program strProgramName (its profile): on POSIX the
+// file $XDG_CONFIG_HOME/Zelbrun/<name>.conf, on Windows the key
+// HKEY_CURRENT_USER\Software\Zelbrun\<name> (see CSettingsStore::FilePath).
+std::string SettingsLocation(const CEnvironment& environment, std::string_view strProgramName);
+
+struct SZelbrunSettings {
+  std::string strLogPath;       // SievraLogPath
+  std::string strDatabasePath;  // DatabasePath
+  CDateTimeValue dtLastDate;    // LastDate, parsed
+};
+
 // Reads, in this order, SievraLogPath, DatabasePath and LastDate from the
 // section "Settings" (defaults: default folder + "sievra.log", default folder
 // + "statistics.mdb", "01 Jan 1900  00:00:00") and parses the mark.
-void LoadImportSettings(const CSettingsStore& settings, const CEnvironment& environment,
-                        std::string& strLogPath, std::string& strDatabasePath,
-                        DateTimeValue& dtLastDate);
+SZelbrunSettings ReadZelbrunSettings(const CSettingsStore& settings,
+                                     const CEnvironment& environment);
 
 // Parses a stored mark text into dtMark; a text that does not parse leaves
 // the mark invalid (SetFromFields(0, 0, 0, 0, 0, 0) is tried and fails).
-void ParseMarkText(const std::string& strMark, DateTimeValue& dtMark);
+void ParseMarkText(const std::string& strMark, CDateTimeValue& dtMark);
 
 // The text of dtMark plus one second; dtMark itself is not changed.
-std::string MarkTextAfterOneSecond(const DateTimeValue& dtMark);
-
+std::string MarkTextAfterOneSecond(const CDateTimeValue& dtMark);

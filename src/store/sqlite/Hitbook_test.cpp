@@ -1,4 +1,4 @@
-#include "store/Hitbook.h"
+#include "store/sqlite/Hitbook.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/HitbookTestSupport.h"
+#include "store/sqlite/HitbookTestSupport.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ class CTempFolder {
 // Returns whether the import used the cache.
 bool Import(const std::string& strPath, const std::vector<Hit>& vecHits, Strategy strategy,
             CCodePage codePage = CCodePage(CCodePage::Kind::Utf8)) {
-  CDaoDatabase db;
+  CSqliteDatabase db;
   db.Open(strPath);
   CHitbook hitbook(db, codePage, strategy);
   for (const Hit& hit : vecHits) {
@@ -164,7 +164,7 @@ class HitbookTest : public ::testing::TestWithParam<Strategy> {
 // rises with each committed import and a rollback takes it back.
 TEST_P(HitbookTest, CommitNumberIsPartOfTheImportsTransaction) {
   ExecSql(m_strPath, "PRAGMA user_version = 41");
-  CDaoDatabase db;
+  CSqliteDatabase db;
   db.Open(m_strPath);
   EXPECT_EQ(LastCommitNumber(db), 41);
   {
@@ -297,7 +297,7 @@ TEST_P(HitbookTest, QuotesShareOneRowAndTheCallerSeesTheNormalisedText) {
     const std::string strExpected = "a" + c.strDegree + "b" + c.strDegree + "c";
     const std::string rules[] = {
         "a\"b'c", "a'b\"c", "a\"b\"c", "a'b'c", "a" + c.strDegree + "b'c", strExpected};
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(m_strPath);
     CHitbook hitbook(db, CCodePage(c.kind), GetParam());
     int nHit = 0;
@@ -351,7 +351,7 @@ TEST_P(HitbookTest, MissingTableOrColumnFailsAtTheFirstHitOnly) {
     ExecSql(m_strPath, pSchema);
     const std::vector<std::string> vecBefore = DumpDatabase(m_strPath);
 
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(m_strPath);
     {
       CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
@@ -359,7 +359,7 @@ TEST_P(HitbookTest, MissingTableOrColumnFailsAtTheFirstHitOnly) {
     }
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
     std::string strRule = "a";
-    EXPECT_THROW(hitbook.CountHit(strRule, "d1"), CDaoException);
+    EXPECT_THROW(hitbook.CountHit(strRule, "d1"), CSqliteException);
     EXPECT_FALSE(db.InTransaction());
     EXPECT_TRUE(CanWriteNow(m_strPath));
     EXPECT_EQ(DumpDatabase(m_strPath), vecBefore);
@@ -398,7 +398,7 @@ TEST_P(HitbookTest, FailedImportLeavesTheTableAsBefore) {
     ExecSql(m_strPath, c.strSchema);
     const std::vector<std::string> vecBefore = DumpDatabase(m_strPath);
 
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(m_strPath);
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
     bool bFailed = false;
@@ -408,7 +408,7 @@ TEST_P(HitbookTest, FailedImportLeavesTheTableAsBefore) {
         hitbook.CountHit(strRule, hit.strDate);
       }
       hitbook.Commit();
-    } catch (const CDaoException& e) {
+    } catch (const CSqliteException& e) {
       bFailed = true;
       EXPECT_EQ(e.m_nEngineCode & 0xFF, SQLITE_CONSTRAINT) << e.what();
     }
@@ -437,7 +437,7 @@ TEST_P(HitbookTest, ReadOnlyFileFailsAndStaysAsBefore) {
   // failed with SQLITE_READONLY and no transaction was left open.
   auto countHits = [this] {
     if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) std::_Exit(3);
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(m_strPath);  // the engine falls back to reading only
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
     try {
@@ -448,7 +448,7 @@ TEST_P(HitbookTest, ReadOnlyFileFailsAndStaysAsBefore) {
       hitbook.Commit();
       std::cerr << "a read-only file took the hits\n";
       std::_Exit(1);
-    } catch (const CDaoException& e) {
+    } catch (const CSqliteException& e) {
       if ((e.m_nEngineCode & 0xFF) != SQLITE_READONLY) {
         std::cerr << e.what() << "\n";
         std::_Exit(2);
@@ -468,7 +468,7 @@ TEST_P(HitbookTest, UncommittedHitsAreRolledBack) {
   // database that is closed and opened again under the hitbook.
   for (int nEnd = 0; nEnd < 3; ++nEnd) {
     SCOPED_TRACE(nEnd);
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(m_strPath);
     {
       CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
@@ -486,7 +486,7 @@ TEST_P(HitbookTest, UncommittedHitsAreRolledBack) {
 }
 
 TEST_P(HitbookTest, OneHitbookServesImportAfterImport) {
-  CDaoDatabase db;
+  CSqliteDatabase db;
   db.Open(m_strPath);
   CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
   std::string strRule = "a";
@@ -512,7 +512,7 @@ TEST_P(HitbookTest, WaitsForOtherConnections) {
   // import begins.
   for (const bool bOtherWrites : {false, true}) {
     SCOPED_TRACE(bOtherWrites ? "writer" : "reader");
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(m_strPath);
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
     std::string strRule = "a";
@@ -535,7 +535,7 @@ TEST_P(HitbookTest, WaitsForOtherConnections) {
     try {
       if (bOtherWrites) hitbook.CountHit(strRule, "d1");
       hitbook.Commit();
-    } catch (const CDaoException& e) {
+    } catch (const CSqliteException& e) {
       ADD_FAILURE() << e.what();
     }
     // The import could only finish once the other connection let go.
@@ -550,42 +550,6 @@ INSTANTIATE_TEST_SUITE_P(BothWays, HitbookTest, ::testing::Values(Strategy::Auto
                            return info.param == Strategy::Auto ? "Auto" : "PerHit";
                          });
 
-TEST(NormaliseRuleText, QuotesBecomeTheDegreeSignCharacterByCharacter) {
-  using Kind = CCodePage::Kind;
-  struct Case {
-    Kind kind;
-    std::string strIn;
-    std::string strOut;
-  };
-  const Case cases[] = {
-      {Kind::Utf8, "a\"b'c",
-       "a\xC2\xB0"
-       "b\xC2\xB0"
-       "c"},
-      {Kind::Utf8, "\"'", "\xC2\xB0\xC2\xB0"},
-      {Kind::Utf8, "plain", "plain"},
-      {Kind::Utf8, "", ""},
-      {Kind::SingleByte, "a\"b'c",
-       "a\xB0"
-       "b\xB0"
-       "c"},
-      {Kind::SingleByte, "\xB0'", "\xB0\xB0"},
-      // A quote byte that trails a lead byte belongs to that character.
-      {Kind::ShiftJis, "\x81\x22", "\x81\x22"},
-      {Kind::ShiftJis, "\x81\x27'", "\x81\x27\xB0"},
-      {Kind::ShiftJis, "\x81\x40\"", "\x81\x40\xB0"},
-      {Kind::Gbk, "'\x81'", "\xB0\x81'"},
-      {Kind::Big5, "\xA4\x22\"", "\xA4\x22\xB0"},
-      // A single-byte katakana (0xA1-0xDF) is no lead byte in Shift_JIS.
-      {Kind::ShiftJis, "\xB1'", "\xB1\xB0"},
-  };
-  for (const Case& c : cases) {
-    std::string strRule = c.strIn;
-    NormaliseRuleText(strRule, CCodePage(c.kind));
-    EXPECT_EQ(strRule, c.strOut) << "kind " << static_cast<int>(c.kind) << " input " << c.strIn;
-  }
-}
-
 // One import that may fail: whether it used the cache, and the engine's
 // failure (empty when it committed).
 struct SOutcome {
@@ -596,7 +560,7 @@ struct SOutcome {
 SOutcome TryImport(const std::string& strPath, const std::vector<Hit>& vecHits, Strategy strategy) {
   SOutcome outcome;
   try {
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(strPath);
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), strategy);
     for (const Hit& hit : vecHits) {
@@ -605,7 +569,7 @@ SOutcome TryImport(const std::string& strPath, const std::vector<Hit>& vecHits, 
     }
     outcome.bCache = hitbook.UsesCache();
     hitbook.Commit();
-  } catch (const CDaoException& e) {
+  } catch (const CSqliteException& e) {
     outcome.strFailure = std::to_string(e.m_nEngineCode & 0xFF);
   }
   return outcome;
@@ -874,7 +838,7 @@ TEST(HitbookCrash, KilledImportLeavesTheTableBeforeOrAfter) {
   }
   // One import; onCommit runs right before the commit.
   auto runImport = [&](auto onCommit) {
-    CDaoDatabase db;
+    CSqliteDatabase db;
     db.Open(strPath);
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8));
     for (const Hit& hit : vecHits) {

@@ -1,6 +1,6 @@
 // CHitbook: counts the hits of one import in the table
 //   Hitbook (Regel, Count, MRU)
-// inside one transaction on a CDaoDatabase that it does not own and that
+// inside one transaction on a CSqliteDatabase that it does not own and that
 // must outlive it. The columns are found by name; their order, declared
 // types, collations, defaults, constraints, other columns, keys, indexes and
 // WITHOUT ROWID are the user's choice.
@@ -23,7 +23,7 @@
 // - Nothing touches the database before the first hit. The first hit begins
 //   the transaction; a missing table or column fails there. Temp objects of
 //   the import live in the connection's temp database and are gone after it.
-// - Any CDaoException leaves the table as it was before the import: what was
+// - Any CSqliteException leaves the table as it was before the import: what was
 //   counted is rolled back at once. The destructor rolls back whatever was not
 //   committed and never throws. Exhausted memory throws std::bad_alloc.
 // - Memory grows with the number of rules in the table and of new rules, not
@@ -35,17 +35,12 @@
 #include <string>
 
 #include "platform/CodePage.h"
-#include "store/DaoDatabase.h"
-
-// Replaces every double quote and then every single quote of strRule by the
-// degree sign of codePage, stepping by characters (a quote byte that is the
-// trail byte of a double-byte character stays).
-void NormaliseRuleText(std::string& strRule, const CCodePage& codePage);
+#include "store/sqlite/SqliteDatabase.h"
 
 // The number that the last committed import stamped into the database (0
 // when none did). It lives in the database header's user version, so the
-// tables stay exactly as they were. May throw CDaoException.
-std::int32_t LastCommitNumber(CDaoDatabase& db);
+// tables stay exactly as they were. May throw CSqliteException.
+std::int32_t LastCommitNumber(CSqliteDatabase& db);
 
 class CHitbook {
  public:
@@ -57,23 +52,23 @@ class CHitbook {
   // same transaction: the reference that Auto must equal.
   enum class Strategy { Auto, PerHit };
 
-  CHitbook(CDaoDatabase& db, const CCodePage& codePage, Strategy strategy = Strategy::Auto);
+  CHitbook(CSqliteDatabase& db, const CCodePage& codePage, Strategy strategy = Strategy::Auto);
   ~CHitbook();
   CHitbook(const CHitbook&) = delete;
   CHitbook& operator=(const CHitbook&) = delete;
 
   // Counts one hit of strRule, which holds the normalised text afterwards.
-  // May throw CDaoException.
+  // May throw CSqliteException.
   void CountHit(std::string& strRule, const std::string& strDateText);
   // Stores everything counted inside the open transaction and stamps it with
   // a new commit number (LastCommitNumber plus one, never 0), without
   // committing. Returns that number, or 0 when nothing was counted. The
   // number lets a later run tell whether this transaction was committed. May
-  // throw CDaoException.
+  // throw CSqliteException.
   std::int32_t PrepareCommit();
   // Stores everything counted (unless PrepareCommit did) and commits; does
   // nothing when nothing was counted. Afterwards the next hit begins a new
-  // transaction. May throw CDaoException.
+  // transaction. May throw CSqliteException.
   void Commit();
   // Drops everything counted since the last commit. Never throws.
   void RollBack() noexcept;

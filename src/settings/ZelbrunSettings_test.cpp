@@ -1,4 +1,4 @@
-#include "import/ImportSettings.h"
+#include "settings/ZelbrunSettings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,14 +22,23 @@ using namespace std::string_literals;
 using zelbrun_test::ReadBytes;
 using zelbrun_test::WriteBytes;
 
-DateTimeValue MakeDate(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
-  DateTimeValue dt;
+// The three values into the variables that each test looks at.
+void Load(const CSettingsStore& store, const CEnvironment& environment, std::string& strLogPath,
+          std::string& strDatabasePath, CDateTimeValue& dtMark) {
+  SZelbrunSettings values = ReadZelbrunSettings(store, environment);
+  strLogPath = std::move(values.strLogPath);
+  strDatabasePath = std::move(values.strDatabasePath);
+  dtMark = values.dtLastDate;
+}
+
+CDateTimeValue MakeDate(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
+  CDateTimeValue dt;
   EXPECT_TRUE(dt.SetFromFields(nYear, nMonth, nDay, nHour, nMinute, nSecond));
   return dt;
 }
 
 // The settings file lies in a fresh temporary folder, never in the user's home.
-class ImportSettingsTest : public testing::Test {
+class ZelbrunSettingsTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(m_folder.empty());
@@ -43,9 +52,9 @@ class ImportSettingsTest : public testing::Test {
 
   // What an import's commit stores of its mark: one second past the last
   // counted entry, dtMark moving with it.
-  static bool SaveMark(CSettingsStore& store, DateTimeValue& dtMark) {
+  static bool SaveMark(CSettingsStore& store, CDateTimeValue& dtMark) {
     const std::string strText = MarkTextAfterOneSecond(dtMark);
-    dtMark.AddSpan(DateTimeValue::kOneSecond);
+    dtMark.AddSpan(CDateTimeValue::kOneSecond);
     return store.WriteProfileString("Settings", "LastDate", strText);
   }
 
@@ -89,64 +98,64 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"NothingAtAll", {}, "\\SpamPal\\plugins\\sievra\\"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return info.param.pszName; });
 
-TEST_F(ImportSettingsTest, NoSettingsGiveTheDefaultsAndCreateNothing) {
+TEST_F(ZelbrunSettingsTest, NoSettingsGiveTheDefaultsAndCreateNothing) {
   const CSettingsStore store(m_path.string());
   std::string strLogPath = "old", strDatabasePath = "old";
-  DateTimeValue dtMark;
-  dtMark.m_dt = 12345.5;
-  LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtMark);
+  CDateTimeValue dtMark;
+  dtMark = CDateTimeValue(12345.5, dtMark.GetStatus());
+  Load(store, m_environment, strLogPath, strDatabasePath, dtMark);
   EXPECT_EQ(strLogPath, "C:\\Users\\u\\AppData\\Roaming\\SpamPal\\plugins\\sievra\\sievra.log");
   EXPECT_EQ(strDatabasePath,
             "C:\\Users\\u\\AppData\\Roaming\\SpamPal\\plugins\\sievra\\statistics.mdb");
-  EXPECT_EQ(dtMark.m_status, DateTimeValue::EStatus::Valid);
-  EXPECT_EQ(dtMark.m_dt, 2.0);  // 1 January 1900 00:00:00
+  EXPECT_EQ(dtMark.GetStatus(), CDateTimeValue::EStatus::Valid);
+  EXPECT_EQ(dtMark.GetDays(), 2.0);  // 1 January 1900 00:00:00
   EXPECT_TRUE(fs::is_empty(m_folder));
 }
 
-TEST_F(ImportSettingsTest, StoredValuesWinAlsoWhenEmpty) {
+TEST_F(ZelbrunSettingsTest, StoredValuesWinAlsoWhenEmpty) {
   WriteSettings(
       "; paths\r\n[settings]\r\nsievralogpath=\r\nDATABASEPATH=D:\\db\\my stats.mdb \r\n"
       "lastdate=27. Sep 2005  20:52:28\r\n");
   const CSettingsStore store(m_path.string());
   std::string strLogPath = "old", strDatabasePath;
-  DateTimeValue dtMark;
-  LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtMark);
+  CDateTimeValue dtMark;
+  Load(store, m_environment, strLogPath, strDatabasePath, dtMark);
   EXPECT_EQ(strLogPath, "");
   EXPECT_EQ(strDatabasePath, "D:\\db\\my stats.mdb ");
-  EXPECT_EQ(dtMark.m_status, DateTimeValue::EStatus::Valid);
+  EXPECT_EQ(dtMark.GetStatus(), CDateTimeValue::EStatus::Valid);
   EXPECT_EQ(dtMark.Format(kMarkPattern), "27. Sep 2005  20:52:28");
 }
 
 struct MarkCase {
-  DateTimeValue dtLastEntry;
+  CDateTimeValue dtLastEntry;
   std::string strSaved;
 };
 
 void PrintTo(const MarkCase& c, std::ostream* pOut) { *pOut << c.strSaved; }
 
-class MarkTextTest : public ImportSettingsTest, public testing::WithParamInterface<MarkCase> {};
+class MarkTextTest : public ZelbrunSettingsTest, public testing::WithParamInterface<MarkCase> {};
 
 // The mark after the last counted entry is saved one second later, and the
 // next run reads it back as that second: the entry is passed over, the
 // following second is not.
 TEST_P(MarkTextTest, IsOneSecondPastTheLastEntryAndReadsBack) {
-  const DateTimeValue& dtEntry = GetParam().dtLastEntry;
+  const CDateTimeValue& dtEntry = GetParam().dtLastEntry;
   EXPECT_EQ(MarkTextAfterOneSecond(dtEntry), GetParam().strSaved);
   EXPECT_EQ(GetParam().strSaved.size(), 22u);
 
   CSettingsStore store(m_path.string());
-  DateTimeValue dtMark = dtEntry;
+  CDateTimeValue dtMark = dtEntry;
   SaveMark(store, dtMark);
   EXPECT_EQ(dtMark.Format(kMarkPattern), GetParam().strSaved);  // the member moved on
   EXPECT_EQ(store.GetProfileString("Settings", "LastDate", ""), GetParam().strSaved);
 
   std::string strLogPath, strDatabasePath;
-  DateTimeValue dtLoaded;
-  LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtLoaded);
-  EXPECT_EQ(dtLoaded.m_status, DateTimeValue::EStatus::Valid);
+  CDateTimeValue dtLoaded;
+  Load(store, m_environment, strLogPath, strDatabasePath, dtLoaded);
+  EXPECT_EQ(dtLoaded.GetStatus(), CDateTimeValue::EStatus::Valid);
   EXPECT_TRUE(dtEntry.IsEarlierThan(dtLoaded));
-  DateTimeValue dtNextSecond = dtEntry;
-  dtNextSecond.AddSpan(DateTimeValue::kOneSecond);
+  CDateTimeValue dtNextSecond = dtEntry;
+  dtNextSecond.AddSpan(CDateTimeValue::kOneSecond);
   EXPECT_FALSE(dtNextSecond.IsEarlierThan(dtLoaded));
 }
 
@@ -172,64 +181,64 @@ TEST(MarkTextLocaleTest, MonthsAreEnglishUnderAGermanLocale) {
   EXPECT_EQ(strDecember, "24. Dec 2005  18:00:01");
 }
 
-TEST_F(ImportSettingsTest, AnInvalidMarkIsSavedAsSuchAndLoadsAsTheFallback) {
+TEST_F(ZelbrunSettingsTest, AnInvalidMarkIsSavedAsSuchAndLoadsAsTheFallback) {
   // The last counted entry's date did not parse.
-  DateTimeValue dtMark;
+  CDateTimeValue dtMark;
   EXPECT_FALSE(dtMark.Parse("00. yyy 1900 qq:\"q\" "));
-  ASSERT_EQ(dtMark.m_status, DateTimeValue::EStatus::Invalid);
+  ASSERT_EQ(dtMark.GetStatus(), CDateTimeValue::EStatus::Invalid);
   EXPECT_EQ(MarkTextAfterOneSecond(dtMark), "Invalid DateTime");
   CSettingsStore store(m_path.string());
   SaveMark(store, dtMark);
   EXPECT_EQ(store.GetProfileString("Settings", "LastDate", ""), "Invalid DateTime");
 
   std::string strLogPath, strDatabasePath;
-  DateTimeValue dtLoaded;
-  LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtLoaded);
-  EXPECT_EQ(dtLoaded.m_status, DateTimeValue::EStatus::Invalid);
-  EXPECT_EQ(dtLoaded.m_dt, 0.0);  // "Invalid DateTime" holds no date at all
+  CDateTimeValue dtLoaded;
+  Load(store, m_environment, strLogPath, strDatabasePath, dtLoaded);
+  EXPECT_EQ(dtLoaded.GetStatus(), CDateTimeValue::EStatus::Invalid);
+  EXPECT_EQ(dtLoaded.GetDays(), 0.0);  // "Invalid DateTime" holds no date at all
   // Earlier than every entry date, so the next import counts the whole log.
   EXPECT_TRUE(dtLoaded.IsEarlierThan(MakeDate(1900, 1, 1, 0, 0, 0)));
 }
 
-TEST_F(ImportSettingsTest, AMarkTextWithABadDateKeepsTheFailedParsesValue) {
+TEST_F(ZelbrunSettingsTest, AMarkTextWithABadDateKeepsTheFailedParsesValue) {
   WriteSettings("[Settings]\nLastDate=31. Feb 2005  10:00:00\n");
   const CSettingsStore store(m_path.string());
   std::string strLogPath, strDatabasePath;
-  DateTimeValue dtLoaded;
-  LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtLoaded);
-  EXPECT_EQ(dtLoaded.m_status, DateTimeValue::EStatus::Invalid);
-  EXPECT_EQ(dtLoaded.m_dt, -1.0);
+  CDateTimeValue dtLoaded;
+  Load(store, m_environment, strLogPath, strDatabasePath, dtLoaded);
+  EXPECT_EQ(dtLoaded.GetStatus(), CDateTimeValue::EStatus::Invalid);
+  EXPECT_EQ(dtLoaded.GetDays(), -1.0);
   EXPECT_TRUE(dtLoaded.IsEarlierThan(MakeDate(1900, 1, 1, 0, 0, 0)));
 }
 
-TEST_F(ImportSettingsTest, SavingKeepsTheRestOfTheFile) {
+TEST_F(ZelbrunSettingsTest, SavingKeepsTheRestOfTheFile) {
   const std::string strBefore =
       "# Zelbrun\r\n[Settings]\r\nSievraLogPath=C:\\x\\\xE4.log\r\nLastDate=27. Sep 2005  "
       "20:52:28\r\nDatabasePath=\r\n[Other]\r\nLastDate=keep\r\n";
   WriteSettings(strBefore);
   CSettingsStore store(m_path.string());
-  DateTimeValue dtMark = MakeDate(2006, 1, 2, 3, 4, 5);
+  CDateTimeValue dtMark = MakeDate(2006, 1, 2, 3, 4, 5);
   SaveMark(store, dtMark);
   std::string strExpected = strBefore;
   strExpected.replace(strExpected.find("27. Sep 2005  20:52:28"), 22, "02. Jan 2006  03:04:06");
   EXPECT_EQ(ReadBytes(m_path), strExpected);
 }
 
-TEST_F(ImportSettingsTest, AFailedSaveKeepsWhatWasThere) {
+TEST_F(ZelbrunSettingsTest, AFailedSaveKeepsWhatWasThere) {
   // The settings folder is a regular file: nothing can be written below it.
   WriteBytes(m_folder / "Zelbrun", "not a folder");
   CSettingsStore store(m_path.string());
-  DateTimeValue dtMark = MakeDate(2005, 9, 27, 20, 52, 28);
+  CDateTimeValue dtMark = MakeDate(2005, 9, 27, 20, 52, 28);
   EXPECT_FALSE(SaveMark(store, dtMark));
   EXPECT_EQ(ReadBytes(m_folder / "Zelbrun"), "not a folder");
 }
 
-TEST_F(ImportSettingsTest, ASettingsFileThatIsNotTextGivesTheDefaults) {
+TEST_F(ZelbrunSettingsTest, ASettingsFileThatIsNotTextGivesTheDefaults) {
   WriteSettings("[Settings]\nSievraLogPath=/log\n\0\nLastDate=27. Sep 2005  20:52:28\n"s);
   const CSettingsStore store(m_path.string());
   std::string strLogPath, strDatabasePath;
-  DateTimeValue dtMark;
-  LoadImportSettings(store, m_environment, strLogPath, strDatabasePath, dtMark);
+  CDateTimeValue dtMark;
+  Load(store, m_environment, strLogPath, strDatabasePath, dtMark);
   EXPECT_EQ(strLogPath, "C:\\Users\\u\\AppData\\Roaming\\SpamPal\\plugins\\sievra\\sievra.log");
   EXPECT_EQ(dtMark.Format(kMarkPattern), "01. Jan 1900  00:00:00");
 }

@@ -1,10 +1,9 @@
-#include "platform/SettingsStore.h"
-
 #include <optional>
 #include <utility>
 
 #include "platform/Environment.h"
 #include "platform/IniText.h"
+#include "platform/SettingsStore.h"
 
 namespace {
 

@@ -1,10 +1,21 @@
 // Test support (header only, never part of the library): the rows of the
 // table Hitbook read by plain SQL through a connection of their own, so that
-// a test sees what any other program sees.
+// a test sees what any other program sees, and (POSIX) the journal of an
+// import killed in the middle of its write.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "store/sqlite/SqliteDatabase.h"
+#endif
 
 #include <string>
 #include <vector>
@@ -52,5 +63,45 @@ inline std::vector<std::string> HitbookRows(const std::string& strDatabasePath) 
   }
   return vecRows;
 }
+
+#if !defined(_WIN32)
+// Leaves the journal of an import killed in the middle of its write beside
+// strPath: a child process begins a transaction (journal_mode DELETE, a cache
+// of a few pages, so changed pages reach the file itself), changes every row
+// and adds many, and is killed with SIGKILL before it commits.
+inline void LeaveHotJournal(const std::string& strPath) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    CSqliteDatabase db;
+    db.Open(strPath);
+    db.Execute("PRAGMA journal_mode=DELETE");
+    db.Execute("PRAGMA cache_size=4");
+    db.Execute("BEGIN IMMEDIATE");
+    db.Execute("UPDATE Hitbook SET Count = 999999");
+    db.Execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO Hitbook SELECT 'killed ' || i || printf('%.200c', 'x'), 1, 'x' FROM n");
+    [[maybe_unused]] const ssize_t nWritten = ::write(fds[1], "w", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char c = 0;
+  const ssize_t nRead = ::read(fds[0], &c, 1);
+  ::close(fds[0]);
+  ::kill(pid, SIGKILL);
+  int nStatus = 0;
+  ::waitpid(pid, &nStatus, 0);
+  ASSERT_EQ(nRead, 1) << "the writing child failed";
+  ASSERT_TRUE(WIFSIGNALED(nStatus));
+  std::ifstream journal(strPath + "-journal", std::ios::binary);
+  ASSERT_TRUE(journal.good()) << "no journal left";
+}
+
+#endif
 
 }  // namespace zelbrun_test

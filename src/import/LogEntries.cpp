@@ -1,0 +1,50 @@
+#include "import/LogEntries.h"
+
+#include "import/LogScanner.h"
+#include "settings/ZelbrunSettings.h"
+
+namespace {
+
+// The date that an entry with an unreadable date takes when no entry comes
+// before it: the mark of a run that has none, 1 Jan 1900 00:00:00.
+CDateTimeValue DefaultMark() {
+  CDateTimeValue dtMark;
+  dtMark.Parse(std::string(kDefaultLastDate));
+  return dtMark;
+}
+
+}  // namespace
+
+CLogEntries::CLogEntries(ILogSource& source, const CCodePage& codePage,
+                         const CDateTimeValue& dtLatest)
+    : m_reader(source),
+      m_codePage(codePage),
+      m_dtLatest(dtLatest),
+      m_dtEntryBefore(DefaultMark()) {}
+
+bool CLogEntries::Next(SLogEntry& entry) {
+  while (m_reader.ReadLine(m_strLine)) {
+    ++m_nLine;
+    if (!BuildEntryDateText(m_strLine, m_codePage, entry.strDateText)) continue;
+    CDateTimeValue& dtEntry = entry.dtDate;
+    dtEntry = CDateTimeValue();
+    dtEntry.Parse(entry.strDateText);
+    if (dtEntry.IsValid() && m_dtLatest.IsEarlierThan(dtEntry)) {
+      if (m_nFirstFutureLine == 0) m_nFirstFutureLine = m_nLine;
+      dtEntry.SetStatus(CDateTimeValue::EStatus::Invalid);
+    }
+    if (dtEntry.IsValid()) {
+      m_dtEntryBefore = dtEntry;
+    } else {
+      dtEntry = m_dtEntryBefore;
+    }
+    return true;
+  }
+  return false;
+}
+
+CLogEntries::ERule CLogEntries::ReadRule(std::string& strRule) {
+  if (!m_reader.ReadLine(m_strLine)) return ERule::LogEnded;
+  ++m_nLine;
+  return CutRuleText(m_strLine, m_codePage, strRule) ? ERule::Rule : ERule::NoRule;
+}

@@ -1,0 +1,55 @@
+// CLogEntries: the entries of a filter log, read line by line from a log
+// source: each head line's date (as text, and as the date that counts) and,
+// on request, the rule text of the line after it. The log's format lives
+// here and in LogScanner.h; what to count, the transaction and the mark are
+// CImportState's.
+//
+// Promises:
+// - Next gives the next head line (a line with the marker "--- New match")
+//   as an entry; other lines are passed over. A log that ends gives false.
+// - An entry whose date cannot be read, or lies more than a day after the
+//   import's clock (dtLatest: a garbled year, not the future), takes the date
+//   of the entry before it (the first entry of a log: 1 Jan 1900 00:00:00,
+//   the default mark), so it goes with that one; its date text stays as the
+//   log has it. FirstFutureLine names the first line dated ahead.
+// - ReadRule reads the line after the entry's head line, whatever it holds,
+//   as its rule line. An entry whose rule is not asked for leaves that line
+//   to be read as a possible head line, as a passed-over entry does.
+// - Read errors throw CFileException; exhausted memory std::bad_alloc.
+#pragma once
+
+#include <string>
+
+#include "datetime/DateTimeValue.h"
+#include "import/LogReader.h"
+#include "platform/CodePage.h"
+
+struct SLogEntry {
+  CDateTimeValue dtDate;    // the date that counts (a stand-in for an unreadable one)
+  std::string strDateText;  // the head line's date text, as MRU stores it
+};
+
+class CLogEntries {
+ public:
+  enum class ERule { Rule, NoRule, LogEnded };
+
+  CLogEntries(ILogSource& source, const CCodePage& codePage, const CDateTimeValue& dtLatest);
+
+  bool Next(SLogEntry& entry);
+  // The entry's rule line: Rule with strRule filled, NoRule when the line
+  // holds no rule text, LogEnded when there is no further line.
+  ERule ReadRule(std::string& strRule);
+
+  // The first head line dated more than a day after the clock (1-based); 0:
+  // none so far.
+  long long FirstFutureLine() const { return m_nFirstFutureLine; }
+
+ private:
+  CLogReader m_reader;
+  CCodePage m_codePage;
+  CDateTimeValue m_dtLatest;
+  CDateTimeValue m_dtEntryBefore;  // what an entry with an unreadable date stands in for
+  std::string m_strLine;
+  long long m_nLine = 0;
+  long long m_nFirstFutureLine = 0;
+};

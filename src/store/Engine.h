@@ -1,0 +1,71 @@
+// The seam between Zelbrun and a database engine: what every engine offers
+// (an import's hit counter, the fate of an import's commit, the table read
+// for a report) and the one failure type that leaves store/. Each engine
+// lives in a folder of its own below store/ and implements these interfaces;
+// store/Engines.h picks the engine that a DatabasePath names.
+//
+// Promises:
+// - Every engine failure throws CStoreFailure with the engine's own reason,
+//   in which a URI's password never appears. Exhausted memory throws
+//   std::bad_alloc. Destructors never throw.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/CodePage.h"
+
+// The statistics database failed; m_strReason is the engine's own text.
+class CStoreFailure : public std::runtime_error {
+ public:
+  explicit CStoreFailure(std::string strReason);
+  std::string m_strReason;
+};
+
+// Counts the hits of one import inside one transaction.
+class IHitCounter {
+ public:
+  virtual ~IHitCounter() = default;
+  // Counts one hit of strRule, which holds the normalised text afterwards
+  // (quotes become the code page's degree sign). The first hit begins the
+  // transaction.
+  virtual void CountHit(std::string& strRule, const std::string& strDateText) = 0;
+  // Stores everything counted inside the open transaction and stamps it with
+  // its commit number, without committing. Returns that number, or 0 when
+  // nothing was counted.
+  virtual std::uint64_t PrepareCommit() = 0;
+  // Stores everything counted (unless PrepareCommit did) and commits; does
+  // nothing when nothing was counted.
+  virtual void Commit() = 0;
+  // Drops everything counted since the last commit.
+  virtual void RollBack() noexcept = 0;
+};
+
+// The reason of a read-only read of an SQLite file beside the journal of a
+// killed import, which only a writer can roll back.
+inline constexpr const char* kJournalLeftReason =
+    "it has a journal left by an interrupted import; the next import "
+    "(zelbrun /start) repairs it";
+
+// One open database of one engine.
+class IEngine {
+ public:
+  virtual ~IEngine() = default;
+  // strProfile names the settings profile whose mark goes with the commit;
+  // empty when there is none.
+  virtual std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage,
+                                                   const std::string& strProfile) = 0;
+  // Whether the import of strProfile that PrepareCommit numbered nNumber was
+  // committed.
+  virtual bool IsCommitted(const std::string& strProfile, std::uint64_t nNumber) = 0;
+};
+
+// One row of Hitbook as a report reads it (see RuleCounts.h).
+struct SRuleCount {
+  std::string rule;
+  std::optional<std::int64_t> count;
+  std::optional<std::string> mru;
+};

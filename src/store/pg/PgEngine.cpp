@@ -1,0 +1,246 @@
+#include "store/pg/PgEngine.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/Utf8Converter.h"
+#include "store/RuleTable.h"
+#include "store/pg/PgConnection.h"
+
+namespace {
+
+// A row's ctid "(block,offset)" as one number and back.
+std::int64_t TidNumber(const char* pszTid) {
+  char* pEnd = nullptr;
+  const unsigned long long nBlock = std::strtoull(pszTid + 1, &pEnd, 10);
+  const unsigned long long nOffset = std::strtoull(pEnd + 1, nullptr, 10);
+  return static_cast<std::int64_t>((nBlock << 16) | (nOffset & 0xFFFF));
+}
+
+void PutInt16(std::string& strOut, std::uint16_t n) {
+  strOut += static_cast<char>(n >> 8);
+  strOut += static_cast<char>(n & 0xFF);
+}
+void PutInt32(std::string& strOut, std::uint32_t n) {
+  PutInt16(strOut, static_cast<std::uint16_t>(n >> 16));
+  PutInt16(strOut, static_cast<std::uint16_t>(n & 0xFFFF));
+}
+void PutInt64(std::string& strOut, std::uint64_t n) {
+  PutInt32(strOut, static_cast<std::uint32_t>(n >> 32));
+  PutInt32(strOut, static_cast<std::uint32_t>(n & 0xFFFFFFFF));
+}
+void PutNull(std::string& strOut) { PutInt32(strOut, 0xFFFFFFFF); }
+void PutText(std::string& strOut, std::string_view strText) {
+  if (strText.size() > 0x7FFFFFFF) throw std::bad_alloc();
+  PutInt32(strOut, static_cast<std::uint32_t>(strText.size()));
+  strOut.append(strText);
+}
+
+class CPgHitCounter final : public IHitCounter {
+ public:
+  CPgHitCounter(CPgConnection& conn, const CCodePage& codePage)
+      : m_conn(conn), m_codePageKind(codePage.GetKind()) {}
+  ~CPgHitCounter() override { RollBack(); }
+
+  void CountHit(std::string& strRule, const std::string& strDateText) override {
+    try {
+      if (!m_converter) {
+        try {
+          m_converter.emplace(m_codePageKind);
+        } catch (const CTextConversionFailure& e) {
+          throw CStoreFailure(e.what());
+        }
+      }
+      // Converted first, so that a quote becomes the degree sign U+00B0 in
+      // every code page.
+      m_converter->Convert(strRule);
+      NormaliseRuleText(strRule, CCodePage(CCodePage::Kind::Utf8));
+      m_strMru.assign(strDateText);
+      m_converter->Convert(m_strMru);
+      if (!m_bActive) Begin();
+      m_rows.CountHit(strRule, m_strMru);
+    } catch (...) {
+      RollBack();
+      throw;
+    }
+  }
+
+  std::uint64_t PrepareCommit() override {
+    if (!m_bActive) return 0;
+    try {
+      if (!m_bPrepared) Write();
+      m_bPrepared = true;
+      CPgResult pResult = m_conn.Exec("SELECT txid_current()", PGRES_TUPLES_OK);
+      return std::strtoull(PQgetvalue(pResult.get(), 0, 0), nullptr, 10);
+    } catch (...) {
+      RollBack();
+      throw;
+    }
+  }
+
+  void Commit() override {
+    if (!m_bActive) return;
+    try {
+      if (!m_bPrepared) Write();
+      CPgResult pResult = m_conn.Exec("COMMIT");
+      // A transaction that failed ends with ROLLBACK here, not with an error.
+      if (std::string_view(PQcmdStatus(pResult.get())) != "COMMIT") {
+        throw CStoreFailure("the server rolled the transaction back");
+      }
+    } catch (...) {
+      RollBack();
+      throw;
+    }
+    m_bActive = false;
+    Clear();
+  }
+
+  void RollBack() noexcept override {
+    if (m_bActive) PQclear(PQexec(m_conn.Get(), "ROLLBACK"));
+    m_bActive = false;
+    Clear();
+  }
+
+ private:
+  void Begin() {
+    m_conn.UseUtf8();
+    m_conn.Exec("BEGIN");
+    m_bActive = true;
+    m_bPrepared = false;
+    // Other imports wait here for this one to end; readers do not.
+    m_conn.Exec("LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE");
+    CPgResult pResult = m_conn.Exec(
+        "SELECT ctid::text, Regel, Count FROM Hitbook WHERE Regel IS NOT NULL", PGRES_TUPLES_OK);
+    const int nRows = PQntuples(pResult.get());
+    for (int i = 0; i < nRows; ++i) {
+      const std::string_view strKey(PQgetvalue(pResult.get(), i, 1),
+                                    static_cast<std::size_t>(PQgetlength(pResult.get(), i, 1)));
+      const std::int64_t nCount = PQgetisnull(pResult.get(), i, 2)
+                                      ? 0
+                                      : std::strtoll(PQgetvalue(pResult.get(), i, 2), nullptr, 10);
+      m_rows.AddStored(strKey, TidNumber(PQgetvalue(pResult.get(), i, 0)), nCount,
+                       CRuleTable::ERowChoice::HighestCount);
+    }
+  }
+
+  // The counted rows into a temporary table by one binary COPY, then one
+  // UPDATE of the rows that were there and one INSERT of the new ones.
+  void Write() {
+    m_conn.Exec(
+        "CREATE TEMP TABLE zelbrun_hits (seq bigint, row_tid tid, regel text, count bigint, "
+        "mru text) ON COMMIT DROP");
+    std::string strData("PGCOPY\n\377\r\n", 11);
+    PutInt32(strData, 0);
+    PutInt32(strData, 0);
+    std::int64_t nSeq = 0;
+    for (const std::size_t nIndex : m_rows.Touched()) {
+      const CRuleTable::SRow& row = m_rows[nIndex];
+      PutInt16(strData, 5);
+      PutInt32(strData, 8);
+      PutInt64(strData, static_cast<std::uint64_t>(nSeq++));
+      if (row.bNew) {
+        PutNull(strData);
+        PutText(strData, m_rows.Key(row));
+      } else {
+        PutInt32(strData, 6);
+        PutInt32(strData, static_cast<std::uint32_t>(static_cast<std::uint64_t>(row.nRowId) >> 16));
+        PutInt16(strData, static_cast<std::uint16_t>(row.nRowId & 0xFFFF));
+        PutNull(strData);
+      }
+      PutInt32(strData, 8);
+      PutInt64(strData, static_cast<std::uint64_t>(row.nCount));
+      PutText(strData, m_rows.Mru(row));
+    }
+    PutInt16(strData, 0xFFFF);
+    m_conn.Exec("COPY zelbrun_hits FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
+    m_conn.CopyIn(strData);
+    m_conn.Exec(
+        "UPDATE Hitbook h SET Count = z.count, MRU = z.mru FROM zelbrun_hits z "
+        "WHERE z.row_tid IS NOT NULL AND h.ctid = z.row_tid");
+    m_conn.Exec(
+        "INSERT INTO Hitbook (Regel, Count, MRU) SELECT regel, count, mru FROM zelbrun_hits "
+        "WHERE row_tid IS NULL ORDER BY seq");
+  }
+
+  void Clear() noexcept { m_rows.Clear(); }
+
+  CPgConnection& m_conn;
+  CCodePage::Kind m_codePageKind;
+  std::optional<CUtf8Converter> m_converter;  // made at the first hit
+  std::string m_strMru;                       // the hit's date text in UTF-8
+  bool m_bActive = false;                     // our transaction is open
+  bool m_bPrepared = false;                   // PrepareCommit has written the rows
+  CRuleTable m_rows;
+};
+
+class CPgEngine final : public IEngine {
+ public:
+  explicit CPgEngine(const std::string& strUri) : m_conn(strUri) {
+    m_conn.Exec("SET lock_timeout = '10s'");
+  }
+
+  // The transaction's own id tells its fate, whichever profile asks.
+  std::unique_ptr<IHitCounter> BeginImport(const CCodePage& codePage, const std::string&) override {
+    return std::make_unique<CPgHitCounter>(m_conn, codePage);
+  }
+
+  bool IsCommitted(const std::string&, std::uint64_t nNumber) override {
+    const std::string strNumber = std::to_string(nNumber);
+    CPgResult pResult =
+        m_conn.Exec("SELECT txid_status($1::bigint)", PGRES_TUPLES_OK, {strNumber.c_str()});
+    const std::string_view strStatus =
+        PQgetisnull(pResult.get(), 0, 0) ? "" : PQgetvalue(pResult.get(), 0, 0);
+    // A commit whose connection was lost may still be running on the server:
+    // only once it has ended can the run know whether its mark belongs.
+    if (strStatus == "in progress") {
+      throw CStoreFailure("the commit of an earlier import (transaction " + strNumber +
+                          ") has not ended on the server yet");
+    }
+    return strStatus == "committed";
+  }
+
+ private:
+  CPgConnection m_conn;
+};
+
+}  // namespace
+
+std::unique_ptr<IEngine> OpenPgEngine(const std::string& strUri) {
+  return std::make_unique<CPgEngine>(strUri);
+}
+
+std::vector<SRuleCount> ReadPgRuleCounts(const std::string& strUri) {
+  CPgConnection conn(strUri);
+  conn.UseUtf8();
+  // One statement is one transaction; read-only, it takes no lock that an
+  // import waits for. Count goes as text so that any numeric type reads.
+  conn.Exec("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+  CPgResult pResult = conn.Exec("SELECT Regel, Count::text, MRU FROM Hitbook", PGRES_TUPLES_OK);
+  const int nRows = PQntuples(pResult.get());
+  std::vector<SRuleCount> vecRows;
+  vecRows.reserve(static_cast<std::size_t>(nRows));
+  for (int i = 0; i < nRows; ++i) {
+    SRuleCount row;
+    row.rule.assign(PQgetvalue(pResult.get(), i, 0),
+                    static_cast<std::size_t>(PQgetlength(pResult.get(), i, 0)));
+    if (!PQgetisnull(pResult.get(), i, 1)) {
+      // Only a whole number in the 64-bit range is a count.
+      const char* pszCount = PQgetvalue(pResult.get(), i, 1);
+      char* pEnd = nullptr;
+      errno = 0;
+      const long long nCount = std::strtoll(pszCount, &pEnd, 10);
+      if (errno == 0 && pEnd != pszCount && *pEnd == '\0') row.count = nCount;
+    }
+    if (!PQgetisnull(pResult.get(), i, 2)) {
+      row.mru.emplace(PQgetvalue(pResult.get(), i, 2),
+                      static_cast<std::size_t>(PQgetlength(pResult.get(), i, 2)));
+    }
+    vecRows.push_back(std::move(row));
+  }
+  return vecRows;
+}
