@@ -36,8 +36,10 @@ endfunction()
 #                  [FIXTURES_SETUP ...] [FIXTURES_CLEANUP ...] [FIXTURES_REQUIRED ...]
 #                  [RESOURCE_LOCK ...] [ENVIRONMENT ...])
 function(zelbrun_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 TEST "" "TIMEOUT"
-    "COMMAND;LABELS;FIXTURES_SETUP;FIXTURES_CLEANUP;FIXTURES_REQUIRED;RESOURCE_LOCK;ENVIRONMENT")
+  # ARGN, not PARSE_ARGV: a value such as "A=1;B=2" becomes the list it names.
+  cmake_parse_arguments(TEST "" "TIMEOUT"
+    "COMMAND;LABELS;FIXTURES_SETUP;FIXTURES_CLEANUP;FIXTURES_REQUIRED;RESOURCE_LOCK;ENVIRONMENT"
+    ${ARGN})
   add_test(NAME ${name} COMMAND ${TEST_COMMAND})
   if(NOT TEST_TIMEOUT)
     set(TEST_TIMEOUT 300)

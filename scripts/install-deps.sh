@@ -16,7 +16,7 @@ if [[ "${1:-}" == "--test" ]]; then
     locales xvfb xauth xdotool x11-utils imagemagick
     binutils-mingw-w64-i686
     file lintian desktop-file-utils appstream
-    postgresql util-linux systemd
+    postgresql util-linux systemd python3
     chromium nodejs
   )
 fi

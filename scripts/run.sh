@@ -7,9 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target zelbrun
-zelbrun="$PWD/build/release/src/app/zelbrun"
+# A build of the program alone: no test framework needed.
+cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELBRUN_BUILD_TESTS=OFF \
+  -DZELBRUN_BUILD_BENCH=OFF >/dev/null
+cmake --build build/run -j "$(nproc)" --target zelbrun
+zelbrun="$PWD/build/run/src/app/zelbrun"
 echo "Built $zelbrun"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-run.XXXXXX")

@@ -1,12 +1,12 @@
 #include "app/SettingsCheck.h"
 
+#include <optional>
+
 #include "platform/AsciiCase.h"
-#include "platform/DurableFile.h"
+#include "platform/SettingsStore.h"
 #include "settings/ZelbrunSettings.h"
 
 namespace {
-
-constexpr std::size_t kMaxSettingsSize = 1 << 20;
 
 std::string_view Trimmed(std::string_view strText) {
   while (!strText.empty() && IsBlankOrTab(strText.front())) strText.remove_prefix(1);
@@ -62,14 +62,11 @@ std::vector<std::string> SettingsWarnings(std::string_view strText, std::string_
   return vecWarnings;
 }
 
-void WriteSettingsWarnings(const std::string& strFilePath, std::string_view strAppName,
+void WriteSettingsWarnings(const CSettingsStore& settings, std::string_view strAppName,
                            std::ostream& err) {
-  std::string strText, strReason;
-  if (CDurableFile(strFilePath).Read(kMaxSettingsSize, strText, strReason) !=
-      CDurableFile::ERead::Ok) {
-    return;
-  }
-  for (const std::string& strWarning : SettingsWarnings(strText, strFilePath)) {
+  const std::optional<std::string> strText = settings.FileText();
+  if (!strText) return;
+  for (const std::string& strWarning : SettingsWarnings(*strText, settings.GetFilePath())) {
     err << strAppName << ": warning: " << strWarning << '\n';
   }
   err.flush();

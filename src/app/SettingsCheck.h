@@ -12,11 +12,14 @@
 #include <string_view>
 #include <vector>
 
+class CSettingsStore;
+
 // The warnings for the text of a settings file named strFilePath, in the
 // order of its lines ("<file> line N: ..."). The text form is IniText's.
 std::vector<std::string> SettingsWarnings(std::string_view strText, std::string_view strFilePath);
 
 // Reads the settings file and writes "<app>: warning: <warning>" lines to err;
-// nothing for a missing file or one that cannot be read (the run says that).
-void WriteSettingsWarnings(const std::string& strFilePath, std::string_view strAppName,
+// nothing for a missing file or one that cannot be read (the run says that),
+// nor for settings in the registry.
+void WriteSettingsWarnings(const CSettingsStore& settings, std::string_view strAppName,
                            std::ostream& err);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/FileTestSupport.h"
+#include "platform/SettingsStore.h"
 
 namespace {
 
@@ -54,10 +55,11 @@ TEST(SettingsCheckTest, WritesWarningLinesOnlyForAFileThatCanBeRead) {
   zelbrun_test::CTempFolder folder;
   const std::string strPath = (folder.Path() / "zelbrun.conf").string();
   std::ostringstream err;
-  WriteSettingsWarnings(strPath, "zelbrun", err);  // missing: the defaults, no warning
+  const CSettingsStore settings(strPath);
+  WriteSettingsWarnings(settings, "zelbrun", err);  // missing: the defaults, no warning
   EXPECT_EQ(err.str(), "");
   zelbrun_test::WriteBytes(strPath, "DatabasePath=/x\n");
-  WriteSettingsWarnings(strPath, "zelbrun", err);
+  WriteSettingsWarnings(settings, "zelbrun", err);
   EXPECT_EQ(err.str(), "zelbrun: warning: " + strPath +
                            ": no [Settings] line, so none of its values is read (the defaults "
                            "are used)\n");

@@ -24,7 +24,7 @@ int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,
                       const CEnvironment& environment, std::string_view strAppName,
                       std::ostream& err) {
   state.LoadSettings(settings, environment);
-  WriteSettingsWarnings(settings.GetFilePath(), strAppName, err);
+  WriteSettingsWarnings(settings, strAppName, err);
   if (!state.SettingsProblem().empty()) {
     WriteLines(err, strAppName, state.SettingsProblem());
     return kExitSettingsFailure;

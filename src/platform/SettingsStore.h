@@ -107,6 +107,9 @@ class CSettingsStore {
   // Empty when the file can be read or does not exist; else why it cannot be
   // read ("Permission denied", "Is a directory", "larger than 1 MiB", ...).
   std::string CheckReadable() const;
+  // The settings file's whole text, for checks of its form; nullopt when it
+  // does not exist or cannot be read, and always in the registry.
+  std::optional<std::string> FileText() const;
 
   // The two-step write (see above). A new prepare discards an earlier one.
   bool PrepareProfileString(std::string_view strSection, std::string_view strEntry,

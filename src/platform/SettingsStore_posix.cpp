@@ -65,6 +65,15 @@ std::string CSettingsStore::CheckReadable() const {
   return ReadText(strText, strReason) ? std::string() : strReason;
 }
 
+std::optional<std::string> CSettingsStore::FileText() const {
+  std::string strText, strReason;
+  if (m_file.Read(kMaxFileSize, strText, strReason) != CDurableFile::ERead::Ok ||
+      strText.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return strText;
+}
+
 std::optional<std::string> CSettingsStore::ComposeWrite(std::string_view strSection,
                                                         const std::vector<SValue>& vecValues,
                                                         std::string& strOld,

@@ -183,6 +183,8 @@ bool CSettingsStore::WriteProfileString(std::string_view strSection, std::string
   return true;
 }
 
+std::optional<std::string> CSettingsStore::FileText() const { return std::nullopt; }
+
 std::string CSettingsStore::CheckReadable() const {
   CRegKey key;
   const LONG nResult = key.Open(SubKeyOf(m_strFilePath), KEY_READ);

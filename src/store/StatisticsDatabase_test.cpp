@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/FileTestSupport.h"
+#include "store/Engines.h"
 #include "store/sqlite/HitbookTestSupport.h"
 
 namespace {
