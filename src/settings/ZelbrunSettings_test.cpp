@@ -98,6 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"NothingAtAll", {}, "\\SpamPal\\plugins\\sievra\\"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return info.param.pszName; });
 
+// Both programs find one profile's settings at the same place.
+TEST(ZelbrunSettingsLocationTest, IsTheProfileFileBelowTheVendorFolder) {
+  EXPECT_EQ(
+      SettingsLocation(CEnvironment({"XDG_CONFIG_HOME=/cfg", "HOME=/home/u"}), kImporterProfile),
+      "/cfg/Zelbrun/zelbrun.conf");
+  EXPECT_EQ(SettingsLocation(CEnvironment({"HOME=/home/u"}), "zelbrun-test"),
+            "/home/u/.config/Zelbrun/zelbrun-test.conf");
+}
+
 TEST_F(ZelbrunSettingsTest, NoSettingsGiveTheDefaultsAndCreateNothing) {
   const CSettingsStore store(m_path.string());
   std::string strLogPath = "old", strDatabasePath = "old";
