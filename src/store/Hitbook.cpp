@@ -324,6 +324,21 @@ struct CHitbook::Impl {
   bool LookUp(std::string_view strRule, Key& key, std::int64_t& nCount, bool& bSameMru,
               const std::string& strDateText);
   void WriteCache();
+  // Resolved mode: the rule of each counted text and the row it counts on.
+  struct SRule {
+    bool bFound = false;
+    std::int64_t nRowId = 0;  // a table with rowid: the row's rowid
+    Key key;                  // a table without rowid: the row's primary key
+    std::size_t nOrder = 0;   // where the row lies in the table's own order, if known
+    std::int64_t nOldCount = 0;
+    std::int64_t nHits = 0;
+    std::uint64_t nLastHit = 0;
+    std::size_t nLastText = 0;  // the text whose hit came last: its date is MRU
+  };
+  bool ComparesBytes() const;
+  void ResolveBytes(std::vector<std::size_t>& vecRule, std::vector<SRule>& vecRules);
+  void ResolveByEngine(std::vector<std::size_t>& vecRule, std::vector<SRule>& vecRules);
+  void ReadKey(const CDaoStatement& statement, SRule& rule) const;
   void WriteResolved();
   std::int64_t FinalCount(std::int64_t nOld, std::int64_t nHits);
   std::int64_t StoredCount(std::int64_t nCount);
@@ -343,6 +358,7 @@ struct CHitbook::Impl {
   Mode m_mode = Mode::RowByRow;
   bool m_bMirror = false;  // RowByRow finds rows through temp.zelbrun_mirror
   STable m_table;
+  std::string m_strEncoding;   // the database's text encoding
   std::string m_strRegelType;  // the affinity names of Regel and Count, as the engine gives them
   std::string m_strCountType;
   bool m_bCountExact = true;  // Count stores every 64-bit integer unchanged
@@ -394,7 +410,8 @@ void CHitbook::Impl::Begin() {
   m_mode = Mode::RowByRow;
   m_bMirror = false;
   if (m_strategy != Strategy::PerHit) ReadShape();
-  if (m_strategy != Strategy::PerHit && m_bCountExact && m_db.GetTextEncoding() == "UTF-8" &&
+  m_strEncoding = m_db.GetTextEncoding();
+  if (m_strategy != Strategy::PerHit && m_bCountExact && m_strEncoding == "UTF-8" &&
       TableIsPlain(m_db)) {
     // In a UTF-16 database texts are converted before they are compared, and
     // bytes that are not UTF-8 may then compare equal; a Count that does not
@@ -648,12 +665,85 @@ std::int64_t CHitbook::Impl::FinalCount(std::int64_t nOld, std::int64_t nHits) {
   return nCount;
 }
 
-// Resolved mode: the hits were counted by their exact bytes. Now the engine
-// decides, with Regel's own affinity and collation, which texts are one rule
-// and which row each rule counts on, the row its lookup would deliver first.
-void CHitbook::Impl::WriteResolved() {
+// True when the engine's "Regel = ?" for a text holds exactly on the rows
+// whose Regel is a text of the same bytes in the database's encoding: Regel
+// converts no text (TEXT or no affinity) and compares with BINARY, which
+// compares those bytes. Then no engine comparison is needed to find rows.
+bool CHitbook::Impl::ComparesBytes() const {
+  return (m_strRegelType == "TEXT" || m_strRegelType.empty()) &&
+         AsciiUpper(m_table.strCollation) == "BINARY";
+}
+
+// Reads the key of the row that statement stands on (its first columns) into rule.
+void CHitbook::Impl::ReadKey(const CDaoStatement& statement, SRule& rule) const {
+  if (!m_table.bWithoutRowid) {
+    rule.nRowId = statement.GetInt64(0);
+    return;
+  }
+  const int nKeys = static_cast<int>(m_table.vecKey.size());
+  for (int k = 0; k < nKeys; ++k) rule.key.push_back(statement.GetValue(k));
+}
+
+// Where Regel compares bytes: texts of the same bytes in the database are one
+// rule (named by the first text seen), and each rule counts on the first row,
+// in the table's own order, whose Regel holds those bytes. In a UTF-8
+// database a text is stored as it is; otherwise the engine converts each text
+// (as it converts the lookup's parameter) and the rows are read unconverted.
+void CHitbook::Impl::ResolveBytes(std::vector<std::size_t>& vecRule,
+                                  std::vector<SRule>& vecRules) {
   const std::size_t nTexts = m_rows.Size();
-  if (nTexts == 0) return;
+  const bool bUtf8 = m_strEncoding == "UTF-8";
+  CRuleTable converted;  // not UTF-8: the texts' bytes in the database; nRowId names the rule
+  if (bUtf8) {
+    for (std::size_t i = 0; i < nTexts; ++i) vecRule[i] = i;
+  } else {
+    CDaoStatement convert(m_db, "SELECT CAST(?1 AS BLOB)");
+    for (std::size_t i = 0; i < nTexts; ++i) {
+      convert.BindText(1, m_rows.Key(m_rows[i]));
+      const SDaoValue bytes = convert.Step() ? convert.GetValue(0) : SDaoValue{};
+      convert.Reset();
+      const std::uint64_t nHash = CRuleTable::Hash(bytes.strBytes);
+      const std::size_t nFound = converted.Find(bytes.strBytes, nHash);
+      if (nFound == CRuleTable::npos) {
+        converted.Add(bytes.strBytes, nHash, static_cast<std::int64_t>(i), 0, false);
+        vecRule[i] = i;
+      } else {
+        vecRule[i] = static_cast<std::size_t>(converted[nFound].nRowId);
+      }
+    }
+  }
+  const std::string strRegel = Quoted(m_table.strRegel);
+  const int nKeys = static_cast<int>(m_table.vecKey.size());
+  CDaoStatement scan(m_db, "SELECT " + KeyList("") + ", Count, " +
+                               (bUtf8 ? strRegel : "CAST(" + strRegel + " AS BLOB)") +
+                               " FROM main.Hitbook NOT INDEXED WHERE typeof(" + strRegel +
+                               ") = 'text'");
+  std::size_t nRows = 0;
+  while (scan.Step()) {
+    std::size_t nRule = CRuleTable::npos;
+    if (bUtf8) {
+      const std::string_view strBytes = scan.GetText(nKeys + 1);
+      nRule = m_rows.Find(strBytes, CRuleTable::Hash(strBytes));
+    } else {
+      const SDaoValue bytes = scan.GetValue(nKeys + 1);
+      const std::size_t nFound = converted.Find(bytes.strBytes, CRuleTable::Hash(bytes.strBytes));
+      if (nFound != CRuleTable::npos) nRule = static_cast<std::size_t>(converted[nFound].nRowId);
+    }
+    if (nRule == CRuleTable::npos || vecRules[nRule].bFound) continue;
+    SRule& rule = vecRules[nRule];
+    rule.bFound = true;
+    rule.nOrder = ++nRows;
+    ReadKey(scan, rule);
+    rule.nOldCount = scan.GetInt64(nKeys);
+  }
+}
+
+// Elsewhere the engine decides, with Regel's own affinity and collation, which
+// texts are one rule and which row each rule counts on, the row its lookup
+// would deliver first.
+void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
+                                     std::vector<SRule>& vecRules) {
+  const std::size_t nTexts = m_rows.Size();
   m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
                Quoted(m_table.strCollation) + ")");
   {
@@ -666,30 +756,9 @@ void CHitbook::Impl::WriteResolved() {
     }
   }
   m_db.Execute("CREATE INDEX temp.zelbrun_rules_rule ON zelbrun_rules (rule)");
-  struct SRule {
-    bool bFound = false;
-    std::int64_t nRowId = 0;  // a table with rowid: the row's rowid
-    Key key;                  // a table without rowid: the row's primary key
-    std::size_t nOrder = 0;   // where the row lies in the table's own order, if known
-    std::int64_t nOldCount = 0;
-    std::int64_t nHits = 0;
-    std::uint64_t nLastHit = 0;
-    std::size_t nLastText = 0;  // the text whose hit came last: its date is MRU
-  };
-  // Each text's rule, named by the first text seen of it; npos: not known yet.
   constexpr std::size_t npos = CRuleTable::npos;
-  std::vector<std::size_t> vecRule(nTexts, npos);
-  std::vector<SRule> vecRules(nTexts);
   const int nKeys = static_cast<int>(m_table.vecKey.size());
   const bool bRowId = !m_table.bWithoutRowid;
-  // Reads the key of the row that statement stands on into rule.
-  auto readKey = [nKeys, bRowId](const CDaoStatement& statement, SRule& rule) {
-    if (bRowId) {
-      rule.nRowId = statement.GetInt64(0);
-      return;
-    }
-    for (int k = 0; k < nKeys; ++k) rule.key.push_back(statement.GetValue(k));
-  };
   // True when statement stands on the row of rule.
   auto sameRow = [nKeys, bRowId](const CDaoStatement& statement, const SRule& rule) {
     if (bRowId) return statement.GetInt64(0) == rule.nRowId;
@@ -712,7 +781,7 @@ void CHitbook::Impl::WriteResolved() {
       select.BindText(1, m_rows.Key(m_rows[i]));
       if (select.Step()) {
         SRule found;
-        readKey(select, found);
+        ReadKey(select, found);
         std::string strRow = std::to_string(found.nRowId);
         for (const SDaoValue& value : found.key) {
           strRow += static_cast<char>(value.type);
@@ -749,25 +818,41 @@ void CHitbook::Impl::WriteResolved() {
         SRule& rule = vecRules[nText];
         rule.bFound = true;
         rule.nOrder = ++nRows;
-        readKey(join, rule);
+        ReadKey(join, rule);
         rule.nOldCount = join.GetInt64(nKeys);
       }
       vecRule[nText] = nOwner;
     }
   }
-  {
-    // A text that meets no row is a new rule, unless it equals a new text
-    // seen before: then the hit-by-hit insert of that one would have met it.
-    CDaoStatement first(m_db, "SELECT min(rowid) FROM temp.zelbrun_rules WHERE rule = ?");
-    for (std::size_t i = 0; i < nTexts; ++i) {
-      if (vecRule[i] != npos) continue;
-      first.BindText(1, m_rows.Key(m_rows[i]));
-      vecRule[i] = i;
-      if (first.Step() && first.GetColumnType(0) != CDaoStatement::ColumnType::Null) {
-        vecRule[i] = static_cast<std::size_t>(first.GetInt64(0) - 1);
-      }
-      first.Reset();
+  // A text that meets no row is a new rule, unless it equals a new text
+  // seen before: then the hit-by-hit insert of that one would have met it.
+  CDaoStatement first(m_db, "SELECT min(rowid) FROM temp.zelbrun_rules WHERE rule = ?");
+  for (std::size_t i = 0; i < nTexts; ++i) {
+    if (vecRule[i] != npos) continue;
+    first.BindText(1, m_rows.Key(m_rows[i]));
+    vecRule[i] = i;
+    if (first.Step() && first.GetColumnType(0) != CDaoStatement::ColumnType::Null) {
+      vecRule[i] = static_cast<std::size_t>(first.GetInt64(0) - 1);
     }
+    first.Reset();
+  }
+}
+
+// Resolved mode: the hits were counted by their exact bytes. Now each text
+// is given its rule and the row the rule counts on, and the rows are written.
+void CHitbook::Impl::WriteResolved() {
+  const std::size_t nTexts = m_rows.Size();
+  if (nTexts == 0) return;
+  // Each text's rule, named by the first text seen of it; npos: not known yet.
+  std::vector<std::size_t> vecRule(nTexts, CRuleTable::npos);
+  std::vector<SRule> vecRules(nTexts);
+  // A lookup that seeks an index of its own order needs the engine's answer
+  // per text; a table scan or a unique key gives the first row in table order.
+  const bool bTableOrder = m_table.access != Access::Search || m_table.bOneMatch;
+  if (bTableOrder && ComparesBytes()) {
+    ResolveBytes(vecRule, vecRules);
+  } else {
+    ResolveByEngine(vecRule, vecRules);
   }
   for (std::size_t i = 0; i < nTexts; ++i) {
     SRule& rule = vecRules[vecRule[i]];
@@ -788,6 +873,7 @@ void CHitbook::Impl::WriteResolved() {
     return vecRules[a].nRowId != vecRules[b].nRowId ? vecRules[a].nRowId < vecRules[b].nRowId
                                                     : vecRules[a].nOrder < vecRules[b].nOrder;
   });
+  const bool bRowId = !m_table.bWithoutRowid;
   for (const std::size_t i : vecUpdates) {
     const SRule& rule = vecRules[i];
     m_pUpdate->BindInt64(1, FinalCount(rule.nOldCount, rule.nHits));
