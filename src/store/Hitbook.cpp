@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -293,6 +296,158 @@ void InspectTable(CDaoDatabase& db, STable& table) {
   }
 }
 
+// The primary keys of rows of a table without rowid, their texts in one
+// buffer, so that reading 50,000 keys does not allocate per row.
+class CKeyStore {
+ public:
+  // Keeps the values of statement's first nKeys columns; returns where.
+  std::size_t Read(const CDaoStatement& statement, int nKeys) {
+    const std::size_t nIndex = m_vecParts.size();
+    for (int k = 0; k < nKeys; ++k) {
+      SPart part;
+      part.type = statement.GetColumnType(k);
+      if (part.type == DaoColumnType::Integer) {
+        part.nInteger = statement.GetInt64(k);
+      } else if (part.type == DaoColumnType::Text) {
+        const std::string_view strText = statement.GetText(k);
+        part.nOffset = m_strBytes.size();
+        part.nLength = strText.size();
+        m_strBytes += strText;
+      } else if (part.type != DaoColumnType::Null) {
+        const SDaoValue value = statement.GetValue(k);
+        part.dFloat = value.dFloat;
+        part.nOffset = m_strBytes.size();
+        part.nLength = value.strBytes.size();
+        m_strBytes += value.strBytes;
+      }
+      m_vecParts.push_back(part);
+    }
+    return nIndex;
+  }
+
+  // True when statement's first nKeys columns hold the key kept at nIndex.
+  bool Same(const CDaoStatement& statement, std::size_t nIndex, int nKeys) const {
+    for (int k = 0; k < nKeys; ++k) {
+      const SPart& part = m_vecParts[nIndex + static_cast<std::size_t>(k)];
+      if (statement.GetColumnType(k) != part.type) return false;
+      if (part.type == DaoColumnType::Integer) {
+        if (statement.GetInt64(k) != part.nInteger) return false;
+      } else if (part.type == DaoColumnType::Text) {
+        if (statement.GetText(k) != Bytes(part)) return false;
+      } else if (part.type != DaoColumnType::Null) {
+        const SDaoValue value = statement.GetValue(k);
+        if (value.dFloat != part.dFloat || value.strBytes != Bytes(part)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The key kept at nIndex as one string that tells types and values apart.
+  std::string Identity(std::size_t nIndex, int nKeys) const {
+    std::string strIdentity;
+    for (int k = 0; k < nKeys; ++k) {
+      const SPart& part = m_vecParts[nIndex + static_cast<std::size_t>(k)];
+      strIdentity += static_cast<char>(part.type);
+      strIdentity += std::to_string(part.nInteger) + ':' + std::to_string(part.dFloat) + ':' +
+                     std::to_string(part.nLength) + ':';
+      strIdentity += Bytes(part);
+    }
+    return strIdentity;
+  }
+
+  void Bind(CDaoStatement& statement, int nFirstParameter, std::size_t nIndex, int nKeys) const {
+    for (int k = 0; k < nKeys; ++k) {
+      const SPart& part = m_vecParts[nIndex + static_cast<std::size_t>(k)];
+      const int nParameter = nFirstParameter + k;
+      if (part.type == DaoColumnType::Integer) {
+        statement.BindInt64(nParameter, part.nInteger);
+      } else if (part.type == DaoColumnType::Text) {
+        statement.BindText(nParameter, Bytes(part));
+      } else {
+        statement.BindValue(nParameter, SDaoValue{part.type, 0, part.dFloat, std::string(Bytes(part))});
+      }
+    }
+  }
+
+ private:
+  struct SPart {
+    DaoColumnType type = DaoColumnType::Null;
+    std::int64_t nInteger = 0;
+    double dFloat = 0;
+    std::size_t nOffset = 0;  // text or blob bytes in m_strBytes
+    std::size_t nLength = 0;
+  };
+
+  std::string_view Bytes(const SPart& part) const {
+    return std::string_view(m_strBytes).substr(part.nOffset, part.nLength);
+  }
+
+  std::vector<SPart> m_vecParts;
+  std::string m_strBytes;
+};
+
+// Texts in the database's encoding, found by those bytes: each group of texts
+// with the same bytes is named by its first text. The bytes lie in one
+// buffer, so that 50,000 texts take a few allocations.
+class CConvertedTexts {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  explicit CConvertedTexts(std::size_t nTexts) : m_vecSpans(nTexts) {
+    std::size_t nSlots = 16;
+    while (nSlots < 2 * nTexts) nSlots *= 2;
+    m_vecSlots.resize(nSlots);
+  }
+
+  // Keeps strBytes as those of text nText, unless an earlier text has the
+  // same bytes; returns the first text with them.
+  std::size_t Add(std::size_t nText, std::string_view strBytes) {
+    const std::uint64_t nHash = std::hash<std::string_view>{}(strBytes);
+    std::size_t nSlot = 0;
+    const std::size_t nFound = Probe(strBytes, nHash, nSlot);
+    if (nFound != npos) return nFound;
+    m_vecSpans[nText] = {m_strBytes.size(), strBytes.size()};
+    m_strBytes += strBytes;
+    m_vecSlots[nSlot] = {static_cast<std::uint32_t>(nHash >> 32), nText + 1};
+    return nText;
+  }
+
+  // The first text whose bytes are strBytes, or npos.
+  std::size_t Find(std::string_view strBytes) const {
+    std::size_t nSlot = 0;
+    return Probe(strBytes, std::hash<std::string_view>{}(strBytes), nSlot);
+  }
+
+ private:
+  struct SSlot {
+    std::uint32_t nTag = 0;    // the hash's upper half
+    std::size_t nTextPlusOne = 0;  // 0: empty
+  };
+  struct SSpan {
+    std::size_t nOffset = 0;
+    std::size_t nLength = 0;
+  };
+
+  // The text kept with strBytes, or npos and in nSlot the empty slot for it.
+  std::size_t Probe(std::string_view strBytes, std::uint64_t nHash, std::size_t& nSlot) const {
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    const auto nTag = static_cast<std::uint32_t>(nHash >> 32);
+    for (nSlot = nHash & nMask;; nSlot = (nSlot + 1) & nMask) {
+      const SSlot& slot = m_vecSlots[nSlot];
+      if (slot.nTextPlusOne == 0) return npos;
+      const SSpan& span = m_vecSpans[slot.nTextPlusOne - 1];
+      if (slot.nTag == nTag &&
+          std::string_view(m_strBytes).substr(span.nOffset, span.nLength) == strBytes) {
+        return slot.nTextPlusOne - 1;
+      }
+    }
+  }
+
+  std::vector<SSlot> m_vecSlots;  // a power of two, at most half full
+  std::vector<SSpan> m_vecSpans;  // per text that starts a group
+  std::string m_strBytes;
+};
+
 }  // namespace
 
 void NormaliseRuleText(std::string& strRule, const CCodePage& codePage) {
@@ -328,17 +483,26 @@ struct CHitbook::Impl {
   struct SRule {
     bool bFound = false;
     std::int64_t nRowId = 0;  // a table with rowid: the row's rowid
-    Key key;                  // a table without rowid: the row's primary key
+    std::size_t nKey = 0;     // a table without rowid: where m_keys holds the row's primary key
     std::size_t nOrder = 0;   // where the row lies in the table's own order, if known
     std::int64_t nOldCount = 0;
     std::int64_t nHits = 0;
     std::uint64_t nLastHit = 0;
     std::size_t nLastText = 0;  // the text whose hit came last: its date is MRU
   };
+  // What one row's update writes.
+  struct SUpdate {
+    std::int64_t nRowId;      // a table with rowid: the row's rowid
+    std::size_t nOrder;       // where the row lies in the table's own order, if known
+    std::size_t nKey;         // a table without rowid: where m_keys holds its primary key
+    std::int64_t nCount;
+    std::string_view strMru;  // in m_rows
+  };
   bool ComparesBytes() const;
-  void ResolveBytes(std::vector<std::size_t>& vecRule, std::vector<SRule>& vecRules);
+  void WriteBytes();
+  void WriteUpdates(const std::vector<SUpdate>& vecUpdates);
   void ResolveByEngine(std::vector<std::size_t>& vecRule, std::vector<SRule>& vecRules);
-  void ReadKey(const CDaoStatement& statement, SRule& rule) const;
+  void ReadKey(const CDaoStatement& statement, SRule& rule);
   void WriteResolved();
   std::int64_t FinalCount(std::int64_t nOld, std::int64_t nHits);
   std::int64_t StoredCount(std::int64_t nCount);
@@ -358,6 +522,7 @@ struct CHitbook::Impl {
   Mode m_mode = Mode::RowByRow;
   bool m_bMirror = false;  // RowByRow finds rows through temp.zelbrun_mirror
   STable m_table;
+  CKeyStore m_keys;  // Resolved mode, a table without rowid: the keys of the rows found
   std::string m_strEncoding;   // the database's text encoding
   std::string m_strRegelType;  // the affinity names of Regel and Count, as the engine gives them
   std::string m_strCountType;
@@ -675,41 +840,60 @@ bool CHitbook::Impl::ComparesBytes() const {
 }
 
 // Reads the key of the row that statement stands on (its first columns) into rule.
-void CHitbook::Impl::ReadKey(const CDaoStatement& statement, SRule& rule) const {
+void CHitbook::Impl::ReadKey(const CDaoStatement& statement, SRule& rule) {
   if (!m_table.bWithoutRowid) {
     rule.nRowId = statement.GetInt64(0);
     return;
   }
-  const int nKeys = static_cast<int>(m_table.vecKey.size());
-  for (int k = 0; k < nKeys; ++k) rule.key.push_back(statement.GetValue(k));
+  rule.nKey = m_keys.Read(statement, static_cast<int>(m_table.vecKey.size()));
 }
 
-// Where Regel compares bytes: texts of the same bytes in the database are one
-// rule (named by the first text seen), and each rule counts on the first row,
-// in the table's own order, whose Regel holds those bytes. In a UTF-8
-// database a text is stored as it is; otherwise the engine converts each text
-// (as it converts the lookup's parameter) and the rows are read unconverted.
-void CHitbook::Impl::ResolveBytes(std::vector<std::size_t>& vecRule,
-                                  std::vector<SRule>& vecRules) {
+// Where Regel compares bytes, the engine's lookup holds exactly on the rows
+// whose Regel is a text of the same bytes in the database's encoding. Texts
+// of the same bytes are one rule, named and counted by its first text; one
+// pass over the table in its own order gives each rule its first row. In a
+// UTF-8 database a text is stored as it is; otherwise the engine converts each
+// text, as it converts the lookup's parameter, and the rows are read
+// unconverted.
+void CHitbook::Impl::WriteBytes() {
   const std::size_t nTexts = m_rows.Size();
   const bool bUtf8 = m_strEncoding == "UTF-8";
-  CRuleTable converted;  // not UTF-8: the texts' bytes in the database; nRowId names the rule
-  if (bUtf8) {
-    for (std::size_t i = 0; i < nTexts; ++i) vecRule[i] = i;
-  } else {
-    CDaoStatement convert(m_db, "SELECT CAST(?1 AS BLOB)");
-    for (std::size_t i = 0; i < nTexts; ++i) {
-      convert.BindText(1, m_rows.Key(m_rows[i]));
-      const SDaoValue bytes = convert.Step() ? convert.GetValue(0) : SDaoValue{};
-      convert.Reset();
-      const std::uint64_t nHash = CRuleTable::Hash(bytes.strBytes);
-      const std::size_t nFound = converted.Find(bytes.strBytes, nHash);
-      if (nFound == CRuleTable::npos) {
-        converted.Add(bytes.strBytes, nHash, static_cast<std::int64_t>(i), 0, false);
-        vecRule[i] = i;
-      } else {
-        vecRule[i] = static_cast<std::size_t>(converted[nFound].nRowId);
+  std::unique_ptr<CConvertedTexts> pConverted;
+  std::vector<std::size_t> vecFirst;  // not UTF-8: the first text of each text's rule
+  if (!bUtf8) {
+    pConverted = std::make_unique<CConvertedTexts>(nTexts);
+    vecFirst.resize(nTexts);
+    // Many texts per statement: a statement's run costs more than a conversion.
+    constexpr std::size_t nBatch = 64;
+    std::string strSql = "SELECT CAST(?1 AS BLOB)";
+    for (std::size_t k = 2; k <= nBatch; ++k) {
+      strSql += ", CAST(?" + std::to_string(k) + " AS BLOB)";
+    }
+    CDaoStatement convert(m_db, strSql);
+    for (std::size_t nStart = 0; nStart < nTexts; nStart += nBatch) {
+      const std::size_t nCount = std::min(nBatch, nTexts - nStart);
+      for (std::size_t k = 0; k < nBatch; ++k) {
+        // A short last batch repeats its first text.
+        convert.BindText(static_cast<int>(k) + 1, m_rows.Key(m_rows[nStart + (k < nCount ? k : 0)]));
       }
+      if (!convert.Step()) throw CDaoException(1, "the engine converted no text");
+      for (std::size_t k = 0; k < nCount; ++k) {
+        const std::size_t i = nStart + k;
+        const std::size_t nFirst = pConverted->Add(i, convert.GetValue(static_cast<int>(k)).strBytes);
+        vecFirst[i] = nFirst;
+        if (nFirst == i) continue;
+        // The rule's hits go to its first text, with the latest hit's date.
+        Row& first = m_rows[nFirst];
+        first.nCount = std::min(m_rows[i].nCount,
+                                std::numeric_limits<std::int64_t>::max() - first.nCount) +
+                       first.nCount;
+        if (m_vecLastHit[i] > m_vecLastHit[nFirst]) {
+          m_vecLastHit[nFirst] = m_vecLastHit[i];
+          const std::string strMru(m_rows.Mru(m_rows[i]));
+          m_rows.SetMru(m_rows[nFirst], strMru);
+        }
+      }
+      convert.Reset();
     }
   }
   const std::string strRegel = Quoted(m_table.strRegel);
@@ -718,23 +902,37 @@ void CHitbook::Impl::ResolveBytes(std::vector<std::size_t>& vecRule,
                                (bUtf8 ? strRegel : "CAST(" + strRegel + " AS BLOB)") +
                                " FROM main.Hitbook NOT INDEXED WHERE typeof(" + strRegel +
                                ") = 'text'");
-  std::size_t nRows = 0;
+  // The rows found, in table order. A rule's first text is new until then.
+  std::vector<SUpdate> vecUpdates;
+  vecUpdates.reserve(nTexts);
   while (scan.Step()) {
-    std::size_t nRule = CRuleTable::npos;
+    std::size_t nFirst = CRuleTable::npos;
     if (bUtf8) {
       const std::string_view strBytes = scan.GetText(nKeys + 1);
-      nRule = m_rows.Find(strBytes, CRuleTable::Hash(strBytes));
+      nFirst = m_rows.Find(strBytes, CRuleTable::Hash(strBytes));
     } else {
-      const SDaoValue bytes = scan.GetValue(nKeys + 1);
-      const std::size_t nFound = converted.Find(bytes.strBytes, CRuleTable::Hash(bytes.strBytes));
-      if (nFound != CRuleTable::npos) nRule = static_cast<std::size_t>(converted[nFound].nRowId);
+      nFirst = pConverted->Find(scan.GetValue(nKeys + 1).strBytes);
     }
-    if (nRule == CRuleTable::npos || vecRules[nRule].bFound) continue;
-    SRule& rule = vecRules[nRule];
-    rule.bFound = true;
-    rule.nOrder = ++nRows;
-    ReadKey(scan, rule);
-    rule.nOldCount = scan.GetInt64(nKeys);
+    if (nFirst == CRuleTable::npos || !m_rows[nFirst].bNew) continue;
+    Row& row = m_rows[nFirst];
+    row.bNew = false;
+    SUpdate update{0, 0, 0, FinalCount(scan.GetInt64(nKeys), row.nCount), m_rows.Mru(row)};
+    if (m_table.bWithoutRowid) {
+      update.nKey = m_keys.Read(scan, nKeys);
+    } else {
+      update.nRowId = scan.GetInt64(0);
+    }
+    vecUpdates.push_back(update);
+  }
+  WriteUpdates(vecUpdates);
+  for (std::size_t i = 0; i < nTexts; ++i) {
+    const Row& row = m_rows[i];
+    if (!row.bNew || (!bUtf8 && vecFirst[i] != i)) continue;
+    m_pInsert->BindInt64(1, FinalCount(0, row.nCount));
+    m_pInsert->BindText(2, m_rows.Key(row));
+    m_pInsert->BindText(3, m_rows.Mru(row));
+    m_pInsert->Step();
+    m_pInsert->Reset();
   }
 }
 
@@ -760,17 +958,8 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
   const int nKeys = static_cast<int>(m_table.vecKey.size());
   const bool bRowId = !m_table.bWithoutRowid;
   // True when statement stands on the row of rule.
-  auto sameRow = [nKeys, bRowId](const CDaoStatement& statement, const SRule& rule) {
-    if (bRowId) return statement.GetInt64(0) == rule.nRowId;
-    for (int k = 0; k < nKeys; ++k) {
-      const SDaoValue value = statement.GetValue(k);
-      const SDaoValue& known = rule.key[static_cast<std::size_t>(k)];
-      if (value.type != known.type || value.nInteger != known.nInteger ||
-          value.dFloat != known.dFloat || value.strBytes != known.strBytes) {
-        return false;
-      }
-    }
-    return true;
+  auto sameRow = [this, nKeys, bRowId](const CDaoStatement& statement, const SRule& rule) {
+    return bRowId ? statement.GetInt64(0) == rule.nRowId : m_keys.Same(statement, rule.nKey, nKeys);
   };
   if (m_table.access == Access::Search && !m_table.bOneMatch) {
     // The lookup seeks an index whose order is its own: ask it once per text.
@@ -782,18 +971,14 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
       if (select.Step()) {
         SRule found;
         ReadKey(select, found);
-        std::string strRow = std::to_string(found.nRowId);
-        for (const SDaoValue& value : found.key) {
-          strRow += static_cast<char>(value.type);
-          strRow += std::to_string(value.nInteger) + ':' + std::to_string(value.dFloat) + ':' +
-                    std::to_string(value.strBytes.size()) + ':' + value.strBytes;
-        }
+        const std::string strRow =
+            bRowId ? std::to_string(found.nRowId) : m_keys.Identity(found.nKey, nKeys);
         const auto inserted = mapByRow.emplace(strRow, i);
         vecRule[i] = inserted.first->second;
         if (inserted.second) {
           found.bFound = true;
           found.nOldCount = select.GetInt64(nKeys);
-          vecRules[i] = std::move(found);
+          vecRules[i] = found;
         }
       }
       select.Reset();
@@ -838,22 +1023,42 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
   }
 }
 
+// Writes the updates, in their order, by rowid or primary key.
+void CHitbook::Impl::WriteUpdates(const std::vector<SUpdate>& vecUpdates) {
+  const bool bRowId = !m_table.bWithoutRowid;
+  const int nKeys = static_cast<int>(m_table.vecKey.size());
+  for (const SUpdate& update : vecUpdates) {
+    m_pUpdate->BindInt64(1, update.nCount);
+    m_pUpdate->BindText(2, update.strMru);
+    if (bRowId) {
+      m_pUpdate->BindInt64(3, update.nRowId);
+    } else {
+      m_keys.Bind(*m_pUpdate, 3, update.nKey, nKeys);
+    }
+    m_pUpdate->Step();
+    m_pUpdate->Reset();
+  }
+}
+
 // Resolved mode: the hits were counted by their exact bytes. Now each text
-// is given its rule and the row the rule counts on, and the rows are written.
+// is given its rule and the row the rule counts on, and the rows are written:
+// updates first, in the table's order where known (which walks the pages
+// once), then the new rules in the order first seen, as hit-by-hit inserts
+// would have added them.
 void CHitbook::Impl::WriteResolved() {
   const std::size_t nTexts = m_rows.Size();
   if (nTexts == 0) return;
-  // Each text's rule, named by the first text seen of it; npos: not known yet.
-  std::vector<std::size_t> vecRule(nTexts, CRuleTable::npos);
-  std::vector<SRule> vecRules(nTexts);
   // A lookup that seeks an index of its own order needs the engine's answer
   // per text; a table scan or a unique key gives the first row in table order.
   const bool bTableOrder = m_table.access != Access::Search || m_table.bOneMatch;
   if (bTableOrder && ComparesBytes()) {
-    ResolveBytes(vecRule, vecRules);
-  } else {
-    ResolveByEngine(vecRule, vecRules);
+    WriteBytes();
+    return;
   }
+  // Each text's rule, named by the first text seen of it; npos: not known yet.
+  std::vector<std::size_t> vecRule(nTexts, CRuleTable::npos);
+  std::vector<SRule> vecRules(nTexts);
+  ResolveByEngine(vecRule, vecRules);
   for (std::size_t i = 0; i < nTexts; ++i) {
     SRule& rule = vecRules[vecRule[i]];
     rule.nHits += m_rows[i].nCount;
@@ -862,30 +1067,20 @@ void CHitbook::Impl::WriteResolved() {
       rule.nLastText = i;
     }
   }
-  // Updates first, in the table's order where known (which walks the pages
-  // once), then the new rules in the order first seen, as hit-by-hit inserts
-  // would have added them.
-  std::vector<std::size_t> vecUpdates;
+  // What an update writes is gathered in text order and sorted into the
+  // table's, so that memory is read in order.
+  std::vector<SUpdate> vecUpdates;
   for (std::size_t i = 0; i < nTexts; ++i) {
-    if (vecRule[i] == i && vecRules[i].bFound) vecUpdates.push_back(i);
-  }
-  std::sort(vecUpdates.begin(), vecUpdates.end(), [&vecRules](std::size_t a, std::size_t b) {
-    return vecRules[a].nRowId != vecRules[b].nRowId ? vecRules[a].nRowId < vecRules[b].nRowId
-                                                    : vecRules[a].nOrder < vecRules[b].nOrder;
-  });
-  const bool bRowId = !m_table.bWithoutRowid;
-  for (const std::size_t i : vecUpdates) {
     const SRule& rule = vecRules[i];
-    m_pUpdate->BindInt64(1, FinalCount(rule.nOldCount, rule.nHits));
-    m_pUpdate->BindText(2, m_rows.Mru(m_rows[rule.nLastText]));
-    if (bRowId) {
-      m_pUpdate->BindInt64(3, rule.nRowId);
-    } else {
-      BindKey(*m_pUpdate, 3, rule.key);
-    }
-    m_pUpdate->Step();
-    m_pUpdate->Reset();
+    if (vecRule[i] != i || !rule.bFound) continue;
+    vecUpdates.push_back({rule.nRowId, rule.nOrder, rule.nKey,
+                          FinalCount(rule.nOldCount, rule.nHits),
+                          m_rows.Mru(m_rows[rule.nLastText])});
   }
+  std::sort(vecUpdates.begin(), vecUpdates.end(), [](const SUpdate& a, const SUpdate& b) {
+    return a.nRowId != b.nRowId ? a.nRowId < b.nRowId : a.nOrder < b.nOrder;
+  });
+  WriteUpdates(vecUpdates);
   for (std::size_t i = 0; i < nTexts; ++i) {
     const SRule& rule = vecRules[i];
     if (vecRule[i] != i || rule.bFound) continue;
@@ -934,6 +1129,7 @@ void CHitbook::Impl::Clear() noexcept {
   m_pMirrorDrop.reset();
   // Give the memory back: the next import loads the table afresh.
   m_rows.Clear();
+  m_keys = CKeyStore();
   std::vector<std::size_t>().swap(m_vecTouched);
   std::vector<std::uint64_t>().swap(m_vecLastHit);
   m_nHits = 0;
