@@ -386,65 +386,91 @@ class CKeyStore {
   std::string m_strBytes;
 };
 
-// Texts in the database's encoding, found by those bytes: each group of texts
-// with the same bytes is named by its first text. The bytes lie in one
-// buffer, so that 50,000 texts take a few allocations.
-class CConvertedTexts {
+// Byte strings found by their bytes, each under the id given when it was
+// first added. The bytes lie in one buffer, so that 50,000 texts take a few
+// allocations, and a slot holds where they lie, so that a lookup reads one
+// slot and one text.
+class CTextIndex {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  explicit CConvertedTexts(std::size_t nTexts) : m_vecSpans(nTexts) {
+  explicit CTextIndex(std::size_t nExpected) {
     std::size_t nSlots = 16;
-    while (nSlots < 2 * nTexts) nSlots *= 2;
+    while (nSlots < 2 * nExpected) nSlots *= 2;
     m_vecSlots.resize(nSlots);
+    m_strBytes.reserve(nExpected * 64);  // a guess; the buffer grows as needed
   }
 
-  // Keeps strBytes as those of text nText, unless an earlier text has the
-  // same bytes; returns the first text with them.
-  std::size_t Add(std::size_t nText, std::string_view strBytes) {
+  // Keeps strBytes under nId unless they are kept already; returns the id
+  // they are kept under. Throws std::bad_alloc beyond 4 GiB of bytes.
+  std::size_t Add(std::size_t nId, std::string_view strBytes) {
     const std::uint64_t nHash = std::hash<std::string_view>{}(strBytes);
     std::size_t nSlot = 0;
     const std::size_t nFound = Probe(strBytes, nHash, nSlot);
     if (nFound != npos) return nFound;
-    m_vecSpans[nText] = {m_strBytes.size(), strBytes.size()};
+    constexpr std::size_t nLimit = std::numeric_limits<std::uint32_t>::max();
+    if (m_strBytes.size() + strBytes.size() >= nLimit || nId >= nLimit) throw std::bad_alloc();
+    const SSlot slot = {static_cast<std::uint32_t>(nHash >> 32),
+                        static_cast<std::uint32_t>(nId + 1),
+                        static_cast<std::uint32_t>(m_strBytes.size()),
+                        static_cast<std::uint32_t>(strBytes.size())};
     m_strBytes += strBytes;
-    m_vecSlots[nSlot] = {static_cast<std::uint32_t>(nHash >> 32), nText + 1};
-    return nText;
+    m_vecSlots[nSlot] = slot;
+    if (nId >= m_vecById.size()) m_vecById.resize(nId + 1);
+    m_vecById[nId] = slot;
+    if (2 * ++m_nUsed > m_vecSlots.size()) Grow();
+    return nId;
   }
 
-  // The first text whose bytes are strBytes, or npos.
+  // The id that strBytes are kept under, or npos.
   std::size_t Find(std::string_view strBytes) const {
     std::size_t nSlot = 0;
     return Probe(strBytes, std::hash<std::string_view>{}(strBytes), nSlot);
   }
 
+  // The bytes kept under nId.
+  std::string_view Bytes(std::size_t nId) const { return Bytes(m_vecById[nId]); }
+
  private:
   struct SSlot {
-    std::uint32_t nTag = 0;    // the hash's upper half
-    std::size_t nTextPlusOne = 0;  // 0: empty
-  };
-  struct SSpan {
-    std::size_t nOffset = 0;
-    std::size_t nLength = 0;
+    std::uint32_t nTag = 0;        // the hash's upper half
+    std::uint32_t nIdPlusOne = 0;  // 0: empty
+    std::uint32_t nOffset = 0;     // the bytes in m_strBytes
+    std::uint32_t nLength = 0;
   };
 
-  // The text kept with strBytes, or npos and in nSlot the empty slot for it.
+  std::string_view Bytes(const SSlot& slot) const {
+    return std::string_view(m_strBytes).substr(slot.nOffset, slot.nLength);
+  }
+
+  // The id of strBytes, or npos and in nSlot the empty slot for them.
   std::size_t Probe(std::string_view strBytes, std::uint64_t nHash, std::size_t& nSlot) const {
     const std::size_t nMask = m_vecSlots.size() - 1;
     const auto nTag = static_cast<std::uint32_t>(nHash >> 32);
     for (nSlot = nHash & nMask;; nSlot = (nSlot + 1) & nMask) {
       const SSlot& slot = m_vecSlots[nSlot];
-      if (slot.nTextPlusOne == 0) return npos;
-      const SSpan& span = m_vecSpans[slot.nTextPlusOne - 1];
-      if (slot.nTag == nTag &&
-          std::string_view(m_strBytes).substr(span.nOffset, span.nLength) == strBytes) {
-        return slot.nTextPlusOne - 1;
+      if (slot.nIdPlusOne == 0) return npos;
+      if (slot.nTag == nTag && slot.nLength == strBytes.size() && Bytes(slot) == strBytes) {
+        return slot.nIdPlusOne - 1;
       }
     }
   }
 
+  void Grow() {
+    std::vector<SSlot> vecOld(m_vecSlots.size() * 2);
+    vecOld.swap(m_vecSlots);
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    for (const SSlot& slot : vecOld) {
+      if (slot.nIdPlusOne == 0) continue;
+      std::size_t i = std::hash<std::string_view>{}(Bytes(slot)) & nMask;
+      while (m_vecSlots[i].nIdPlusOne != 0) i = (i + 1) & nMask;
+      m_vecSlots[i] = slot;
+    }
+  }
+
   std::vector<SSlot> m_vecSlots;  // a power of two, at most half full
-  std::vector<SSpan> m_vecSpans;  // per text that starts a group
+  std::vector<SSlot> m_vecById;   // where the bytes of each id lie
+  std::size_t m_nUsed = 0;
   std::string m_strBytes;
 };
 
@@ -498,9 +524,10 @@ struct CHitbook::Impl {
     std::int64_t nCount;
     std::string_view strMru;  // in m_rows
   };
-  bool ComparesBytes() const;
-  void WriteBytes();
-  void WriteUpdates(const std::vector<SUpdate>& vecUpdates);
+  bool TextsCompareAsStored() const;
+  void WriteByText();
+  void Merge(std::size_t nFirst, std::size_t nText);
+  void WriteUpdate(const SUpdate& update);
   void ResolveByEngine(std::vector<std::size_t>& vecRule, std::vector<SRule>& vecRules);
   void ReadKey(const CDaoStatement& statement, SRule& rule);
   void WriteResolved();
@@ -830,13 +857,12 @@ std::int64_t CHitbook::Impl::FinalCount(std::int64_t nOld, std::int64_t nHits) {
   return nCount;
 }
 
-// True when the engine's "Regel = ?" for a text holds exactly on the rows
-// whose Regel is a text of the same bytes in the database's encoding: Regel
-// converts no text (TEXT or no affinity) and compares with BINARY, which
-// compares those bytes. Then no engine comparison is needed to find rows.
-bool CHitbook::Impl::ComparesBytes() const {
+// True when Regel converts no text (TEXT or no affinity) and WriteByText can
+// find the rows of texts by their bytes: in a UTF-8 database, or with BINARY,
+// which compares the bytes of the database's encoding.
+bool CHitbook::Impl::TextsCompareAsStored() const {
   return (m_strRegelType == "TEXT" || m_strRegelType.empty()) &&
-         AsciiUpper(m_table.strCollation) == "BINARY";
+         (m_strEncoding == "UTF-8" || AsciiUpper(m_table.strCollation) == "BINARY");
 }
 
 // Reads the key of the row that statement stands on (its first columns) into rule.
@@ -848,21 +874,26 @@ void CHitbook::Impl::ReadKey(const CDaoStatement& statement, SRule& rule) {
   rule.nKey = m_keys.Read(statement, static_cast<int>(m_table.vecKey.size()));
 }
 
-// Where Regel compares bytes, the engine's lookup holds exactly on the rows
-// whose Regel is a text of the same bytes in the database's encoding. Texts
-// of the same bytes are one rule, named and counted by its first text; one
-// pass over the table in its own order gives each rule its first row. In a
-// UTF-8 database a text is stored as it is; otherwise the engine converts each
-// text, as it converts the lookup's parameter, and the rows are read
-// unconverted.
-void CHitbook::Impl::WriteBytes() {
+// Where Regel converts no text (TEXT or no affinity), a text equals only
+// rows whose Regel is a text, and it equals every row whose Regel has the
+// same bytes in the database's encoding (a collation finds equal what is
+// the same). So one pass over the table in its own order finds, for each
+// distinct text of a row, the first row that holds it; the engine is asked
+// only which of those texts and the counted ones are equal. With BINARY none
+// but the same bytes are: then it is not asked at all. Equal texts are one
+// rule, named and counted by its first text, on the first row of any of
+// them. In a UTF-8 database a text is stored as it is; otherwise (BINARY
+// only) the engine converts each counted text, as it converts the lookup's
+// parameter, and the rows are read unconverted.
+void CHitbook::Impl::WriteByText() {
   const std::size_t nTexts = m_rows.Size();
   const bool bUtf8 = m_strEncoding == "UTF-8";
-  std::unique_ptr<CConvertedTexts> pConverted;
-  std::vector<std::size_t> vecFirst;  // not UTF-8: the first text of each text's rule
+  const bool bBinary = AsciiUpper(m_table.strCollation) == "BINARY";
+  std::vector<std::size_t> vecFirst(nTexts);  // the first text of each text's rule
+  for (std::size_t i = 0; i < nTexts; ++i) vecFirst[i] = i;
+  std::unique_ptr<CTextIndex> pConverted;  // not UTF-8: counted texts by their bytes there
   if (!bUtf8) {
-    pConverted = std::make_unique<CConvertedTexts>(nTexts);
-    vecFirst.resize(nTexts);
+    pConverted = std::make_unique<CTextIndex>(nTexts);
     // Many texts per statement: a statement's run costs more than a conversion.
     constexpr std::size_t nBatch = 64;
     std::string strSql = "SELECT CAST(?1 AS BLOB)";
@@ -879,60 +910,155 @@ void CHitbook::Impl::WriteBytes() {
       if (!convert.Step()) throw CDaoException(1, "the engine converted no text");
       for (std::size_t k = 0; k < nCount; ++k) {
         const std::size_t i = nStart + k;
-        const std::size_t nFirst = pConverted->Add(i, convert.GetValue(static_cast<int>(k)).strBytes);
-        vecFirst[i] = nFirst;
-        if (nFirst == i) continue;
-        // The rule's hits go to its first text, with the latest hit's date.
-        Row& first = m_rows[nFirst];
-        first.nCount = std::min(m_rows[i].nCount,
-                                std::numeric_limits<std::int64_t>::max() - first.nCount) +
-                       first.nCount;
-        if (m_vecLastHit[i] > m_vecLastHit[nFirst]) {
-          m_vecLastHit[nFirst] = m_vecLastHit[i];
-          const std::string strMru(m_rows.Mru(m_rows[i]));
-          m_rows.SetMru(m_rows[nFirst], strMru);
-        }
+        vecFirst[i] = pConverted->Add(i, convert.GetValue(static_cast<int>(k)).strBytes);
+        if (vecFirst[i] != i) Merge(vecFirst[i], i);
       }
       convert.Reset();
     }
   }
+  // The first row of each distinct text, in table order. Texts that no hit
+  // counted are kept too where the engine compares: such a row may be the
+  // first of texts equal to a counted one.
+  struct SRowText {
+    SUpdate update;
+    std::size_t nText;  // below nTexts: a counted text; above: an other text
+  };
+  std::vector<SRowText> vecRowTexts;
+  vecRowTexts.reserve(nTexts);
+  std::vector<bool> vecSeen(nTexts);
+  std::unique_ptr<CTextIndex> pOthers;
+  if (!bBinary) pOthers = std::make_unique<CTextIndex>(1024);
+  std::size_t nOthers = 0;
   const std::string strRegel = Quoted(m_table.strRegel);
   const int nKeys = static_cast<int>(m_table.vecKey.size());
   CDaoStatement scan(m_db, "SELECT " + KeyList("") + ", Count, " +
                                (bUtf8 ? strRegel : "CAST(" + strRegel + " AS BLOB)") +
                                " FROM main.Hitbook NOT INDEXED WHERE typeof(" + strRegel +
                                ") = 'text'");
-  // The rows found, in table order. A rule's first text is new until then.
-  std::vector<SUpdate> vecUpdates;
-  vecUpdates.reserve(nTexts);
   while (scan.Step()) {
-    std::size_t nFirst = CRuleTable::npos;
+    std::size_t nText = CRuleTable::npos;
     if (bUtf8) {
       const std::string_view strBytes = scan.GetText(nKeys + 1);
-      nFirst = m_rows.Find(strBytes, CRuleTable::Hash(strBytes));
+      nText = m_rows.Find(strBytes, CRuleTable::Hash(strBytes));
+      if (nText == CRuleTable::npos && pOthers) {
+        if (pOthers->Add(nOthers, strBytes) != nOthers) continue;  // not the first row of it
+        nText = nTexts + nOthers++;
+      }
     } else {
-      nFirst = pConverted->Find(scan.GetValue(nKeys + 1).strBytes);
+      nText = pConverted->Find(scan.GetValue(nKeys + 1).strBytes);
     }
+    if (nText == CRuleTable::npos) continue;
+    if (nText < nTexts) {
+      if (vecSeen[nText]) continue;
+      vecSeen[nText] = true;
+    }
+    SRowText rowText{{0, 0, 0, scan.GetInt64(nKeys), {}}, nText};
+    if (m_table.bWithoutRowid) {
+      rowText.update.nKey = m_keys.Read(scan, nKeys);
+    } else {
+      rowText.update.nRowId = scan.GetInt64(0);
+    }
+    vecRowTexts.push_back(rowText);
+  }
+  std::vector<std::size_t> vecOtherFirst(nOthers, CRuleTable::npos);
+  if (!bBinary && nTexts + nOthers > 1) {
+    // The engine groups the texts, counted and of rows, that its collation
+    // finds equal; only groups of more than one are read.
+    // Keyed by the texts in the collation's order, so that grouping reads the
+    // key in order; given in byte order, which for most texts is that order
+    // too, so that most inserts append.
+    m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
+                 Quoted(m_table.strCollation) + ", id INTEGER, PRIMARY KEY (rule, id)) WITHOUT ROWID");
+    auto textOf = [&](std::size_t nId) {
+      return nId < nTexts ? m_rows.Key(m_rows[nId]) : pOthers->Bytes(nId - nTexts);
+    };
+    const std::size_t nAll = nTexts + nOthers;
+    std::vector<std::pair<std::string_view, std::size_t>> vecOrder(nAll);
+    for (std::size_t nId = 0; nId < nAll; ++nId) vecOrder[nId] = {textOf(nId), nId};
+    std::sort(vecOrder.begin(), vecOrder.end());
+    constexpr std::size_t nBatch = 100;
+    std::string strSql = "INSERT INTO temp.zelbrun_rules (rule, id) VALUES (?, ?)";
+    for (std::size_t k = 1; k < nBatch; ++k) strSql += ", (?, ?)";
+    CDaoStatement insertBatch(m_db, strSql);
+    CDaoStatement insertOne(m_db, "INSERT INTO temp.zelbrun_rules (rule, id) VALUES (?, ?)");
+    std::size_t nAt = 0;
+    for (; nAt + nBatch <= nAll; nAt += nBatch) {
+      for (std::size_t k = 0; k < nBatch; ++k) {
+        insertBatch.BindText(static_cast<int>(2 * k + 1), vecOrder[nAt + k].first);
+        insertBatch.BindInt64(static_cast<int>(2 * k + 2),
+                              static_cast<std::int64_t>(vecOrder[nAt + k].second));
+      }
+      insertBatch.Step();
+      insertBatch.Reset();
+    }
+    for (; nAt < nAll; ++nAt) {
+      insertOne.BindText(1, vecOrder[nAt].first);
+      insertOne.BindInt64(2, static_cast<std::int64_t>(vecOrder[nAt].second));
+      insertOne.Step();
+      insertOne.Reset();
+    }
+    CDaoStatement groups(m_db,
+                         "SELECT group_concat(id) FROM temp.zelbrun_rules GROUP BY rule "
+                         "HAVING count(*) > 1");
+    std::vector<std::size_t> vecIds;
+    while (groups.Step()) {
+      vecIds.clear();
+      const std::string_view strIds = groups.GetText(0);
+      std::size_t nValue = 0;
+      for (const char c : strIds) {
+        if (c == ',') {
+          vecIds.push_back(nValue);
+          nValue = 0;
+        } else {
+          nValue = nValue * 10 + static_cast<std::size_t>(c - '0');
+        }
+      }
+      vecIds.push_back(nValue);
+      const std::size_t nFirst = *std::min_element(vecIds.begin(), vecIds.end());
+      if (nFirst >= nTexts) continue;  // no counted text among them
+      for (const std::size_t nMember : vecIds) {
+        if (nMember >= nTexts) {
+          vecOtherFirst[nMember - nTexts] = nFirst;
+        } else if (nMember != nFirst) {
+          vecFirst[nMember] = nFirst;
+          Merge(nFirst, nMember);
+        }
+      }
+    }
+  }
+  // Each rule counts on the first row of any of its texts.
+  for (SRowText& rowText : vecRowTexts) {
+    const std::size_t nFirst = rowText.nText < nTexts ? vecFirst[rowText.nText]
+                                                      : vecOtherFirst[rowText.nText - nTexts];
     if (nFirst == CRuleTable::npos || !m_rows[nFirst].bNew) continue;
     Row& row = m_rows[nFirst];
     row.bNew = false;
-    SUpdate update{0, 0, 0, FinalCount(scan.GetInt64(nKeys), row.nCount), m_rows.Mru(row)};
-    if (m_table.bWithoutRowid) {
-      update.nKey = m_keys.Read(scan, nKeys);
-    } else {
-      update.nRowId = scan.GetInt64(0);
-    }
-    vecUpdates.push_back(update);
+    SUpdate& update = rowText.update;
+    update.nCount = FinalCount(update.nCount, row.nCount);
+    update.strMru = m_rows.Mru(row);
+    WriteUpdate(update);
   }
-  WriteUpdates(vecUpdates);
   for (std::size_t i = 0; i < nTexts; ++i) {
     const Row& row = m_rows[i];
-    if (!row.bNew || (!bUtf8 && vecFirst[i] != i)) continue;
+    if (!row.bNew || vecFirst[i] != i) continue;
     m_pInsert->BindInt64(1, FinalCount(0, row.nCount));
     m_pInsert->BindText(2, m_rows.Key(row));
     m_pInsert->BindText(3, m_rows.Mru(row));
     m_pInsert->Step();
     m_pInsert->Reset();
+  }
+}
+
+// Counts the hits of text nText on text nFirst (a text of the same rule seen
+// earlier), with the later hit's date as MRU.
+void CHitbook::Impl::Merge(std::size_t nFirst, std::size_t nText) {
+  Row& first = m_rows[nFirst];
+  const Row& text = m_rows[nText];
+  first.nCount += std::min(text.nCount, std::numeric_limits<std::int64_t>::max() - first.nCount);
+  if (m_vecLastHit[nText] > m_vecLastHit[nFirst]) {
+    m_vecLastHit[nFirst] = m_vecLastHit[nText];
+    const std::string strMru(m_rows.Mru(text));
+    m_rows.SetMru(first, strMru);
   }
 }
 
@@ -1023,21 +1149,17 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
   }
 }
 
-// Writes the updates, in their order, by rowid or primary key.
-void CHitbook::Impl::WriteUpdates(const std::vector<SUpdate>& vecUpdates) {
-  const bool bRowId = !m_table.bWithoutRowid;
-  const int nKeys = static_cast<int>(m_table.vecKey.size());
-  for (const SUpdate& update : vecUpdates) {
-    m_pUpdate->BindInt64(1, update.nCount);
-    m_pUpdate->BindText(2, update.strMru);
-    if (bRowId) {
-      m_pUpdate->BindInt64(3, update.nRowId);
-    } else {
-      m_keys.Bind(*m_pUpdate, 3, update.nKey, nKeys);
-    }
-    m_pUpdate->Step();
-    m_pUpdate->Reset();
+// Writes one row's update, by rowid or primary key.
+void CHitbook::Impl::WriteUpdate(const SUpdate& update) {
+  m_pUpdate->BindInt64(1, update.nCount);
+  m_pUpdate->BindText(2, update.strMru);
+  if (m_table.bWithoutRowid) {
+    m_keys.Bind(*m_pUpdate, 3, update.nKey, static_cast<int>(m_table.vecKey.size()));
+  } else {
+    m_pUpdate->BindInt64(3, update.nRowId);
   }
+  m_pUpdate->Step();
+  m_pUpdate->Reset();
 }
 
 // Resolved mode: the hits were counted by their exact bytes. Now each text
@@ -1051,8 +1173,8 @@ void CHitbook::Impl::WriteResolved() {
   // A lookup that seeks an index of its own order needs the engine's answer
   // per text; a table scan or a unique key gives the first row in table order.
   const bool bTableOrder = m_table.access != Access::Search || m_table.bOneMatch;
-  if (bTableOrder && ComparesBytes()) {
-    WriteBytes();
+  if (bTableOrder && TextsCompareAsStored()) {
+    WriteByText();
     return;
   }
   // Each text's rule, named by the first text seen of it; npos: not known yet.
@@ -1080,7 +1202,7 @@ void CHitbook::Impl::WriteResolved() {
   std::sort(vecUpdates.begin(), vecUpdates.end(), [](const SUpdate& a, const SUpdate& b) {
     return a.nRowId != b.nRowId ? a.nRowId < b.nRowId : a.nOrder < b.nOrder;
   });
-  WriteUpdates(vecUpdates);
+  for (const SUpdate& update : vecUpdates) WriteUpdate(update);
   for (std::size_t i = 0; i < nTexts; ++i) {
     const SRule& rule = vecRules[i];
     if (vecRule[i] != i || rule.bFound) continue;
