@@ -526,7 +526,6 @@ struct CHitbook::Impl {
   };
   bool TextsCompareAsStored() const;
   void WriteByText();
-  void Merge(std::size_t nFirst, std::size_t nText);
   void WriteUpdate(const SUpdate& update);
   void ResolveByEngine(std::vector<std::size_t>& vecRule, std::vector<SRule>& vecRules);
   void ReadKey(const CDaoStatement& statement, SRule& rule);
@@ -891,6 +890,21 @@ void CHitbook::Impl::WriteByText() {
   const bool bBinary = AsciiUpper(m_table.strCollation) == "BINARY";
   std::vector<std::size_t> vecFirst(nTexts);  // the first text of each text's rule
   for (std::size_t i = 0; i < nTexts; ++i) vecFirst[i] = i;
+  std::vector<bool> vecMerged(nTexts);  // a first text that took another's hits
+  // Counts the hits of text nText on text nFirst (of the same rule, seen
+  // earlier), with the later hit's date as MRU.
+  auto merge = [&](std::size_t nFirst, std::size_t nText) {
+    vecFirst[nText] = nFirst;
+    vecMerged[nFirst] = true;
+    Row& first = m_rows[nFirst];
+    const Row& text = m_rows[nText];
+    first.nCount += std::min(text.nCount, std::numeric_limits<std::int64_t>::max() - first.nCount);
+    if (m_vecLastHit[nText] > m_vecLastHit[nFirst]) {
+      m_vecLastHit[nFirst] = m_vecLastHit[nText];
+      const std::string strMru(m_rows.Mru(text));
+      m_rows.SetMru(first, strMru);
+    }
+  };
   std::unique_ptr<CTextIndex> pConverted;  // not UTF-8: counted texts by their bytes there
   if (!bUtf8) {
     pConverted = std::make_unique<CTextIndex>(nTexts);
@@ -910,8 +924,8 @@ void CHitbook::Impl::WriteByText() {
       if (!convert.Step()) throw CDaoException(1, "the engine converted no text");
       for (std::size_t k = 0; k < nCount; ++k) {
         const std::size_t i = nStart + k;
-        vecFirst[i] = pConverted->Add(i, convert.GetValue(static_cast<int>(k)).strBytes);
-        if (vecFirst[i] != i) Merge(vecFirst[i], i);
+        const std::size_t nFirst = pConverted->Add(i, convert.GetValue(static_cast<int>(k)).strBytes);
+        if (nFirst != i) merge(nFirst, i);
       }
       convert.Reset();
     }
@@ -922,6 +936,7 @@ void CHitbook::Impl::WriteByText() {
   struct SRowText {
     SUpdate update;
     std::size_t nText;  // below nTexts: a counted text; above: an other text
+    std::int64_t nOldCount;
   };
   std::vector<SRowText> vecRowTexts;
   vecRowTexts.reserve(nTexts);
@@ -952,7 +967,14 @@ void CHitbook::Impl::WriteByText() {
       if (vecSeen[nText]) continue;
       vecSeen[nText] = true;
     }
-    SRowText rowText{{0, 0, 0, scan.GetInt64(nKeys), {}}, nText};
+    // A counted text's row is hot now: what its update writes is read here,
+    // and read again below only where the engine merges texts.
+    SRowText rowText{{0, 0, 0, 0, {}}, nText, scan.GetInt64(nKeys)};
+    if (nText < nTexts) {
+      const Row& row = m_rows[nText];
+      rowText.update.nCount = FinalCount(rowText.nOldCount, row.nCount);
+      rowText.update.strMru = m_rows.Mru(row);
+    }
     if (m_table.bWithoutRowid) {
       rowText.update.nKey = m_keys.Read(scan, nKeys);
     } else {
@@ -1020,45 +1042,34 @@ void CHitbook::Impl::WriteByText() {
         if (nMember >= nTexts) {
           vecOtherFirst[nMember - nTexts] = nFirst;
         } else if (nMember != nFirst) {
-          vecFirst[nMember] = nFirst;
-          Merge(nFirst, nMember);
+          merge(nFirst, nMember);
         }
       }
     }
   }
   // Each rule counts on the first row of any of its texts.
+  std::vector<bool> vecHasRow(nTexts);
   for (SRowText& rowText : vecRowTexts) {
-    const std::size_t nFirst = rowText.nText < nTexts ? vecFirst[rowText.nText]
-                                                      : vecOtherFirst[rowText.nText - nTexts];
-    if (nFirst == CRuleTable::npos || !m_rows[nFirst].bNew) continue;
-    Row& row = m_rows[nFirst];
-    row.bNew = false;
+    const std::size_t nText = rowText.nText;
+    const std::size_t nFirst = nText < nTexts ? vecFirst[nText] : vecOtherFirst[nText - nTexts];
+    if (nFirst == CRuleTable::npos || vecHasRow[nFirst]) continue;
+    vecHasRow[nFirst] = true;
     SUpdate& update = rowText.update;
-    update.nCount = FinalCount(update.nCount, row.nCount);
-    update.strMru = m_rows.Mru(row);
+    if (nFirst != nText || vecMerged[nFirst]) {
+      const Row& row = m_rows[nFirst];
+      update.nCount = FinalCount(rowText.nOldCount, row.nCount);
+      update.strMru = m_rows.Mru(row);
+    }
     WriteUpdate(update);
   }
   for (std::size_t i = 0; i < nTexts; ++i) {
+    if (vecHasRow[i] || vecFirst[i] != i) continue;
     const Row& row = m_rows[i];
-    if (!row.bNew || vecFirst[i] != i) continue;
     m_pInsert->BindInt64(1, FinalCount(0, row.nCount));
     m_pInsert->BindText(2, m_rows.Key(row));
     m_pInsert->BindText(3, m_rows.Mru(row));
     m_pInsert->Step();
     m_pInsert->Reset();
-  }
-}
-
-// Counts the hits of text nText on text nFirst (a text of the same rule seen
-// earlier), with the later hit's date as MRU.
-void CHitbook::Impl::Merge(std::size_t nFirst, std::size_t nText) {
-  Row& first = m_rows[nFirst];
-  const Row& text = m_rows[nText];
-  first.nCount += std::min(text.nCount, std::numeric_limits<std::int64_t>::max() - first.nCount);
-  if (m_vecLastHit[nText] > m_vecLastHit[nFirst]) {
-    m_vecLastHit[nFirst] = m_vecLastHit[nText];
-    const std::string strMru(m_rows.Mru(text));
-    m_rows.SetMru(first, strMru);
   }
 }
 
