@@ -364,7 +364,8 @@ class CKeyStore {
       } else if (part.type == DaoColumnType::Text) {
         statement.BindText(nParameter, Bytes(part));
       } else {
-        statement.BindValue(nParameter, SDaoValue{part.type, 0, part.dFloat, std::string(Bytes(part))});
+        statement.BindValue(nParameter,
+                            SDaoValue{part.type, 0, part.dFloat, std::string(Bytes(part))});
       }
     }
   }
@@ -410,10 +411,9 @@ class CTextIndex {
     if (nFound != npos) return nFound;
     constexpr std::size_t nLimit = std::numeric_limits<std::uint32_t>::max();
     if (m_strBytes.size() + strBytes.size() >= nLimit || nId >= nLimit) throw std::bad_alloc();
-    const SSlot slot = {static_cast<std::uint32_t>(nHash >> 32),
-                        static_cast<std::uint32_t>(nId + 1),
-                        static_cast<std::uint32_t>(m_strBytes.size()),
-                        static_cast<std::uint32_t>(strBytes.size())};
+    const SSlot slot = {
+        static_cast<std::uint32_t>(nHash >> 32), static_cast<std::uint32_t>(nId + 1),
+        static_cast<std::uint32_t>(m_strBytes.size()), static_cast<std::uint32_t>(strBytes.size())};
     m_strBytes += strBytes;
     m_vecSlots[nSlot] = slot;
     if (nId >= m_vecById.size()) m_vecById.resize(nId + 1);
@@ -518,9 +518,9 @@ struct CHitbook::Impl {
   };
   // What one row's update writes.
   struct SUpdate {
-    std::int64_t nRowId;      // a table with rowid: the row's rowid
-    std::size_t nOrder;       // where the row lies in the table's own order, if known
-    std::size_t nKey;         // a table without rowid: where m_keys holds its primary key
+    std::int64_t nRowId;  // a table with rowid: the row's rowid
+    std::size_t nOrder;   // where the row lies in the table's own order, if known
+    std::size_t nKey;     // a table without rowid: where m_keys holds its primary key
     std::int64_t nCount;
     std::string_view strMru;  // in m_rows
   };
@@ -548,7 +548,7 @@ struct CHitbook::Impl {
   Mode m_mode = Mode::RowByRow;
   bool m_bMirror = false;  // RowByRow finds rows through temp.zelbrun_mirror
   STable m_table;
-  CKeyStore m_keys;  // Resolved mode, a table without rowid: the keys of the rows found
+  CKeyStore m_keys;            // Resolved mode, a table without rowid: the keys of the rows found
   std::string m_strEncoding;   // the database's text encoding
   std::string m_strRegelType;  // the affinity names of Regel and Count, as the engine gives them
   std::string m_strCountType;
@@ -919,12 +919,14 @@ void CHitbook::Impl::WriteByText() {
       const std::size_t nCount = std::min(nBatch, nTexts - nStart);
       for (std::size_t k = 0; k < nBatch; ++k) {
         // A short last batch repeats its first text.
-        convert.BindText(static_cast<int>(k) + 1, m_rows.Key(m_rows[nStart + (k < nCount ? k : 0)]));
+        convert.BindText(static_cast<int>(k) + 1,
+                         m_rows.Key(m_rows[nStart + (k < nCount ? k : 0)]));
       }
       if (!convert.Step()) throw CDaoException(1, "the engine converted no text");
       for (std::size_t k = 0; k < nCount; ++k) {
         const std::size_t i = nStart + k;
-        const std::size_t nFirst = pConverted->Add(i, convert.GetValue(static_cast<int>(k)).strBytes);
+        const std::size_t nFirst =
+            pConverted->Add(i, convert.GetValue(static_cast<int>(k)).strBytes);
         if (nFirst != i) merge(nFirst, i);
       }
       convert.Reset();
@@ -990,7 +992,8 @@ void CHitbook::Impl::WriteByText() {
     // key in order; given in byte order, which for most texts is that order
     // too, so that most inserts append.
     m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
-                 Quoted(m_table.strCollation) + ", id INTEGER, PRIMARY KEY (rule, id)) WITHOUT ROWID");
+                 Quoted(m_table.strCollation) +
+                 ", id INTEGER, PRIMARY KEY (rule, id)) WITHOUT ROWID");
     auto textOf = [&](std::size_t nId) {
       return nId < nTexts ? m_rows.Key(m_rows[nId]) : pOthers->Bytes(nId - nTexts);
     };
