@@ -987,9 +987,9 @@ void CHitbook::Impl::WriteByText() {
   std::vector<std::size_t> vecOtherFirst(nOthers, CRuleTable::npos);
   if (!bBinary && nTexts + nOthers > 1) {
     // The engine groups the texts, counted and of rows, that its collation
-    // finds equal; only groups of more than one are read.
-    // Keyed by the texts in the collation's order, so that grouping reads the
-    // key in order; given in byte order, which for most texts is that order
+    // finds equal; only groups of more than one are read. The temp table is
+    // keyed in the collation's order, so that grouping reads the key in
+    // order, and filled in byte order, which for most texts is that order
     // too, so that most inserts append.
     m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
                  Quoted(m_table.strCollation) +
