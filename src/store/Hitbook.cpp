@@ -623,8 +623,7 @@ void CHitbook::Impl::Begin() {
     // Row by row, a lookup that would scan the whole table goes to an indexed
     // copy of (rowid, Regel) instead.
     m_bMirror = m_strategy != Strategy::PerHit && m_mode == Mode::RowByRow && m_table.bTable &&
-                !m_table.bTempObjects && !m_table.bWithoutRowid &&
-                m_table.access == Access::TableScan;
+                !m_table.bTempObjects && m_table.access == Access::TableScan;
   }
   if (m_table.vecKey.empty()) m_table.vecKey = {"rowid"};
   // Preparing every statement now makes a missing column fail at the first hit.
@@ -673,36 +672,87 @@ std::int64_t CHitbook::Impl::StoredCount(std::int64_t nCount) {
   return read.Step() ? read.GetInt64(0) : 0;
 }
 
-// A copy of (rowid, Regel) with Regel's affinity and collation and an index on
+// A copy of (key, Regel) with Regel's affinity and collation and an index on
 // Regel, kept up to date by temp triggers through every write to Hitbook,
-// also those of the table's own triggers. Its rowid order is the table's.
+// also those of the table's own triggers. The key is the rowid, or a table
+// without rowid's primary key: copied without conversion, with the key's
+// collations and unique as there, and ordered as the table is.
 void CHitbook::Impl::CreateMirror() {
-  const std::string strRowid = m_table.vecKey[0];
   const std::string strRegel = Quoted(m_table.strRegel);
-  m_db.Execute("CREATE TEMP TABLE zelbrun_mirror (id INTEGER PRIMARY KEY, rule " + m_strRegelType +
-               " COLLATE " + Quoted(m_table.strCollation) + ")");
-  m_db.Execute("INSERT INTO temp.zelbrun_mirror (id, rule) SELECT " + strRowid + ", " + strRegel +
+  const std::string strRule = "rule " + m_strRegelType + " COLLATE " + Quoted(m_table.strCollation);
+  std::vector<std::string> vecCopies;  // the key's columns in the copy
+  std::string strColumns;              // the copy's definition
+  std::string strOrder;                // the table's order
+  if (!m_table.bWithoutRowid) {
+    vecCopies = {"id"};
+    strColumns = "id INTEGER PRIMARY KEY, " + strRule;
+    strOrder = "id";
+  } else {
+    CDaoStatement parts(m_db,
+                        "SELECT x.desc, x.coll FROM pragma_index_list('Hitbook', 'main') AS l, "
+                        "pragma_index_xinfo(l.name, 'main') AS x WHERE l.origin = 'pk' AND x.key "
+                        "ORDER BY x.seqno");
+    std::string strUnique;
+    while (parts.Step()) {
+      const std::string strCopy = "k" + std::to_string(vecCopies.size() + 1);
+      vecCopies.push_back(strCopy);
+      strColumns += strCopy + " COLLATE " + Quoted(parts.GetText(1)) + ", ";
+      strOrder +=
+          (strOrder.empty() ? "" : ", ") + strCopy + (parts.GetInt64(0) != 0 ? " DESC" : "");
+      strUnique += (strUnique.empty() ? "" : ", ") + strCopy;
+    }
+    if (vecCopies.empty() || vecCopies.size() != m_table.vecKey.size()) {
+      m_bMirror = false;  // a key not known here: the lookup's own statement
+      return;
+    }
+    strColumns += strRule + ", UNIQUE (" + strUnique + ")";
+  }
+  std::string strCopies;    // k1, ..., rule
+  std::string strNew;       // new.K1, ..., new.Regel
+  std::string strMain;      // K1, ..., Regel
+  std::string strOldKey;    // k1 = old.K1 AND ...
+  std::string strKeyMatch;  // k1 = ?1 AND ...
+  for (std::size_t i = 0; i < vecCopies.size(); ++i) {
+    const std::string& strKey = m_table.vecKey[i];
+    strCopies += vecCopies[i] + ", ";
+    strNew += "new." + strKey + ", ";
+    strMain += strKey + ", ";
+    if (i != 0) {
+      strOldKey += " AND ";
+      strKeyMatch += " AND ";
+    }
+    strOldKey += vecCopies[i] + " = old." + strKey;
+    strKeyMatch += vecCopies[i] + " = ?" + std::to_string(i + 1);
+  }
+  strCopies += "rule";
+  strNew += "new." + strRegel;
+  strMain += strRegel;
+  m_db.Execute("CREATE TEMP TABLE zelbrun_mirror (" + strColumns + ")");
+  m_db.Execute("INSERT INTO temp.zelbrun_mirror (" + strCopies + ") SELECT " + strMain +
                " FROM main.Hitbook");
   m_db.Execute("CREATE INDEX temp.zelbrun_mirror_rule ON zelbrun_mirror (rule)");
   m_db.Execute(
       "CREATE TEMP TRIGGER zelbrun_mirror_insert AFTER INSERT ON main.Hitbook BEGIN "
-      "INSERT OR REPLACE INTO zelbrun_mirror (id, rule) VALUES (new." +
-      strRowid + ", new." + strRegel + "); END");
+      "INSERT OR REPLACE INTO zelbrun_mirror (" +
+      strCopies + ") VALUES (" + strNew + "); END");
   m_db.Execute(
       "CREATE TEMP TRIGGER zelbrun_mirror_update AFTER UPDATE ON main.Hitbook BEGIN "
-      "DELETE FROM zelbrun_mirror WHERE id = old." +
-      strRowid + "; INSERT OR REPLACE INTO zelbrun_mirror (id, rule) VALUES (new." + strRowid +
-      ", new." + strRegel + "); END");
+      "DELETE FROM zelbrun_mirror WHERE " +
+      strOldKey + "; INSERT OR REPLACE INTO zelbrun_mirror (" + strCopies + ") VALUES (" + strNew +
+      "); END");
   m_db.Execute(
       "CREATE TEMP TRIGGER zelbrun_mirror_delete AFTER DELETE ON main.Hitbook BEGIN "
-      "DELETE FROM zelbrun_mirror WHERE id = old." +
-      strRowid + "; END");
+      "DELETE FROM zelbrun_mirror WHERE " +
+      strOldKey + "; END");
+  std::string strKeys;
+  for (std::size_t i = 0; i < vecCopies.size(); ++i) strKeys += (i ? ", " : "") + vecCopies[i];
   m_pMirrorSelect = std::make_unique<CDaoStatement>(
-      m_db, "SELECT id FROM temp.zelbrun_mirror WHERE rule = ? ORDER BY id LIMIT 1");
+      m_db, "SELECT " + strKeys + " FROM temp.zelbrun_mirror WHERE rule = ? ORDER BY " + strOrder +
+                " LIMIT 1");
   m_pMirrorRow = std::make_unique<CDaoStatement>(
-      m_db, "SELECT Count, MRU FROM main.Hitbook WHERE " + strRowid + " = ?");
+      m_db, "SELECT Count, MRU FROM main.Hitbook WHERE " + KeyCondition(1));
   m_pMirrorDrop =
-      std::make_unique<CDaoStatement>(m_db, "DELETE FROM temp.zelbrun_mirror WHERE id = ?");
+      std::make_unique<CDaoStatement>(m_db, "DELETE FROM temp.zelbrun_mirror WHERE " + strKeyMatch);
 }
 
 void CHitbook::Impl::LoadCache() {
@@ -740,6 +790,7 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
                             bool& bSameMru, const std::string& strDateText) {
   key.clear();
   if (m_bMirror) {
+    const int nKeys = static_cast<int>(m_table.vecKey.size());
     for (;;) {
       CDaoStatement& select = *m_pMirrorSelect;
       select.BindText(1, strRule);
@@ -747,21 +798,21 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
         select.Reset();
         return false;
       }
-      const std::int64_t nRowId = select.GetInt64(0);
+      key.clear();
+      for (int i = 0; i < nKeys; ++i) key.push_back(select.GetValue(i));
       select.Reset();
       CDaoStatement& row = *m_pMirrorRow;
-      row.BindInt64(1, nRowId);
+      BindKey(row, 1, key);
       if (row.Step()) {
         nCount = row.GetInt64(0);
         bSameMru = row.GetColumnType(1) == CDaoStatement::ColumnType::Text &&
                    row.GetText(1) == strDateText;
         row.Reset();
-        key.push_back(SDaoValue{CDaoStatement::ColumnType::Integer, nRowId, 0, {}});
         return true;
       }
       row.Reset();
       // A row deleted without a trigger firing (a REPLACE conflict): forget it.
-      m_pMirrorDrop->BindInt64(1, nRowId);
+      BindKey(*m_pMirrorDrop, 1, key);
       m_pMirrorDrop->Step();
       m_pMirrorDrop->Reset();
     }

@@ -703,6 +703,30 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
        "CREATE TRIGGER Rename AFTER INSERT ON Hitbook WHEN new.Regel = 'x' BEGIN "
        "UPDATE Hitbook SET Regel = 'ab' WHERE rowid = new.rowid; END",
        Rows::Any, false},
+      // Without rowid, a lookup that scans the primary key: rows found
+      // through a copy kept in the key's order, also through the writes of
+      // the table's own triggers and REPLACE conflicts.
+      {"CREATE TABLE Hitbook (Extra TEXT DEFAULT 'x', Regel TEXT COLLATE NOCASE, Count INTEGER, "
+       "MRU TEXT, PRIMARY KEY (Extra, Regel DESC)) WITHOUT ROWID; "
+       "CREATE TRIGGER Shadow AFTER INSERT ON Hitbook WHEN new.Regel NOT LIKE 'copy:%' BEGIN "
+       "INSERT INTO Hitbook VALUES ('copy', 'copy:' || new.Regel, 100, 'trigger'); END",
+       Rows::Unique, false},
+      {"CREATE TABLE Hitbook (Extra INTEGER DEFAULT 7, Regel TEXT, Count INTEGER, MRU TEXT, "
+       "PRIMARY KEY (Extra DESC, Regel)) WITHOUT ROWID; "
+       "CREATE TRIGGER Retire AFTER UPDATE ON Hitbook WHEN new.Count % 3 = 0 BEGIN "
+       "DELETE FROM Hitbook WHERE Extra = new.Extra AND Regel = new.Regel; END; "
+       "CREATE TRIGGER Rename AFTER INSERT ON Hitbook WHEN new.Regel = 'x' BEGIN "
+       "UPDATE Hitbook SET Regel = 'ab', Extra = 9 WHERE Regel = 'x'; END",
+       Rows::Unique, false},
+      {"CREATE TABLE Hitbook (Extra TEXT COLLATE NOCASE DEFAULT 'x', Regel TEXT, Count INTEGER, "
+       "MRU TEXT, PRIMARY KEY (Extra, Regel)) WITHOUT ROWID; "
+       "CREATE TRIGGER Seen AFTER UPDATE ON Hitbook BEGIN SELECT 1; END; "
+       "INSERT INTO Hitbook VALUES ('B', 'abc', 50, 'dB'), ('a', 'abc', 60, 'da')",
+       Rows::Unique, false},
+      {"CREATE TABLE Hitbook (Extra TEXT DEFAULT 'x', Regel TEXT, Count INTEGER, MRU TEXT, "
+       "PRIMARY KEY (Extra, Regel), UNIQUE (Regel COLLATE NOCASE) ON CONFLICT REPLACE) "
+       "WITHOUT ROWID",
+       Rows::Unique, false},
       {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, CHECK (Count <> 1000))",
        Rows::Any, false},
       // A REPLACE deletes rows without a trigger firing.
