@@ -621,7 +621,7 @@ void CHitbook::Impl::Begin() {
       m_mode = Mode::Resolved;
     }
     // Row by row, a lookup that would scan the whole table goes to an indexed
-    // copy of (rowid, Regel) instead.
+    // copy of (rowid or primary key, Regel) instead.
     m_bMirror = m_strategy != Strategy::PerHit && m_mode == Mode::RowByRow && m_table.bTable &&
                 !m_table.bTempObjects && m_table.access == Access::TableScan;
   }
