@@ -127,6 +127,7 @@ struct STable {
                               // something acts on each single write
   bool bOrderMoves = false;   // the lookup's row order depends on Count or MRU
   bool bOneMatch = false;     // the lookup seeks a unique key on Regel alone: one row at most
+  std::string strScanned;     // IndexScan: the index that the lookup scans
   Access access = Access::Other;
   std::vector<std::string> vecKey;      // what addresses one row: a rowid name or the primary key
   std::string strRegel = "Regel";       // column names as declared
@@ -286,6 +287,7 @@ void InspectTable(CDaoDatabase& db, STable& table) {
     if (!pOrder && !bRowidSeek) table.access = Access::Other;
   }
   if (pOrder && pOrder->bMoves) table.bOrderMoves = true;
+  if (pOrder && table.access == Access::IndexScan) table.strScanned = pOrder->strName;
   // A seek on a unique key of Regel alone (with the lookup's collation, or it
   // could not seek) finds one row at most, whatever the order.
   table.bOneMatch =
@@ -620,10 +622,11 @@ void CHitbook::Impl::Begin() {
         (m_table.access == Access::TableScan || m_table.access == Access::Search)) {
       m_mode = Mode::Resolved;
     }
-    // Row by row, a lookup that would scan the whole table goes to an indexed
-    // copy of (rowid or primary key, Regel) instead.
+    // Row by row, a lookup that would scan the whole table or an index goes
+    // to an indexed copy of (rowid or primary key, Regel) instead.
     m_bMirror = m_strategy != Strategy::PerHit && m_mode == Mode::RowByRow && m_table.bTable &&
-                !m_table.bTempObjects && m_table.access == Access::TableScan;
+                !m_table.bTempObjects &&
+                (m_table.access == Access::TableScan || m_table.access == Access::IndexScan);
   }
   if (m_table.vecKey.empty()) m_table.vecKey = {"rowid"};
   // Preparing every statement now makes a missing column fail at the first hit.
@@ -683,10 +686,34 @@ void CHitbook::Impl::CreateMirror() {
   std::vector<std::string> vecCopies;  // the key's columns in the copy
   std::string strColumns;              // the copy's definition
   std::string strOrder;                // the table's order
+  // An index that the lookup scans orders rows by its columns, then rowid:
+  // they are copied too, with its collations, and kept as each write leaves
+  // them.
+  std::vector<std::pair<std::string, std::string>> vecOrdered;  // (copy, column)
+  if (m_table.access == Access::IndexScan) {
+    CDaoStatement parts(m_db,
+                        "SELECT cid, name, desc, coll FROM pragma_index_xinfo(?, 'main') WHERE key "
+                        "ORDER BY seqno");
+    parts.BindText(1, m_table.strScanned);
+    while (parts.Step()) {
+      if (parts.GetInt64(0) < 0 || m_table.bWithoutRowid) {
+        m_bMirror = false;  // an expression or the rowid: the lookup's own statement
+        return;
+      }
+      const std::string strCopy = "p" + std::to_string(vecOrdered.size() + 1);
+      vecOrdered.emplace_back(strCopy, Quoted(parts.GetText(1)));
+      strColumns += strCopy + " COLLATE " + Quoted(parts.GetText(3)) + ", ";
+      strOrder += strCopy + (parts.GetInt64(2) != 0 ? " DESC" : "") + ", ";
+    }
+    if (vecOrdered.empty()) {
+      m_bMirror = false;
+      return;
+    }
+  }
   if (!m_table.bWithoutRowid) {
     vecCopies = {"id"};
-    strColumns = "id INTEGER PRIMARY KEY, " + strRule;
-    strOrder = "id";
+    strColumns += "id INTEGER PRIMARY KEY, " + strRule;
+    strOrder += "id";
   } else {
     CDaoStatement parts(m_db,
                         "SELECT x.desc, x.coll FROM pragma_index_list('Hitbook', 'main') AS l, "
@@ -723,6 +750,11 @@ void CHitbook::Impl::CreateMirror() {
     }
     strOldKey += vecCopies[i] + " = old." + strKey;
     strKeyMatch += vecCopies[i] + " = ?" + std::to_string(i + 1);
+  }
+  for (const auto& ordered : vecOrdered) {
+    strCopies += ordered.first + ", ";
+    strNew += "new." + ordered.second + ", ";
+    strMain += ordered.second + ", ";
   }
   strCopies += "rule";
   strNew += "new." + strRegel;
