@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -120,6 +123,7 @@ struct STable {
                               // something acts on each single write
   bool bOrderMoves = false;   // the lookup's row order depends on Count or MRU
   bool bOneMatch = false;     // the lookup seeks a unique key on Regel alone: one row at most
+  std::string strScanned;     // IndexScan: the index that the lookup scans
   Access access = Access::Other;
   std::vector<std::string> vecKey;      // what addresses one row: a rowid name or the primary key
   std::string strRegel = "Regel";       // column names as declared
@@ -280,6 +284,7 @@ void InspectTable(CSqliteDatabase& db, STable& table) {
     if (!pOrder && !bRowidSeek) table.access = Access::Other;
   }
   if (pOrder && pOrder->bMoves) table.bOrderMoves = true;
+  if (pOrder && table.access == Access::IndexScan) table.strScanned = pOrder->strName;
   // A seek on a unique key of Regel alone (with the lookup's collation, or it
   // could not seek) finds one row at most, whatever the order.
   table.bOneMatch =
@@ -289,6 +294,184 @@ void InspectTable(CSqliteDatabase& db, STable& table) {
     table.strCollation = info.collation;
   }
 }
+
+// The primary keys of rows of a table without rowid, their texts in one
+// buffer, so that reading 50,000 keys does not allocate per row.
+class CKeyStore {
+ public:
+  // Keeps the values of statement's first nKeys columns; returns where.
+  std::size_t Read(const CSqliteStatement& statement, int nKeys) {
+    const std::size_t nIndex = m_vecParts.size();
+    for (int k = 0; k < nKeys; ++k) {
+      SPart part;
+      part.type = statement.GetColumnType(k);
+      if (part.type == SqliteColumnType::Integer) {
+        part.nInteger = statement.GetInt64(k);
+      } else if (part.type == SqliteColumnType::Text) {
+        const std::string_view strText = statement.GetText(k);
+        part.nOffset = m_strBytes.size();
+        part.nLength = strText.size();
+        m_strBytes += strText;
+      } else if (part.type != SqliteColumnType::Null) {
+        const SSqliteValue value = statement.GetValue(k);
+        part.dFloat = value.dFloat;
+        part.nOffset = m_strBytes.size();
+        part.nLength = value.strBytes.size();
+        m_strBytes += value.strBytes;
+      }
+      m_vecParts.push_back(part);
+    }
+    return nIndex;
+  }
+
+  // True when statement's first nKeys columns hold the key kept at nIndex.
+  bool Same(const CSqliteStatement& statement, std::size_t nIndex, int nKeys) const {
+    for (int k = 0; k < nKeys; ++k) {
+      const SPart& part = m_vecParts[nIndex + static_cast<std::size_t>(k)];
+      if (statement.GetColumnType(k) != part.type) return false;
+      if (part.type == SqliteColumnType::Integer) {
+        if (statement.GetInt64(k) != part.nInteger) return false;
+      } else if (part.type == SqliteColumnType::Text) {
+        if (statement.GetText(k) != Bytes(part)) return false;
+      } else if (part.type != SqliteColumnType::Null) {
+        const SSqliteValue value = statement.GetValue(k);
+        if (value.dFloat != part.dFloat || value.strBytes != Bytes(part)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The key kept at nIndex as one string that tells types and values apart.
+  std::string Identity(std::size_t nIndex, int nKeys) const {
+    std::string strIdentity;
+    for (int k = 0; k < nKeys; ++k) {
+      const SPart& part = m_vecParts[nIndex + static_cast<std::size_t>(k)];
+      strIdentity += static_cast<char>(part.type);
+      strIdentity += std::to_string(part.nInteger) + ':' + std::to_string(part.dFloat) + ':' +
+                     std::to_string(part.nLength) + ':';
+      strIdentity += Bytes(part);
+    }
+    return strIdentity;
+  }
+
+  void Bind(CSqliteStatement& statement, int nFirstParameter, std::size_t nIndex, int nKeys) const {
+    for (int k = 0; k < nKeys; ++k) {
+      const SPart& part = m_vecParts[nIndex + static_cast<std::size_t>(k)];
+      const int nParameter = nFirstParameter + k;
+      if (part.type == SqliteColumnType::Integer) {
+        statement.BindInt64(nParameter, part.nInteger);
+      } else if (part.type == SqliteColumnType::Text) {
+        statement.BindText(nParameter, Bytes(part));
+      } else {
+        statement.BindValue(nParameter,
+                            SSqliteValue{part.type, 0, part.dFloat, std::string(Bytes(part))});
+      }
+    }
+  }
+
+ private:
+  struct SPart {
+    SqliteColumnType type = SqliteColumnType::Null;
+    std::int64_t nInteger = 0;
+    double dFloat = 0;
+    std::size_t nOffset = 0;  // text or blob bytes in m_strBytes
+    std::size_t nLength = 0;
+  };
+
+  std::string_view Bytes(const SPart& part) const {
+    return std::string_view(m_strBytes).substr(part.nOffset, part.nLength);
+  }
+
+  std::vector<SPart> m_vecParts;
+  std::string m_strBytes;
+};
+
+// Byte strings found by their bytes, each under the id given when it was
+// first added. The bytes lie in one buffer, so that 50,000 texts take a few
+// allocations, and a slot holds where they lie, so that a lookup reads one
+// slot and one text.
+class CTextIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  explicit CTextIndex(std::size_t nExpected) {
+    std::size_t nSlots = 16;
+    while (nSlots < 2 * nExpected) nSlots *= 2;
+    m_vecSlots.resize(nSlots);
+    m_strBytes.reserve(nExpected * 64);  // a guess; the buffer grows as needed
+  }
+
+  // Keeps strBytes under nId unless they are kept already; returns the id
+  // they are kept under. Throws std::bad_alloc beyond 4 GiB of bytes.
+  std::size_t Add(std::size_t nId, std::string_view strBytes) {
+    const std::uint64_t nHash = std::hash<std::string_view>{}(strBytes);
+    std::size_t nSlot = 0;
+    const std::size_t nFound = Probe(strBytes, nHash, nSlot);
+    if (nFound != npos) return nFound;
+    constexpr std::size_t nLimit = std::numeric_limits<std::uint32_t>::max();
+    if (m_strBytes.size() + strBytes.size() >= nLimit || nId >= nLimit) throw std::bad_alloc();
+    const SSlot slot = {
+        static_cast<std::uint32_t>(nHash >> 32), static_cast<std::uint32_t>(nId + 1),
+        static_cast<std::uint32_t>(m_strBytes.size()), static_cast<std::uint32_t>(strBytes.size())};
+    m_strBytes += strBytes;
+    m_vecSlots[nSlot] = slot;
+    if (nId >= m_vecById.size()) m_vecById.resize(nId + 1);
+    m_vecById[nId] = slot;
+    if (2 * ++m_nUsed > m_vecSlots.size()) Grow();
+    return nId;
+  }
+
+  // The id that strBytes are kept under, or npos.
+  std::size_t Find(std::string_view strBytes) const {
+    std::size_t nSlot = 0;
+    return Probe(strBytes, std::hash<std::string_view>{}(strBytes), nSlot);
+  }
+
+  // The bytes kept under nId.
+  std::string_view Bytes(std::size_t nId) const { return Bytes(m_vecById[nId]); }
+
+ private:
+  struct SSlot {
+    std::uint32_t nTag = 0;        // the hash's upper half
+    std::uint32_t nIdPlusOne = 0;  // 0: empty
+    std::uint32_t nOffset = 0;     // the bytes in m_strBytes
+    std::uint32_t nLength = 0;
+  };
+
+  std::string_view Bytes(const SSlot& slot) const {
+    return std::string_view(m_strBytes).substr(slot.nOffset, slot.nLength);
+  }
+
+  // The id of strBytes, or npos and in nSlot the empty slot for them.
+  std::size_t Probe(std::string_view strBytes, std::uint64_t nHash, std::size_t& nSlot) const {
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    const auto nTag = static_cast<std::uint32_t>(nHash >> 32);
+    for (nSlot = nHash & nMask;; nSlot = (nSlot + 1) & nMask) {
+      const SSlot& slot = m_vecSlots[nSlot];
+      if (slot.nIdPlusOne == 0) return npos;
+      if (slot.nTag == nTag && slot.nLength == strBytes.size() && Bytes(slot) == strBytes) {
+        return slot.nIdPlusOne - 1;
+      }
+    }
+  }
+
+  void Grow() {
+    std::vector<SSlot> vecOld(m_vecSlots.size() * 2);
+    vecOld.swap(m_vecSlots);
+    const std::size_t nMask = m_vecSlots.size() - 1;
+    for (const SSlot& slot : vecOld) {
+      if (slot.nIdPlusOne == 0) continue;
+      std::size_t i = std::hash<std::string_view>{}(Bytes(slot)) & nMask;
+      while (m_vecSlots[i].nIdPlusOne != 0) i = (i + 1) & nMask;
+      m_vecSlots[i] = slot;
+    }
+  }
+
+  std::vector<SSlot> m_vecSlots;  // a power of two, at most half full
+  std::vector<SSlot> m_vecById;   // where the bytes of each id lie
+  std::size_t m_nUsed = 0;
+  std::string m_strBytes;
+};
 
 }  // namespace
 
@@ -316,6 +499,30 @@ struct CHitbook::Impl {
   bool LookUp(std::string_view strRule, Key& key, std::int64_t& nCount, bool& bSameMru,
               const std::string& strDateText);
   void WriteCache();
+  // Resolved mode: the rule of each counted text and the row it counts on.
+  struct SRule {
+    bool bFound = false;
+    std::int64_t nRowId = 0;  // a table with rowid: the row's rowid
+    std::size_t nKey = 0;     // a table without rowid: where m_keys holds the row's primary key
+    std::size_t nOrder = 0;   // where the row lies in the table's own order, if known
+    std::int64_t nOldCount = 0;
+    std::int64_t nHits = 0;
+    std::uint64_t nLastHit = 0;
+    std::size_t nLastText = 0;  // the text whose hit came last: its date is MRU
+  };
+  // What one row's update writes.
+  struct SUpdate {
+    std::int64_t nRowId;  // a table with rowid: the row's rowid
+    std::size_t nOrder;   // where the row lies in the table's own order, if known
+    std::size_t nKey;     // a table without rowid: where m_keys holds its primary key
+    std::int64_t nCount;
+    std::string_view strMru;  // in m_rows
+  };
+  bool TextsCompareAsStored() const;
+  void WriteByText();
+  void WriteUpdate(const SUpdate& update);
+  void ResolveByEngine(std::vector<std::size_t>& vecRule, std::vector<SRule>& vecRules);
+  void ReadKey(const CSqliteStatement& statement, SRule& rule);
   void WriteResolved();
   std::int64_t FinalCount(std::int64_t nOld, std::int64_t nHits);
   std::int64_t StoredCount(std::int64_t nCount);
@@ -335,6 +542,8 @@ struct CHitbook::Impl {
   Mode m_mode = Mode::RowByRow;
   bool m_bMirror = false;  // RowByRow finds rows through temp.zelbrun_mirror
   STable m_table;
+  CKeyStore m_keys;            // Resolved mode, a table without rowid: the keys of the rows found
+  std::string m_strEncoding;   // the database's text encoding
   std::string m_strRegelType;  // the affinity names of Regel and Count, as the engine gives them
   std::string m_strCountType;
   bool m_bCountExact = true;  // Count stores every 64-bit integer unchanged
@@ -385,7 +594,8 @@ void CHitbook::Impl::Begin() {
   m_mode = Mode::RowByRow;
   m_bMirror = false;
   if (m_strategy != Strategy::PerHit) ReadShape();
-  if (m_strategy != Strategy::PerHit && m_bCountExact && m_db.GetTextEncoding() == "UTF-8" &&
+  m_strEncoding = m_db.GetTextEncoding();
+  if (m_strategy != Strategy::PerHit && m_bCountExact && m_strEncoding == "UTF-8" &&
       TableIsPlain(m_db)) {
     // In a UTF-16 database texts are converted before they are compared, and
     // bytes that are not UTF-8 may then compare equal; a Count that does not
@@ -403,11 +613,11 @@ void CHitbook::Impl::Begin() {
         (m_table.access == Access::TableScan || m_table.access == Access::Search)) {
       m_mode = Mode::Resolved;
     }
-    // Row by row, a lookup that would scan the whole table goes to an indexed
-    // copy of (rowid, Regel) instead.
+    // Row by row, a lookup that would scan the whole table or an index goes
+    // to an indexed copy of (rowid or primary key, Regel) instead.
     m_bMirror = m_strategy != Strategy::PerHit && m_mode == Mode::RowByRow && m_table.bTable &&
-                !m_table.bTempObjects && !m_table.bWithoutRowid &&
-                m_table.access == Access::TableScan;
+                !m_table.bTempObjects &&
+                (m_table.access == Access::TableScan || m_table.access == Access::IndexScan);
   }
   if (m_table.vecKey.empty()) m_table.vecKey = {"rowid"};
   // Preparing every statement now makes a missing column fail at the first hit.
@@ -456,36 +666,118 @@ std::int64_t CHitbook::Impl::StoredCount(std::int64_t nCount) {
   return read.Step() ? read.GetInt64(0) : 0;
 }
 
-// A copy of (rowid, Regel) with Regel's affinity and collation and an index on
+// A copy of (key, Regel) with Regel's affinity and collation and an index on
 // Regel, kept up to date by temp triggers through every write to Hitbook,
-// also those of the table's own triggers. Its rowid order is the table's.
+// also those of the table's own triggers. The key is the rowid, or a table
+// without rowid's primary key: copied without conversion, with the key's
+// collations and unique as there, and ordered as the table is.
 void CHitbook::Impl::CreateMirror() {
-  const std::string strRowid = m_table.vecKey[0];
   const std::string strRegel = Quoted(m_table.strRegel);
-  m_db.Execute("CREATE TEMP TABLE zelbrun_mirror (id INTEGER PRIMARY KEY, rule " + m_strRegelType +
-               " COLLATE " + Quoted(m_table.strCollation) + ")");
-  m_db.Execute("INSERT INTO temp.zelbrun_mirror (id, rule) SELECT " + strRowid + ", " + strRegel +
+  const std::string strRule = "rule " + m_strRegelType + " COLLATE " + Quoted(m_table.strCollation);
+  std::vector<std::string> vecCopies;  // the key's columns in the copy
+  std::string strColumns;              // the copy's definition
+  std::string strOrder;                // the table's order
+  // An index that the lookup scans orders rows by its columns, then rowid:
+  // they are copied too, with its collations, and kept as each write leaves
+  // them.
+  std::vector<std::pair<std::string, std::string>> vecOrdered;  // (copy, column)
+  if (m_table.access == Access::IndexScan) {
+    CSqliteStatement parts(
+        m_db,
+        "SELECT cid, name, desc, coll FROM pragma_index_xinfo(?, 'main') WHERE key "
+        "ORDER BY seqno");
+    parts.BindText(1, m_table.strScanned);
+    while (parts.Step()) {
+      if (parts.GetInt64(0) < 0 || m_table.bWithoutRowid) {
+        m_bMirror = false;  // an expression or the rowid: the lookup's own statement
+        return;
+      }
+      const std::string strCopy = "p" + std::to_string(vecOrdered.size() + 1);
+      vecOrdered.emplace_back(strCopy, Quoted(parts.GetText(1)));
+      strColumns += strCopy + " COLLATE " + Quoted(parts.GetText(3)) + ", ";
+      strOrder += strCopy + (parts.GetInt64(2) != 0 ? " DESC" : "") + ", ";
+    }
+    if (vecOrdered.empty()) {
+      m_bMirror = false;
+      return;
+    }
+  }
+  if (!m_table.bWithoutRowid) {
+    vecCopies = {"id"};
+    strColumns += "id INTEGER PRIMARY KEY, " + strRule;
+    strOrder += "id";
+  } else {
+    CSqliteStatement parts(
+        m_db,
+        "SELECT x.desc, x.coll FROM pragma_index_list('Hitbook', 'main') AS l, "
+        "pragma_index_xinfo(l.name, 'main') AS x WHERE l.origin = 'pk' AND x.key "
+        "ORDER BY x.seqno");
+    std::string strUnique;
+    while (parts.Step()) {
+      const std::string strCopy = "k" + std::to_string(vecCopies.size() + 1);
+      vecCopies.push_back(strCopy);
+      strColumns += strCopy + " COLLATE " + Quoted(parts.GetText(1)) + ", ";
+      strOrder +=
+          (strOrder.empty() ? "" : ", ") + strCopy + (parts.GetInt64(0) != 0 ? " DESC" : "");
+      strUnique += (strUnique.empty() ? "" : ", ") + strCopy;
+    }
+    if (vecCopies.empty() || vecCopies.size() != m_table.vecKey.size()) {
+      m_bMirror = false;  // a key not known here: the lookup's own statement
+      return;
+    }
+    strColumns += strRule + ", UNIQUE (" + strUnique + ")";
+  }
+  std::string strCopies;    // k1, ..., rule
+  std::string strNew;       // new.K1, ..., new.Regel
+  std::string strMain;      // K1, ..., Regel
+  std::string strOldKey;    // k1 = old.K1 AND ...
+  std::string strKeyMatch;  // k1 = ?1 AND ...
+  for (std::size_t i = 0; i < vecCopies.size(); ++i) {
+    const std::string& strKey = m_table.vecKey[i];
+    strCopies += vecCopies[i] + ", ";
+    strNew += "new." + strKey + ", ";
+    strMain += strKey + ", ";
+    if (i != 0) {
+      strOldKey += " AND ";
+      strKeyMatch += " AND ";
+    }
+    strOldKey += vecCopies[i] + " = old." + strKey;
+    strKeyMatch += vecCopies[i] + " = ?" + std::to_string(i + 1);
+  }
+  for (const auto& ordered : vecOrdered) {
+    strCopies += ordered.first + ", ";
+    strNew += "new." + ordered.second + ", ";
+    strMain += ordered.second + ", ";
+  }
+  strCopies += "rule";
+  strNew += "new." + strRegel;
+  strMain += strRegel;
+  m_db.Execute("CREATE TEMP TABLE zelbrun_mirror (" + strColumns + ")");
+  m_db.Execute("INSERT INTO temp.zelbrun_mirror (" + strCopies + ") SELECT " + strMain +
                " FROM main.Hitbook");
   m_db.Execute("CREATE INDEX temp.zelbrun_mirror_rule ON zelbrun_mirror (rule)");
   m_db.Execute(
       "CREATE TEMP TRIGGER zelbrun_mirror_insert AFTER INSERT ON main.Hitbook BEGIN "
-      "INSERT OR REPLACE INTO zelbrun_mirror (id, rule) VALUES (new." +
-      strRowid + ", new." + strRegel + "); END");
+      "INSERT OR REPLACE INTO zelbrun_mirror (" +
+      strCopies + ") VALUES (" + strNew + "); END");
   m_db.Execute(
       "CREATE TEMP TRIGGER zelbrun_mirror_update AFTER UPDATE ON main.Hitbook BEGIN "
-      "DELETE FROM zelbrun_mirror WHERE id = old." +
-      strRowid + "; INSERT OR REPLACE INTO zelbrun_mirror (id, rule) VALUES (new." + strRowid +
-      ", new." + strRegel + "); END");
+      "DELETE FROM zelbrun_mirror WHERE " +
+      strOldKey + "; INSERT OR REPLACE INTO zelbrun_mirror (" + strCopies + ") VALUES (" + strNew +
+      "); END");
   m_db.Execute(
       "CREATE TEMP TRIGGER zelbrun_mirror_delete AFTER DELETE ON main.Hitbook BEGIN "
-      "DELETE FROM zelbrun_mirror WHERE id = old." +
-      strRowid + "; END");
+      "DELETE FROM zelbrun_mirror WHERE " +
+      strOldKey + "; END");
+  std::string strKeys;
+  for (std::size_t i = 0; i < vecCopies.size(); ++i) strKeys += (i ? ", " : "") + vecCopies[i];
   m_pMirrorSelect = std::make_unique<CSqliteStatement>(
-      m_db, "SELECT id FROM temp.zelbrun_mirror WHERE rule = ? ORDER BY id LIMIT 1");
+      m_db, "SELECT " + strKeys + " FROM temp.zelbrun_mirror WHERE rule = ? ORDER BY " + strOrder +
+                " LIMIT 1");
   m_pMirrorRow = std::make_unique<CSqliteStatement>(
-      m_db, "SELECT Count, MRU FROM main.Hitbook WHERE " + strRowid + " = ?");
-  m_pMirrorDrop =
-      std::make_unique<CSqliteStatement>(m_db, "DELETE FROM temp.zelbrun_mirror WHERE id = ?");
+      m_db, "SELECT Count, MRU FROM main.Hitbook WHERE " + KeyCondition(1));
+  m_pMirrorDrop = std::make_unique<CSqliteStatement>(
+      m_db, "DELETE FROM temp.zelbrun_mirror WHERE " + strKeyMatch);
 }
 
 void CHitbook::Impl::LoadCache() {
@@ -512,6 +804,7 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
                             bool& bSameMru, const std::string& strDateText) {
   key.clear();
   if (m_bMirror) {
+    const int nKeys = static_cast<int>(m_table.vecKey.size());
     for (;;) {
       CSqliteStatement& select = *m_pMirrorSelect;
       select.BindText(1, strRule);
@@ -519,21 +812,21 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
         select.Reset();
         return false;
       }
-      const std::int64_t nRowId = select.GetInt64(0);
+      key.clear();
+      for (int i = 0; i < nKeys; ++i) key.push_back(select.GetValue(i));
       select.Reset();
       CSqliteStatement& row = *m_pMirrorRow;
-      row.BindInt64(1, nRowId);
+      BindKey(row, 1, key);
       if (row.Step()) {
         nCount = row.GetInt64(0);
         bSameMru = row.GetColumnType(1) == CSqliteStatement::ColumnType::Text &&
                    row.GetText(1) == strDateText;
         row.Reset();
-        key.push_back(SSqliteValue{CSqliteStatement::ColumnType::Integer, nRowId, 0, {}});
         return true;
       }
       row.Reset();
       // A row deleted without a trigger firing (a REPLACE conflict): forget it.
-      m_pMirrorDrop->BindInt64(1, nRowId);
+      BindKey(*m_pMirrorDrop, 1, key);
       m_pMirrorDrop->Step();
       m_pMirrorDrop->Reset();
     }
@@ -628,12 +921,232 @@ std::int64_t CHitbook::Impl::FinalCount(std::int64_t nOld, std::int64_t nHits) {
   return nCount;
 }
 
-// Resolved mode: the hits were counted by their exact bytes. Now the engine
-// decides, with Regel's own affinity and collation, which texts are one rule
-// and which row each rule counts on, the row its lookup would deliver first.
-void CHitbook::Impl::WriteResolved() {
+// True when Regel converts no text (TEXT or no affinity) and WriteByText can
+// find the rows of texts by their bytes: in a UTF-8 database, or with BINARY,
+// which compares the bytes of the database's encoding.
+bool CHitbook::Impl::TextsCompareAsStored() const {
+  return (m_strRegelType == "TEXT" || m_strRegelType.empty()) &&
+         (m_strEncoding == "UTF-8" || AsciiUpper(m_table.strCollation) == "BINARY");
+}
+
+// Reads the key of the row that statement stands on (its first columns) into rule.
+void CHitbook::Impl::ReadKey(const CSqliteStatement& statement, SRule& rule) {
+  if (!m_table.bWithoutRowid) {
+    rule.nRowId = statement.GetInt64(0);
+    return;
+  }
+  rule.nKey = m_keys.Read(statement, static_cast<int>(m_table.vecKey.size()));
+}
+
+// Where Regel converts no text (TEXT or no affinity), a text equals only
+// rows whose Regel is a text, and it equals every row whose Regel has the
+// same bytes in the database's encoding (a collation finds equal what is
+// the same). So one pass over the table in its own order finds, for each
+// distinct text of a row, the first row that holds it; the engine is asked
+// only which of those texts and the counted ones are equal. With BINARY none
+// but the same bytes are: then it is not asked at all. Equal texts are one
+// rule, named and counted by its first text, on the first row of any of
+// them. In a UTF-8 database a text is stored as it is; otherwise (BINARY
+// only) the engine converts each counted text, as it converts the lookup's
+// parameter, and the rows are read unconverted.
+void CHitbook::Impl::WriteByText() {
   const std::size_t nTexts = m_rows.Size();
-  if (nTexts == 0) return;
+  const bool bUtf8 = m_strEncoding == "UTF-8";
+  const bool bBinary = AsciiUpper(m_table.strCollation) == "BINARY";
+  std::vector<std::size_t> vecFirst(nTexts);  // the first text of each text's rule
+  for (std::size_t i = 0; i < nTexts; ++i) vecFirst[i] = i;
+  std::vector<bool> vecMerged(nTexts);  // a first text that took another's hits
+  // Counts the hits of text nText on text nFirst (of the same rule, seen
+  // earlier), with the later hit's date as MRU.
+  auto merge = [&](std::size_t nFirst, std::size_t nText) {
+    vecFirst[nText] = nFirst;
+    vecMerged[nFirst] = true;
+    Row& first = m_rows[nFirst];
+    const Row& text = m_rows[nText];
+    first.nCount += std::min(text.nCount, std::numeric_limits<std::int64_t>::max() - first.nCount);
+    if (m_vecLastHit[nText] > m_vecLastHit[nFirst]) {
+      m_vecLastHit[nFirst] = m_vecLastHit[nText];
+      const std::string strMru(m_rows.Mru(text));
+      m_rows.SetMru(first, strMru);
+    }
+  };
+  std::unique_ptr<CTextIndex> pConverted;  // not UTF-8: counted texts by their bytes there
+  if (!bUtf8) {
+    pConverted = std::make_unique<CTextIndex>(nTexts);
+    // Many texts per statement: a statement's run costs more than a conversion.
+    constexpr std::size_t nBatch = 64;
+    std::string strSql = "SELECT CAST(?1 AS BLOB)";
+    for (std::size_t k = 2; k <= nBatch; ++k) {
+      strSql += ", CAST(?" + std::to_string(k) + " AS BLOB)";
+    }
+    CSqliteStatement convert(m_db, strSql);
+    for (std::size_t nStart = 0; nStart < nTexts; nStart += nBatch) {
+      const std::size_t nCount = std::min(nBatch, nTexts - nStart);
+      for (std::size_t k = 0; k < nBatch; ++k) {
+        // A short last batch repeats its first text.
+        convert.BindText(static_cast<int>(k) + 1,
+                         m_rows.Key(m_rows[nStart + (k < nCount ? k : 0)]));
+      }
+      if (!convert.Step()) throw CSqliteException(1, "the engine converted no text");
+      for (std::size_t k = 0; k < nCount; ++k) {
+        const std::size_t i = nStart + k;
+        const std::size_t nFirst =
+            pConverted->Add(i, convert.GetValue(static_cast<int>(k)).strBytes);
+        if (nFirst != i) merge(nFirst, i);
+      }
+      convert.Reset();
+    }
+  }
+  // The first row of each distinct text, in table order. Texts that no hit
+  // counted are kept too where the engine compares: such a row may be the
+  // first of texts equal to a counted one.
+  struct SRowText {
+    SUpdate update;
+    std::size_t nText;  // below nTexts: a counted text; above: an other text
+    std::int64_t nOldCount;
+  };
+  std::vector<SRowText> vecRowTexts;
+  vecRowTexts.reserve(nTexts);
+  std::vector<bool> vecSeen(nTexts);
+  std::unique_ptr<CTextIndex> pOthers;
+  if (!bBinary) pOthers = std::make_unique<CTextIndex>(1024);
+  std::size_t nOthers = 0;
+  const std::string strRegel = Quoted(m_table.strRegel);
+  const int nKeys = static_cast<int>(m_table.vecKey.size());
+  CSqliteStatement scan(m_db, "SELECT " + KeyList("") + ", Count, " +
+                                  (bUtf8 ? strRegel : "CAST(" + strRegel + " AS BLOB)") +
+                                  " FROM main.Hitbook NOT INDEXED WHERE typeof(" + strRegel +
+                                  ") = 'text'");
+  while (scan.Step()) {
+    std::size_t nText = CRuleTable::npos;
+    if (bUtf8) {
+      const std::string_view strBytes = scan.GetText(nKeys + 1);
+      nText = m_rows.Find(strBytes, CRuleTable::Hash(strBytes));
+      if (nText == CRuleTable::npos && pOthers) {
+        if (pOthers->Add(nOthers, strBytes) != nOthers) continue;  // not the first row of it
+        nText = nTexts + nOthers++;
+      }
+    } else {
+      nText = pConverted->Find(scan.GetValue(nKeys + 1).strBytes);
+    }
+    if (nText == CRuleTable::npos) continue;
+    if (nText < nTexts) {
+      if (vecSeen[nText]) continue;
+      vecSeen[nText] = true;
+    }
+    // A counted text's row is hot now: what its update writes is read here,
+    // and read again below only where the engine merges texts.
+    SRowText rowText{{0, 0, 0, 0, {}}, nText, scan.GetInt64(nKeys)};
+    if (nText < nTexts) {
+      const Row& row = m_rows[nText];
+      rowText.update.nCount = FinalCount(rowText.nOldCount, row.nCount);
+      rowText.update.strMru = m_rows.Mru(row);
+    }
+    if (m_table.bWithoutRowid) {
+      rowText.update.nKey = m_keys.Read(scan, nKeys);
+    } else {
+      rowText.update.nRowId = scan.GetInt64(0);
+    }
+    vecRowTexts.push_back(rowText);
+  }
+  std::vector<std::size_t> vecOtherFirst(nOthers, CRuleTable::npos);
+  if (!bBinary && nTexts + nOthers > 1) {
+    // The engine groups the texts, counted and of rows, that its collation
+    // finds equal; only groups of more than one are read. The temp table is
+    // keyed in the collation's order, so that grouping reads the key in
+    // order, and filled in byte order, which for most texts is that order
+    // too, so that most inserts append.
+    m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
+                 Quoted(m_table.strCollation) +
+                 ", id INTEGER, PRIMARY KEY (rule, id)) WITHOUT ROWID");
+    auto textOf = [&](std::size_t nId) {
+      return nId < nTexts ? m_rows.Key(m_rows[nId]) : pOthers->Bytes(nId - nTexts);
+    };
+    const std::size_t nAll = nTexts + nOthers;
+    std::vector<std::pair<std::string_view, std::size_t>> vecOrder(nAll);
+    for (std::size_t nId = 0; nId < nAll; ++nId) vecOrder[nId] = {textOf(nId), nId};
+    std::sort(vecOrder.begin(), vecOrder.end());
+    constexpr std::size_t nBatch = 100;
+    std::string strSql = "INSERT INTO temp.zelbrun_rules (rule, id) VALUES (?, ?)";
+    for (std::size_t k = 1; k < nBatch; ++k) strSql += ", (?, ?)";
+    CSqliteStatement insertBatch(m_db, strSql);
+    CSqliteStatement insertOne(m_db, "INSERT INTO temp.zelbrun_rules (rule, id) VALUES (?, ?)");
+    std::size_t nAt = 0;
+    for (; nAt + nBatch <= nAll; nAt += nBatch) {
+      for (std::size_t k = 0; k < nBatch; ++k) {
+        insertBatch.BindText(static_cast<int>(2 * k + 1), vecOrder[nAt + k].first);
+        insertBatch.BindInt64(static_cast<int>(2 * k + 2),
+                              static_cast<std::int64_t>(vecOrder[nAt + k].second));
+      }
+      insertBatch.Step();
+      insertBatch.Reset();
+    }
+    for (; nAt < nAll; ++nAt) {
+      insertOne.BindText(1, vecOrder[nAt].first);
+      insertOne.BindInt64(2, static_cast<std::int64_t>(vecOrder[nAt].second));
+      insertOne.Step();
+      insertOne.Reset();
+    }
+    CSqliteStatement groups(m_db,
+                            "SELECT group_concat(id) FROM temp.zelbrun_rules GROUP BY rule "
+                            "HAVING count(*) > 1");
+    std::vector<std::size_t> vecIds;
+    while (groups.Step()) {
+      vecIds.clear();
+      const std::string_view strIds = groups.GetText(0);
+      std::size_t nValue = 0;
+      for (const char c : strIds) {
+        if (c == ',') {
+          vecIds.push_back(nValue);
+          nValue = 0;
+        } else {
+          nValue = nValue * 10 + static_cast<std::size_t>(c - '0');
+        }
+      }
+      vecIds.push_back(nValue);
+      const std::size_t nFirst = *std::min_element(vecIds.begin(), vecIds.end());
+      if (nFirst >= nTexts) continue;  // no counted text among them
+      for (const std::size_t nMember : vecIds) {
+        if (nMember >= nTexts) {
+          vecOtherFirst[nMember - nTexts] = nFirst;
+        } else if (nMember != nFirst) {
+          merge(nFirst, nMember);
+        }
+      }
+    }
+  }
+  // Each rule counts on the first row of any of its texts.
+  std::vector<bool> vecHasRow(nTexts);
+  for (SRowText& rowText : vecRowTexts) {
+    const std::size_t nText = rowText.nText;
+    const std::size_t nFirst = nText < nTexts ? vecFirst[nText] : vecOtherFirst[nText - nTexts];
+    if (nFirst == CRuleTable::npos || vecHasRow[nFirst]) continue;
+    vecHasRow[nFirst] = true;
+    SUpdate& update = rowText.update;
+    if (nFirst != nText || vecMerged[nFirst]) {
+      const Row& row = m_rows[nFirst];
+      update.nCount = FinalCount(rowText.nOldCount, row.nCount);
+      update.strMru = m_rows.Mru(row);
+    }
+    WriteUpdate(update);
+  }
+  for (std::size_t i = 0; i < nTexts; ++i) {
+    if (vecHasRow[i] || vecFirst[i] != i) continue;
+    const Row& row = m_rows[i];
+    m_pInsert->BindInt64(1, FinalCount(0, row.nCount));
+    m_pInsert->BindText(2, m_rows.Key(row));
+    m_pInsert->BindText(3, m_rows.Mru(row));
+    m_pInsert->Step();
+    m_pInsert->Reset();
+  }
+}
+
+// Elsewhere the engine decides, with Regel's own affinity and collation, which
+// texts are one rule and which row each rule counts on, the row its lookup
+// would deliver first.
+void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
+                                     std::vector<SRule>& vecRules) {
+  const std::size_t nTexts = m_rows.Size();
   m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
                Quoted(m_table.strCollation) + ")");
   {
@@ -646,42 +1159,12 @@ void CHitbook::Impl::WriteResolved() {
     }
   }
   m_db.Execute("CREATE INDEX temp.zelbrun_rules_rule ON zelbrun_rules (rule)");
-  struct SRule {
-    bool bFound = false;
-    std::int64_t nRowId = 0;  // a table with rowid: the row's rowid
-    Key key;                  // a table without rowid: the row's primary key
-    std::size_t nOrder = 0;   // where the row lies in the table's own order, if known
-    std::int64_t nOldCount = 0;
-    std::int64_t nHits = 0;
-    std::uint64_t nLastHit = 0;
-    std::size_t nLastText = 0;  // the text whose hit came last: its date is MRU
-  };
-  // Each text's rule, named by the first text seen of it; npos: not known yet.
   constexpr std::size_t npos = CRuleTable::npos;
-  std::vector<std::size_t> vecRule(nTexts, npos);
-  std::vector<SRule> vecRules(nTexts);
   const int nKeys = static_cast<int>(m_table.vecKey.size());
   const bool bRowId = !m_table.bWithoutRowid;
-  // Reads the key of the row that statement stands on into rule.
-  auto readKey = [nKeys, bRowId](const CSqliteStatement& statement, SRule& rule) {
-    if (bRowId) {
-      rule.nRowId = statement.GetInt64(0);
-      return;
-    }
-    for (int k = 0; k < nKeys; ++k) rule.key.push_back(statement.GetValue(k));
-  };
   // True when statement stands on the row of rule.
-  auto sameRow = [nKeys, bRowId](const CSqliteStatement& statement, const SRule& rule) {
-    if (bRowId) return statement.GetInt64(0) == rule.nRowId;
-    for (int k = 0; k < nKeys; ++k) {
-      const SSqliteValue value = statement.GetValue(k);
-      const SSqliteValue& known = rule.key[static_cast<std::size_t>(k)];
-      if (value.type != known.type || value.nInteger != known.nInteger ||
-          value.dFloat != known.dFloat || value.strBytes != known.strBytes) {
-        return false;
-      }
-    }
-    return true;
+  auto sameRow = [this, nKeys, bRowId](const CSqliteStatement& statement, const SRule& rule) {
+    return bRowId ? statement.GetInt64(0) == rule.nRowId : m_keys.Same(statement, rule.nKey, nKeys);
   };
   if (m_table.access == Access::Search && !m_table.bOneMatch) {
     // The lookup seeks an index whose order is its own: ask it once per text.
@@ -692,19 +1175,15 @@ void CHitbook::Impl::WriteResolved() {
       select.BindText(1, m_rows.Key(m_rows[i]));
       if (select.Step()) {
         SRule found;
-        readKey(select, found);
-        std::string strRow = std::to_string(found.nRowId);
-        for (const SSqliteValue& value : found.key) {
-          strRow += static_cast<char>(value.type);
-          strRow += std::to_string(value.nInteger) + ':' + std::to_string(value.dFloat) + ':' +
-                    std::to_string(value.strBytes.size()) + ':' + value.strBytes;
-        }
+        ReadKey(select, found);
+        const std::string strRow =
+            bRowId ? std::to_string(found.nRowId) : m_keys.Identity(found.nKey, nKeys);
         const auto inserted = mapByRow.emplace(strRow, i);
         vecRule[i] = inserted.first->second;
         if (inserted.second) {
           found.bFound = true;
           found.nOldCount = select.GetInt64(nKeys);
-          vecRules[i] = std::move(found);
+          vecRules[i] = found;
         }
       }
       select.Reset();
@@ -729,26 +1208,58 @@ void CHitbook::Impl::WriteResolved() {
         SRule& rule = vecRules[nText];
         rule.bFound = true;
         rule.nOrder = ++nRows;
-        readKey(join, rule);
+        ReadKey(join, rule);
         rule.nOldCount = join.GetInt64(nKeys);
       }
       vecRule[nText] = nOwner;
     }
   }
-  {
-    // A text that meets no row is a new rule, unless it equals a new text
-    // seen before: then the hit-by-hit insert of that one would have met it.
-    CSqliteStatement first(m_db, "SELECT min(rowid) FROM temp.zelbrun_rules WHERE rule = ?");
-    for (std::size_t i = 0; i < nTexts; ++i) {
-      if (vecRule[i] != npos) continue;
-      first.BindText(1, m_rows.Key(m_rows[i]));
-      vecRule[i] = i;
-      if (first.Step() && first.GetColumnType(0) != CSqliteStatement::ColumnType::Null) {
-        vecRule[i] = static_cast<std::size_t>(first.GetInt64(0) - 1);
-      }
-      first.Reset();
+  // A text that meets no row is a new rule, unless it equals a new text
+  // seen before: then the hit-by-hit insert of that one would have met it.
+  CSqliteStatement first(m_db, "SELECT min(rowid) FROM temp.zelbrun_rules WHERE rule = ?");
+  for (std::size_t i = 0; i < nTexts; ++i) {
+    if (vecRule[i] != npos) continue;
+    first.BindText(1, m_rows.Key(m_rows[i]));
+    vecRule[i] = i;
+    if (first.Step() && first.GetColumnType(0) != CSqliteStatement::ColumnType::Null) {
+      vecRule[i] = static_cast<std::size_t>(first.GetInt64(0) - 1);
     }
+    first.Reset();
   }
+}
+
+// Writes one row's update, by rowid or primary key.
+void CHitbook::Impl::WriteUpdate(const SUpdate& update) {
+  m_pUpdate->BindInt64(1, update.nCount);
+  m_pUpdate->BindText(2, update.strMru);
+  if (m_table.bWithoutRowid) {
+    m_keys.Bind(*m_pUpdate, 3, update.nKey, static_cast<int>(m_table.vecKey.size()));
+  } else {
+    m_pUpdate->BindInt64(3, update.nRowId);
+  }
+  m_pUpdate->Step();
+  m_pUpdate->Reset();
+}
+
+// Resolved mode: the hits were counted by their exact bytes. Now each text
+// is given its rule and the row the rule counts on, and the rows are written:
+// updates first, in the table's order where known (which walks the pages
+// once), then the new rules in the order first seen, as hit-by-hit inserts
+// would have added them.
+void CHitbook::Impl::WriteResolved() {
+  const std::size_t nTexts = m_rows.Size();
+  if (nTexts == 0) return;
+  // A lookup that seeks an index of its own order needs the engine's answer
+  // per text; a table scan or a unique key gives the first row in table order.
+  const bool bTableOrder = m_table.access != Access::Search || m_table.bOneMatch;
+  if (bTableOrder && TextsCompareAsStored()) {
+    WriteByText();
+    return;
+  }
+  // Each text's rule, named by the first text seen of it; npos: not known yet.
+  std::vector<std::size_t> vecRule(nTexts, CRuleTable::npos);
+  std::vector<SRule> vecRules(nTexts);
+  ResolveByEngine(vecRule, vecRules);
   for (std::size_t i = 0; i < nTexts; ++i) {
     SRule& rule = vecRules[vecRule[i]];
     rule.nHits += m_rows[i].nCount;
@@ -757,29 +1268,20 @@ void CHitbook::Impl::WriteResolved() {
       rule.nLastText = i;
     }
   }
-  // Updates first, in the table's order where known (which walks the pages
-  // once), then the new rules in the order first seen, as hit-by-hit inserts
-  // would have added them.
-  std::vector<std::size_t> vecUpdates;
+  // What an update writes is gathered in text order and sorted into the
+  // table's, so that memory is read in order.
+  std::vector<SUpdate> vecUpdates;
   for (std::size_t i = 0; i < nTexts; ++i) {
-    if (vecRule[i] == i && vecRules[i].bFound) vecUpdates.push_back(i);
-  }
-  std::sort(vecUpdates.begin(), vecUpdates.end(), [&vecRules](std::size_t a, std::size_t b) {
-    return vecRules[a].nRowId != vecRules[b].nRowId ? vecRules[a].nRowId < vecRules[b].nRowId
-                                                    : vecRules[a].nOrder < vecRules[b].nOrder;
-  });
-  for (const std::size_t i : vecUpdates) {
     const SRule& rule = vecRules[i];
-    m_pUpdate->BindInt64(1, FinalCount(rule.nOldCount, rule.nHits));
-    m_pUpdate->BindText(2, m_rows.Mru(m_rows[rule.nLastText]));
-    if (bRowId) {
-      m_pUpdate->BindInt64(3, rule.nRowId);
-    } else {
-      BindKey(*m_pUpdate, 3, rule.key);
-    }
-    m_pUpdate->Step();
-    m_pUpdate->Reset();
+    if (vecRule[i] != i || !rule.bFound) continue;
+    vecUpdates.push_back({rule.nRowId, rule.nOrder, rule.nKey,
+                          FinalCount(rule.nOldCount, rule.nHits),
+                          m_rows.Mru(m_rows[rule.nLastText])});
   }
+  std::sort(vecUpdates.begin(), vecUpdates.end(), [](const SUpdate& a, const SUpdate& b) {
+    return a.nRowId != b.nRowId ? a.nRowId < b.nRowId : a.nOrder < b.nOrder;
+  });
+  for (const SUpdate& update : vecUpdates) WriteUpdate(update);
   for (std::size_t i = 0; i < nTexts; ++i) {
     const SRule& rule = vecRules[i];
     if (vecRule[i] != i || rule.bFound) continue;
@@ -828,6 +1330,7 @@ void CHitbook::Impl::Clear() noexcept {
   m_pMirrorDrop.reset();
   // Give the memory back: the next import loads the table afresh.
   m_rows.Clear();
+  m_keys = CKeyStore();
   std::vector<std::uint64_t>().swap(m_vecLastHit);
   m_nHits = 0;
 }

@@ -19,7 +19,7 @@
 //   trigger, a CHECK or ON CONFLICT clause, a generated column, a unique
 //   key or the lookup's order involving Count or MRU, enforced foreign keys)
 //   is each hit stored by its own statements; a lookup that would scan the
-//   whole table then goes to an indexed temp copy of (rowid, Regel) instead.
+//   whole table then goes to an indexed temp copy of (key, Regel) instead.
 // - Nothing touches the database before the first hit. The first hit begins
 //   the transaction; a missing table or column fails there. Temp objects of
 //   the import live in the connection's temp database and are gone after it.

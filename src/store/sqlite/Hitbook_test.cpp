@@ -667,6 +667,30 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
        "CREATE TRIGGER Rename AFTER INSERT ON Hitbook WHEN new.Regel = 'x' BEGIN "
        "UPDATE Hitbook SET Regel = 'ab' WHERE rowid = new.rowid; END",
        Rows::Any, false},
+      // Without rowid, a lookup that scans the primary key: rows found
+      // through a copy kept in the key's order, also through the writes of
+      // the table's own triggers and REPLACE conflicts.
+      {"CREATE TABLE Hitbook (Extra TEXT DEFAULT 'x', Regel TEXT COLLATE NOCASE, Count INTEGER, "
+       "MRU TEXT, PRIMARY KEY (Extra, Regel DESC)) WITHOUT ROWID; "
+       "CREATE TRIGGER Shadow AFTER INSERT ON Hitbook WHEN new.Regel NOT LIKE 'copy:%' BEGIN "
+       "INSERT INTO Hitbook VALUES ('copy', 'copy:' || new.Regel, 100, 'trigger'); END",
+       Rows::Unique, false},
+      {"CREATE TABLE Hitbook (Extra INTEGER DEFAULT 7, Regel TEXT, Count INTEGER, MRU TEXT, "
+       "PRIMARY KEY (Extra DESC, Regel)) WITHOUT ROWID; "
+       "CREATE TRIGGER Retire AFTER UPDATE ON Hitbook WHEN new.Count % 3 = 0 BEGIN "
+       "DELETE FROM Hitbook WHERE Extra = new.Extra AND Regel = new.Regel; END; "
+       "CREATE TRIGGER Rename AFTER INSERT ON Hitbook WHEN new.Regel = 'x' BEGIN "
+       "UPDATE Hitbook SET Regel = 'ab', Extra = 9 WHERE Regel = 'x'; END",
+       Rows::Unique, false},
+      {"CREATE TABLE Hitbook (Extra TEXT COLLATE NOCASE DEFAULT 'x', Regel TEXT, Count INTEGER, "
+       "MRU TEXT, PRIMARY KEY (Extra, Regel)) WITHOUT ROWID; "
+       "CREATE TRIGGER Seen AFTER UPDATE ON Hitbook BEGIN SELECT 1; END; "
+       "INSERT INTO Hitbook VALUES ('B', 'abc', 50, 'dB'), ('a', 'abc', 60, 'da')",
+       Rows::Unique, false},
+      {"CREATE TABLE Hitbook (Extra TEXT DEFAULT 'x', Regel TEXT, Count INTEGER, MRU TEXT, "
+       "PRIMARY KEY (Extra, Regel), UNIQUE (Regel COLLATE NOCASE) ON CONFLICT REPLACE) "
+       "WITHOUT ROWID",
+       Rows::Unique, false},
       {"CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, CHECK (Count <> 1000))",
        Rows::Any, false},
       // A REPLACE deletes rows without a trigger firing.
@@ -816,6 +840,54 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGiveOnManyRules) {
   }
   EXPECT_EQ(vecResults[0].size(), 1500u);
   EXPECT_EQ(vecResults[0], vecResults[1]);
+}
+
+// Many rules on tables whose rows the cache finds by their texts: rows that no
+// hit names (more than a thousand, some equal to counted rules in another
+// letter case and ahead of them), counted texts that equal each other only in
+// the table's collation or encoding, in numbers that fill whole batches of
+// the engine's work and part of one more.
+TEST(HitbookCache, GivesWhatHitByHitStatementsGiveOnManyRulesAndRows) {
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string schemas[] = {
+      "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)",
+      "CREATE TABLE Hitbook (Regel VARCHAR(255) COLLATE RTRIM, [Count] LONG, MRU TEXT)",
+      "CREATE TABLE Hitbook (Regel TEXT PRIMARY KEY COLLATE NOCASE, Count INTEGER, MRU TEXT) "
+      "WITHOUT ROWID",
+      "PRAGMA encoding = 'UTF-16le'; " + std::string(kPlainSchema),
+      "PRAGMA encoding = 'UTF-16be'; CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count "
+      "INTEGER, MRU TEXT)",
+  };
+  std::vector<Hit> vecHits;
+  for (int i = 0; i < 6000; ++i) {
+    const int nRule = (i * 7919) % 1531;
+    std::string strRule = (i % 5 == 0 ? "Rule " : "rule ") + std::to_string(nRule);
+    if (i % 7 == 0) strRule += "  ";
+    if (i % 11 == 0) strRule += "\xB0";  // one character with the degree sign in UTF-16
+    if (i % 13 == 0) strRule += kDegree;
+    vecHits.push_back({strRule, "day " + std::to_string(i % 97)});
+  }
+  std::string strRows = "BEGIN;";
+  for (int nRule = 0; nRule < 6000; nRule += 3) {
+    strRows += "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('" +
+               std::string(nRule % 2 == 0 ? "RULE " : "rule ") + std::to_string(nRule) + "', " +
+               std::to_string(nRule) + ", 'old');";
+  }
+  strRows += "COMMIT;";
+  for (const std::string& strSchema : schemas) {
+    SCOPED_TRACE(strSchema);
+    std::vector<std::string> vecResults[2];
+    for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
+      const std::string strPath = folder.Path() + "/stats.db";
+      fs::remove(strPath);
+      ExecSql(strPath, strSchema + ";" + strRows);
+      EXPECT_EQ(Import(strPath, vecHits, strategy), strategy == Strategy::Auto);
+      vecResults[strategy == Strategy::Auto ? 0 : 1] = DumpDatabase(strPath);
+    }
+    EXPECT_GT(vecResults[0].size(), 2000u);
+    EXPECT_EQ(vecResults[0], vecResults[1]);
+  }
 }
 
 // A process killed during an import, also during its commit, leaves the table
