@@ -1,5 +1,6 @@
 #include "report/PrometheusReport.h"
 
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <string_view>
@@ -50,18 +51,28 @@ std::int64_t AddHits(std::int64_t nSum, const std::optional<std::int64_t>& count
 std::optional<std::int64_t> LocalUnixTime(const CDateTimeValue& dt) {
   SDateTimeFields fields;
   if (!dt.IsValid() || !dt.GetFields(fields)) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = fields.year - 1900;
-  tm.tm_mon = fields.month - 1;
-  tm.tm_mday = fields.day;
-  tm.tm_hour = fields.hour;
-  tm.tm_min = fields.minute;
-  tm.tm_sec = fields.second;
-  tm.tm_isdst = -1;  // the zone's rules say whether summer time applies
-  tm.tm_wday = -1;   // set by a successful mktime; -1 is also a valid result
-  const std::time_t t = std::mktime(&tm);
-  if (tm.tm_wday == -1) return std::nullopt;
-  return static_cast<std::int64_t>(t);
+  // The wall time read as if it were UTC, then moved by the zone's offset.
+  // localtime_r gives the offsets (it reads the zone once; mktime looks at
+  // it again on every call, far slower for 50,000 rules).
+  const std::chrono::sys_days day{std::chrono::year(fields.year) /
+                                  std::chrono::month(static_cast<unsigned>(fields.month)) /
+                                  std::chrono::day(static_cast<unsigned>(fields.day))};
+  const std::int64_t nWall = static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400 +
+                             fields.hour * 3600 + fields.minute * 60 + fields.second;
+  const auto Offset = [](std::int64_t nUnix) -> std::optional<std::int64_t> {
+    const std::time_t t = static_cast<std::time_t>(nUnix);
+    std::tm tm{};
+    if (!::localtime_r(&t, &tm)) return std::nullopt;
+    return static_cast<std::int64_t>(tm.tm_gmtoff);
+  };
+  // The offsets a day before and after: a zone changes at most once between.
+  const std::optional<std::int64_t> nBefore = Offset(nWall - 86400);
+  const std::optional<std::int64_t> nAfter = Offset(nWall + 86400);
+  if (!nBefore || !nAfter) return std::nullopt;
+  for (const std::int64_t nOffset : {*nBefore, *nAfter}) {
+    if (Offset(nWall - nOffset) == nOffset) return nWall - nOffset;  // the first, if twice
+  }
+  return nWall - *nBefore;  // skipped by the clock: the offset before the change
 }
 
 std::string PrometheusReport(const SReport& report) {

@@ -32,6 +32,7 @@ std::string PrometheusReport(const SReport& report);
 // A date and time on the local clock (as the importer writes MRU) as seconds
 // since 1970-01-01 UTC, in the time zone of this process (TZ, else
 // /etc/localtime), the zone the importer wrote it in on the same machine.
-// An hour that the clock passes twice reads as mktime picks it. nullopt
-// for an invalid value or one mktime cannot convert.
+// A time that the clock shows twice (summer time ends) is the first of the
+// two; a time it skips (summer time begins) is read with the offset before
+// the change (02:30 as 03:30 summer time). nullopt for an invalid value.
 std::optional<std::int64_t> LocalUnixTime(const CDateTimeValue& dt);

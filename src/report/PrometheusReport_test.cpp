@@ -149,6 +149,13 @@ TEST(PrometheusReportTest, LastHitIsLocalTimeInTheProcessZone) {
            {"CET-1CEST,M3.5.0,M10.5.0/3", "27. Sep 2005 20:52:28 ", 1127847148},  // UTC+2
            {"CET-1CEST,M3.5.0,M10.5.0/3", "15. Dec 2026 10:00:00 ", 1797325200},  // UTC+1
            {"EST5EDT,M3.2.0,M11.1.0", "15. Dec 2026 04:00:00 ", 1797325200},
+           // Shown twice: the first, still summer time (UTC+2).
+           {"CET-1CEST,M3.5.0,M10.5.0/3", "30. Oct 2005 02:30:00 ", 1130632200},
+           {"CET-1CEST,M3.5.0,M10.5.0/3", "30. Oct 2005 03:00:00 ", 1130637600},
+           // Skipped: UTC+1, the offset before the clock moved on.
+           {"CET-1CEST,M3.5.0,M10.5.0/3", "27. Mar 2005 02:30:00 ", 1111887000},
+           {"CET-1CEST,M3.5.0,M10.5.0/3", "27. Mar 2005 03:00:00 ", 1111885200},
+           {"UTC0", "01. Jan 1900 00:00:00 ", -2208988800},
        }) {
     const CTimeZone zone(c.pszZone);
     CDateTimeValue dt;
