@@ -1,5 +1,6 @@
 // Report benchmark: a table of 50,000 rules (realistic names and MRU texts,
-// a tenth of them stale), reported in every format; prints the best of 5
+// a tenth of them stale), reported in every format (prometheus without
+// --stale, which it refuses); prints the best of 5
 // runs of the whole report (read, order, write) and of its parts.
 //
 //   report_bench [--workdir DIR] [--database PATH-OR-URI]
@@ -19,6 +20,7 @@
 #include "report/CsvReport.h"
 #include "report/HtmlReport.h"
 #include "report/JsonReport.h"
+#include "report/PrometheusReport.h"
 #include "report/ReportModel.h"
 #include "report/ReportRun.h"
 #include "report/TextReport.h"
@@ -103,13 +105,15 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10.4f\n", "write html", BestOf5([&] {
                 HtmlReport(htmlReport, {"db", "now"});
               }));
+  std::printf("%-28s %10.4f\n", "write prometheus", BestOf5([&] { PrometheusReport(report); }));
   std::printf("%-28s %10.4f\n", "write text --stale 90",
               BestOf5([&] { TextReport(staleReport, {}); }));
 
   std::printf("\n%-28s %10s %12s\n", "whole run (best of 5)", "seconds", "output MB");
   const CEnvironment environment;
-  for (const char* pszFormat : {"text", "csv", "json", "html"}) {
+  for (const char* pszFormat : {"text", "csv", "json", "html", "prometheus"}) {
     for (const bool bStale : {false, true}) {
+      if (bStale && std::strcmp(pszFormat, "prometheus") == 0) continue;  // every rule only
       std::vector<std::string> vecArgs = {"--database", strDatabase, "--format",
                                           pszFormat,    "--as-of",   "2026-12-15"};
       if (bStale) {

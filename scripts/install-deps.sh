@@ -18,6 +18,7 @@ if [[ "${1:-}" == "--test" ]]; then
     file lintian desktop-file-utils appstream
     postgresql util-linux systemd python3
     chromium nodejs
+    prometheus
   )
 fi
 

@@ -126,8 +126,11 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
         options.format = EReportFormat::Json;
       } else if (strValue == "html") {
         options.format = EReportFormat::Html;
+      } else if (strValue == "prometheus") {
+        options.format = EReportFormat::Prometheus;
       } else {
-        return UsageError("--format needs text, csv, json or html, not \"" + strValue + "\"");
+        return UsageError("--format needs text, csv, json, html or prometheus, not \"" + strValue +
+                          "\"");
       }
     } else if (strName == "--output" || strName == "-o") {
       if (strValue.empty()) return UsageError(strName + " needs a file name");
@@ -140,6 +143,12 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
       if (strValue.empty()) return UsageError("--database needs a path or URI");
       options.strDatabase = strValue;
     }
+  }
+  if (!bHelp && !bVersion && options.format == EReportFormat::Prometheus &&
+      (options.nTop || options.nStaleDays)) {
+    // A series that comes and goes with a cut would break the counters.
+    return UsageError(std::string(options.nTop ? "--top" : "--stale") +
+                      " does not apply to --format prometheus, which exports every rule");
   }
   if (bHelp)
     options.action = SReportOptions::EAction::Help;
@@ -164,7 +173,9 @@ for a while.
   --as-of DATE          count days up to DATE, not today: YYYY-MM-DD
                         (2026-12-15) or as Zelbrun writes dates
                         (15. Dec 2026)
-  --format FORMAT       text (default), csv, json or html
+  --format FORMAT       text (default), csv, json, html or prometheus (the
+                        counts for node_exporter's textfile collector:
+                        every rule, no --top or --stale)
   -o, --output FILE     write to FILE instead of standard output
   --database PATH-OR-URI  the SQLite file or postgresql:// URI to read,
                         instead of DatabasePath from ~/.config/Zelbrun/zelbrun.conf

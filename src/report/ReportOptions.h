@@ -10,7 +10,10 @@
 //   a date as YYYY-MM-DD or as Zelbrun writes one ("15. Dec 2026", a mark
 //   text or an MRU; its time of day is dropped); dates in numbers only
 //   ("01.12.2026", "12/01/2026") are refused as ambiguous,
-//   --format one of text, csv, json, html. "-" as --output means stdout.
+//   --format one of text, csv, json, html, prometheus. "-" as --output
+//   means stdout.
+// - --format prometheus exports every rule, so --top and --stale with it
+//   are a usage error.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +24,7 @@
 
 #include "datetime/DateTimeValue.h"
 
-enum class EReportFormat { Text, Csv, Json, Html };
+enum class EReportFormat { Text, Csv, Json, Html, Prometheus };
 
 struct SReportOptions {
   enum class EAction { Report, Help, Version, UsageError };

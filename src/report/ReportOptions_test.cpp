@@ -72,7 +72,12 @@ TEST(ReportOptionsTest, BadCommandLinesSayWhatIsWrong) {
            {{"--as-of", "soon"},
             "--as-of needs a date as YYYY-MM-DD (or as Zelbrun writes it, 15. Dec 2026), not "
             "\"soon\""},
-           {{"--format", "HTML"}, "--format needs text, csv, json or html, not \"HTML\""},
+           {{"--format", "HTML"},
+            "--format needs text, csv, json, html or prometheus, not \"HTML\""},
+           {{"--format", "prometheus", "--top", "5"},
+            "--top does not apply to --format prometheus, which exports every rule"},
+           {{"--stale=14", "--format=prometheus"},
+            "--stale does not apply to --format prometheus, which exports every rule"},
            {{"--output="}, "--output needs a file name"},
            {{"--database", ""}, "--database needs a path or URI"},
        }) {

@@ -8,6 +8,7 @@
 #include "report/CsvReport.h"
 #include "report/HtmlReport.h"
 #include "report/JsonReport.h"
+#include "report/PrometheusReport.h"
 #include "report/ReportModel.h"
 #include "report/ReportOptions.h"
 #include "report/TextReport.h"
@@ -120,6 +121,9 @@ int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings
       break;
     case EReportFormat::Html:
       strText = HtmlReport(report, {MaskedDatabaseName(strDatabase), TimeText(surroundings.now)});
+      break;
+    case EReportFormat::Prometheus:
+      strText = PrometheusReport(report);
       break;
   }
 

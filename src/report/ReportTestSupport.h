@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -406,6 +407,51 @@ inline void CheckReportCase(const SReportCase& reportCase, const std::string& st
       }
       EXPECT_EQ(strHtml.find(expected.rule), std::string::npos) << "unescaped: " << expected.rule;
     }
+  }
+  {
+    SCOPED_TRACE("prometheus");
+    // One series per rule, named as valid UTF-8; its hits the count (0
+    // without one); its last hit, read back on the local clock, the date.
+    const auto vecFamilies = ParsePrometheus(Run({"--format", "prometheus"}));
+    std::map<std::string, const SExpectedRow*> mapExpected;
+    for (const SExpectedRow& expected : reportCase.top) mapExpected[expected.jsonRule] = &expected;
+    const auto Expected = [&](const SPromSample& sample) -> const SExpectedRow* {
+      if (sample.labels.size() != 1 || sample.labels[0].first != "rule") {
+        ADD_FAILURE() << "labels of " << sample.name;
+        return nullptr;
+      }
+      const auto it = mapExpected.find(sample.labels[0].second);
+      if (it == mapExpected.end()) ADD_FAILURE() << "unknown rule " << sample.labels[0].second;
+      return it == mapExpected.end() ? nullptr : it->second;
+    };
+    const SPromFamily& hits = PromFamily(vecFamilies, "zelbrun_rule_hits_total");
+    EXPECT_EQ(hits.type, "counter");
+    ASSERT_EQ(hits.samples.size(), mapExpected.size());
+    for (const SPromSample& sample : hits.samples) {
+      const SExpectedRow* pExpected = Expected(sample);
+      if (!pExpected) return;
+      ASSERT_EQ(sample.value, std::to_string(pExpected->count.value_or(0)));
+    }
+    const SPromFamily& lastHits =
+        PromFamily(vecFamilies, "zelbrun_rule_last_hit_timestamp_seconds");
+    EXPECT_EQ(lastHits.type, "gauge");
+    std::size_t nDated = 0;
+    for (const SExpectedRow& expected : reportCase.top) nDated += expected.iso.empty() ? 0 : 1;
+    ASSERT_EQ(lastHits.samples.size(), nDated);
+    for (const SPromSample& sample : lastHits.samples) {
+      const SExpectedRow* pExpected = Expected(sample);
+      if (!pExpected) return;
+      const std::time_t t = static_cast<std::time_t>(std::stoll(sample.value));
+      std::tm tm{};
+      ::localtime_r(&t, &tm);
+      char szIso[32];
+      std::strftime(szIso, sizeof szIso, "%Y-%m-%dT%H:%M:%S", &tm);
+      ASSERT_EQ(szIso, pExpected->iso) << sample.labels[0].second.substr(0, 40);
+    }
+    const SPromFamily& rules = PromFamily(vecFamilies, "zelbrun_rules");
+    EXPECT_EQ(rules.type, "gauge");
+    ASSERT_EQ(rules.samples.size(), 1u);
+    EXPECT_EQ(rules.samples[0].value, std::to_string(mapExpected.size()));
   }
 }
 

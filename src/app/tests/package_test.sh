@@ -65,6 +65,7 @@ test_build() {
   local expected=(
     usr/bin/zelbrun
     usr/bin/zelbrun-report
+    usr/lib/systemd/user/zelbrun-prometheus.service
     usr/lib/systemd/user/zelbrun.service
     usr/lib/systemd/user/zelbrun.timer
     usr/share/applications/zelbrun.desktop
@@ -125,6 +126,11 @@ test_build() {
   check "the service never has a display" "UnsetEnvironment=DISPLAY WAYLAND_DISPLAY" \
     "$(grep '^UnsetEnvironment=' "$units/zelbrun.service")"
   check "124 is success" "SuccessExitStatus=124" "$(grep '^SuccessExitStatus=' "$units/zelbrun.service")"
+  check "the counts for Prometheus after each import" \
+    "After=zelbrun.service
+ExecStart=/usr/bin/zelbrun-report --format prometheus -o \${ZELBRUN_PROM_FILE}
+WantedBy=zelbrun.service" \
+    "$(grep -E '^(ExecStart|After|WantedBy)=' "$units/zelbrun-prometheus.service" | LC_ALL=C sort)"
   check "every 15 minutes, runs missed while off come later" "OnCalendar=*:0/15
 Persistent=true" "$(grep -E '^(OnCalendar|Persistent)=' "$units/zelbrun.timer")"
   check "desktop entry valid, no hint" "" \

@@ -1,7 +1,11 @@
 #include "report/tests/ReportFormats.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <string_view>
 
 namespace zelbrun_test {
 
@@ -282,6 +286,280 @@ SJson ParseJson(const std::string& strText) {
   SJson value;
   EXPECT_TRUE(CJsonParser(strText).Parse(value)) << "not valid JSON: " << strText.substr(0, 300);
   return value;
+}
+
+}  // namespace zelbrun_test
+
+namespace zelbrun_test {
+
+namespace {
+
+bool IsMetricName(std::string_view str) {
+  if (str.empty()) return false;
+  for (std::size_t i = 0; i < str.size(); ++i) {
+    const char c = str[i];
+    const bool bLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    if (!bLetter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+bool IsLabelName(std::string_view str) {
+  return IsMetricName(str) && str.find(':') == std::string_view::npos && !str.starts_with("__");
+}
+
+// Valid UTF-8: no overlong form, surrogate or code point past U+10FFFF.
+bool IsUtf8(std::string_view str) {
+  std::size_t i = 0;
+  while (i < str.size()) {
+    const auto b = static_cast<unsigned char>(str[i]);
+    std::size_t nMore = 0;
+    std::uint32_t c = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      nMore = 1;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      nMore = 2;
+      c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      nMore = 3;
+      c = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + nMore >= str.size()) return false;
+    for (std::size_t k = 1; k <= nMore; ++k) {
+      const auto t = static_cast<unsigned char>(str[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if ((nMore == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+        (nMore == 3 && (c < 0x10000 || c > 0x10FFFF))) {
+      return false;
+    }
+    i += nMore + 1;
+  }
+  return true;
+}
+
+// A float as Go's strconv.ParseFloat reads the format's values.
+bool IsFloatText(std::string_view str) {
+  if (str == "NaN" || str == "+Inf" || str == "-Inf") return true;
+  std::size_t i = 0;
+  if (i < str.size() && (str[i] == '+' || str[i] == '-')) ++i;
+  std::size_t nDigits = 0;
+  while (i < str.size() && std::isdigit(static_cast<unsigned char>(str[i]))) ++i, ++nDigits;
+  if (i < str.size() && str[i] == '.') {
+    ++i;
+    while (i < str.size() && std::isdigit(static_cast<unsigned char>(str[i]))) ++i, ++nDigits;
+  }
+  if (nDigits == 0) return false;
+  if (i < str.size() && (str[i] == 'e' || str[i] == 'E')) {
+    ++i;
+    if (i < str.size() && (str[i] == '+' || str[i] == '-')) ++i;
+    std::size_t nExp = 0;
+    while (i < str.size() && std::isdigit(static_cast<unsigned char>(str[i]))) ++i, ++nExp;
+    if (nExp == 0) return false;
+  }
+  return i == str.size();
+}
+
+bool IsTimestampText(std::string_view str) {
+  if (str.starts_with('-')) str.remove_prefix(1);
+  return !str.empty() && str.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+class CPromParser {
+ public:
+  // Fails the running test at the first fault and returns what came before.
+  std::vector<SPromFamily> Parse(const std::string& strText) {
+    if (!strText.empty() && strText.back() != '\n') return Fail("text not ended by LF", 0);
+    std::size_t nStart = 0;
+    std::size_t nLine = 1;
+    while (nStart < strText.size()) {
+      const std::size_t nEnd = strText.find('\n', nStart);
+      const std::string_view strLine(strText.data() + nStart, nEnd - nStart);
+      if (!Line(strLine, nLine)) return std::move(m_vecFamilies);
+      nStart = nEnd + 1;
+      ++nLine;
+    }
+    return std::move(m_vecFamilies);
+  }
+
+ private:
+  std::vector<SPromFamily> Fail(const std::string& strWhy, std::size_t nLine) {
+    ADD_FAILURE() << "Prometheus text, line " << nLine << ": " << strWhy;
+    return std::move(m_vecFamilies);
+  }
+  bool Bad(const std::string& strWhy, std::size_t nLine) {
+    Fail(strWhy, nLine);
+    return false;
+  }
+
+  SPromFamily* Family(const std::string& strName) {
+    for (SPromFamily& family : m_vecFamilies) {
+      if (family.name == strName) return &family;
+    }
+    return nullptr;
+  }
+
+  // A family that HELP or TYPE may still describe: new, or without samples.
+  SPromFamily* Describable(const std::string& strName, std::size_t nLine) {
+    SPromFamily* pFamily = Family(strName);
+    if (!pFamily) {
+      m_vecFamilies.push_back({strName, "", "", {}});
+      return &m_vecFamilies.back();
+    }
+    if (!pFamily->samples.empty()) {
+      Bad("HELP or TYPE after the samples of " + strName, nLine);
+      return nullptr;
+    }
+    return pFamily;
+  }
+
+  bool Line(std::string_view strLine, std::size_t nLine) {
+    if (!IsUtf8(strLine)) return Bad("not valid UTF-8", nLine);
+    if (strLine.starts_with("# HELP ") || strLine.starts_with("# TYPE ")) {
+      const bool bHelp = strLine[2] == 'H';
+      std::string_view strRest = strLine.substr(7);
+      const std::size_t nBlank = strRest.find(' ');
+      const std::string strName(strRest.substr(0, nBlank));
+      if (!IsMetricName(strName)) return Bad("bad metric name \"" + strName + "\"", nLine);
+      if (nBlank == std::string_view::npos) return Bad("HELP or TYPE without text", nLine);
+      strRest.remove_prefix(nBlank + 1);
+      SPromFamily* pFamily = Describable(strName, nLine);
+      if (!pFamily) return false;
+      if (bHelp) {
+        if (m_setHelp.contains(strName)) return Bad("second HELP for " + strName, nLine);
+        m_setHelp.insert(strName);
+        for (std::size_t i = 0; i < strRest.size(); ++i) {
+          if (strRest[i] != '\\') {
+            pFamily->help += strRest[i];
+          } else if (i + 1 < strRest.size() && (strRest[i + 1] == '\\' || strRest[i + 1] == 'n')) {
+            pFamily->help += strRest[++i] == 'n' ? '\n' : '\\';
+          } else {
+            return Bad("bad escape in HELP", nLine);
+          }
+        }
+      } else {
+        if (!pFamily->type.empty()) return Bad("second TYPE for " + strName, nLine);
+        if (strRest != "counter" && strRest != "gauge" && strRest != "histogram" &&
+            strRest != "summary" && strRest != "untyped") {
+          return Bad("unknown type \"" + std::string(strRest) + "\"", nLine);
+        }
+        pFamily->type = strRest;
+      }
+      return true;
+    }
+    if (strLine.starts_with('#') || strLine.empty()) {
+      return Bad("a line that is neither HELP, TYPE nor a sample", nLine);
+    }
+    return Sample(strLine, nLine);
+  }
+
+  bool Sample(std::string_view strLine, std::size_t nLine) {
+    SPromSample sample;
+    std::size_t i = 0;
+    while (i < strLine.size() && strLine[i] != '{' && strLine[i] != ' ') ++i;
+    sample.name = strLine.substr(0, i);
+    if (!IsMetricName(sample.name)) return Bad("bad metric name \"" + sample.name + "\"", nLine);
+    if (i < strLine.size() && strLine[i] == '{') {
+      ++i;
+      while (i < strLine.size() && strLine[i] != '}') {
+        const std::size_t nEq = strLine.find('=', i);
+        if (nEq == std::string_view::npos) return Bad("label without =", nLine);
+        const std::string strLabel(strLine.substr(i, nEq - i));
+        if (!IsLabelName(strLabel)) return Bad("bad label name \"" + strLabel + "\"", nLine);
+        for (const auto& [name, value] : sample.labels) {
+          if (name == strLabel) return Bad("label " + strLabel + " twice", nLine);
+        }
+        i = nEq + 1;
+        if (i >= strLine.size() || strLine[i] != '"') return Bad("label value not quoted", nLine);
+        ++i;
+        std::string strValue;
+        for (;; ++i) {
+          if (i >= strLine.size()) return Bad("unterminated label value", nLine);
+          const char c = strLine[i];
+          if (c == '"') break;
+          if (c != '\\') {
+            strValue += c;
+            continue;
+          }
+          if (++i >= strLine.size()) return Bad("unterminated label value", nLine);
+          if (strLine[i] == '\\' || strLine[i] == '"') {
+            strValue += strLine[i];
+          } else if (strLine[i] == 'n') {
+            strValue += '\n';
+          } else {
+            return Bad(std::string("bad escape \\") + strLine[i] + " in a label value", nLine);
+          }
+        }
+        ++i;  // the closing quote
+        sample.labels.emplace_back(strLabel, std::move(strValue));
+        if (i < strLine.size() && strLine[i] == ',') {
+          ++i;
+        } else if (i >= strLine.size() || strLine[i] != '}') {
+          return Bad("label not followed by , or }", nLine);
+        }
+      }
+      if (i >= strLine.size()) return Bad("labels not closed by }", nLine);
+      ++i;
+    }
+    if (i >= strLine.size() || strLine[i] != ' ') return Bad("no blank before the value", nLine);
+    std::string_view strRest = strLine.substr(i + 1);
+    const std::size_t nBlank = strRest.find(' ');
+    sample.value = strRest.substr(0, nBlank);
+    if (!IsFloatText(sample.value)) return Bad("bad value \"" + sample.value + "\"", nLine);
+    if (nBlank != std::string_view::npos) {
+      sample.timestamp = strRest.substr(nBlank + 1);
+      if (!IsTimestampText(sample.timestamp)) {
+        return Bad("bad timestamp \"" + sample.timestamp + "\"", nLine);
+      }
+    }
+
+    std::vector<std::pair<std::string, std::string>> vecKey = sample.labels;
+    std::sort(vecKey.begin(), vecKey.end());
+    std::string strKey = sample.name;
+    for (const auto& [name, value] : vecKey) strKey += '\0' + name + '\0' + value;
+    if (!m_setSeries.insert(strKey).second) return Bad("series repeated: " + sample.name, nLine);
+
+    SPromFamily* pFamily = Family(sample.name);
+    if (!pFamily) {
+      m_vecFamilies.push_back({sample.name, "", "", {}});
+      pFamily = &m_vecFamilies.back();
+    } else if (!pFamily->samples.empty() && pFamily != &m_vecFamilies.back()) {
+      return Bad("samples of " + sample.name + " not together", nLine);
+    }
+    if (pFamily->type.empty()) pFamily->type = "untyped";
+    if (pFamily->type == "counter" && (sample.value == "NaN" || sample.value.starts_with('-'))) {
+      return Bad("counter below 0 or NaN", nLine);
+    }
+    pFamily->samples.push_back(std::move(sample));
+    return true;
+  }
+
+  std::vector<SPromFamily> m_vecFamilies;
+  std::set<std::string> m_setHelp;
+  std::set<std::string> m_setSeries;
+};
+
+}  // namespace
+
+std::vector<SPromFamily> ParsePrometheus(const std::string& strText) {
+  return CPromParser().Parse(strText);
+}
+
+const SPromFamily& PromFamily(const std::vector<SPromFamily>& vecFamilies,
+                              const std::string& strName) {
+  for (const SPromFamily& family : vecFamilies) {
+    if (family.name == strName) return family;
+  }
+  static const SPromFamily missing;
+  ADD_FAILURE() << "Prometheus text: no family " << strName;
+  return missing;
 }
 
 }  // namespace zelbrun_test

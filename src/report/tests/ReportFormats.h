@@ -1,5 +1,5 @@
-// Test support: small strict parsers for the CSV and JSON that the report
-// writes. A text that is not of the form fails the running test.
+// Test support: small strict parsers for the CSV, JSON and Prometheus text
+// that the report writes. A text that is not of the form fails the running test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,5 +34,34 @@ struct SJson {
 };
 
 SJson ParseJson(const std::string& strText);
+
+// ---- Prometheus text exposition format 0.0.4, strict: every line is
+// "# HELP", "# TYPE" or a sample (no other comments, no blank lines), the
+// text ends in LF; metric and label names as the format allows (label names
+// not starting "__", none twice in a sample), label values in quotes with
+// only \\, \" and \n as escapes and valid UTF-8, HELP with only \\ and \n;
+// one HELP and one TYPE per family at most, both before its samples, a
+// family's samples together under its own name (a sample without TYPE is
+// an untyped family); values as Go's ParseFloat reads them, counters not
+// below 0 or NaN; no series (name and label set) twice.
+struct SPromSample {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> labels;  // values decoded
+  std::string value;                                        // as written
+  std::string timestamp;                                    // "" without one
+};
+
+struct SPromFamily {
+  std::string name;
+  std::string help;  // decoded
+  std::string type;  // "untyped" without a TYPE line
+  std::vector<SPromSample> samples;
+};
+
+std::vector<SPromFamily> ParsePrometheus(const std::string& strText);
+
+// The family named strName, or a failure and an empty one.
+const SPromFamily& PromFamily(const std::vector<SPromFamily>& vecFamilies,
+                              const std::string& strName);
 
 }  // namespace zelbrun_test
