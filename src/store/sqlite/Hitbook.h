@@ -19,7 +19,8 @@
 //   trigger, a CHECK or ON CONFLICT clause, a generated column, a unique
 //   key or the lookup's order involving Count or MRU, enforced foreign keys)
 //   is each hit stored by its own statements; a lookup that would scan the
-//   whole table then goes to an indexed temp copy of (key, Regel) instead.
+//   whole table (by rowid, primary key or an index of its own order) then
+//   goes to an indexed temp copy of (key, Regel) instead.
 // - Nothing touches the database before the first hit. The first hit begins
 //   the transaction; a missing table or column fails there. Temp objects of
 //   the import live in the connection's temp database and are gone after it.
@@ -46,8 +47,9 @@ class CHitbook {
  public:
   // How the hits reach the table. Auto counts in memory and writes at
   // Commit (as plain a table as res/hitbook.sql makes it is loaded whole and
-  // found by bytes; any other has each distinct rule text resolved to its row
-  // by the engine at the commit), except where something acts on each write.
+  // found by bytes; any other has its rows found at the commit by one pass in
+  // the table's order, with every question of equality beyond equal bytes
+  // left to the engine), except where something acts on each write.
   // PerHit looks up and stores every hit by its own statements, inside the
   // same transaction: the reference that Auto must equal.
   enum class Strategy { Auto, PerHit };
