@@ -12,22 +12,11 @@
 
 #include "platform/AsciiCase.h"
 #include "store/RuleTable.h"
+#include "store/sqlite/HitbookShape.h"
 
 namespace {
 
 constexpr std::string_view kSelectAll = "SELECT rowid, Regel, Count, MRU FROM Hitbook";
-
-// Whether anything besides the columns acts on the Hitbook table (a temp
-// table or trigger of that name, a trigger, a unique index), and the
-// table's definition as stored.
-constexpr std::string_view kSelectSchema =
-    "SELECT (SELECT count(*) FROM sqlite_temp_master WHERE tbl_name = 'Hitbook' COLLATE NOCASE) + "
-    "(SELECT count(*) FROM main.sqlite_master WHERE type = 'trigger' AND tbl_name = 'Hitbook' "
-    "COLLATE NOCASE) + (SELECT count(*) FROM pragma_index_list('Hitbook', 'main') WHERE "
-    "\"unique\"), (SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = 'Hitbook' "
-    "COLLATE NOCASE)";
-constexpr std::string_view kSelectColumns =
-    "SELECT name, type FROM pragma_table_info('Hitbook', 'main')";
 
 // The temporary objects of one import. They live in the connection's temp
 // database inside the import's transaction and are dropped before it ends.
@@ -40,260 +29,6 @@ constexpr std::string_view kDropTemp =
 
 // Beyond this a 64-bit integer may not survive a trip through a double.
 constexpr std::int64_t kExactInDouble = std::int64_t{1} << 52;
-
-std::string Quoted(std::string_view strName) {
-  std::string strQuoted = "\"";
-  for (const char c : strName) {
-    strQuoted += c;
-    if (c == '"') strQuoted += '"';
-  }
-  return strQuoted + '"';
-}
-
-std::string Lower(std::string_view str) {
-  std::string strLower(str);
-  for (char& c : strLower) c = AsciiLower(c);
-  return strLower;
-}
-
-// strSql in lower case with blanks only between words, so that neither its
-// layout nor its letter case counts.
-std::string CompactSql(std::string_view strSql) {
-  auto isPunctuation = [](char c) { return c == '(' || c == ')' || c == ','; };
-  std::string strCompact;
-  bool bBlank = false;
-  for (const char c : strSql) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      bBlank = true;
-      continue;
-    }
-    if (bBlank && !strCompact.empty() && !isPunctuation(c) && !isPunctuation(strCompact.back())) {
-      strCompact += ' ';
-    }
-    bBlank = false;
-    strCompact += AsciiLower(c);
-  }
-  return strCompact;
-}
-
-// True when the table is as plain as res/hitbook.sql makes it: Regel is
-// declared TEXT, so a bound text compares byte for byte; the definition holds
-// nothing but column names and types (no constraint, default, collation or
-// table option: it equals the one rebuilt from the engine's column list); and
-// nothing else acts on the table. Then the table can be loaded whole and its
-// rows found by their bytes.
-bool TableIsPlain(CSqliteDatabase& db) {
-  CSqliteStatement schema(db, kSelectSchema);
-  if (!schema.Step() || schema.GetInt64(0) != 0 ||
-      schema.GetColumnType(1) != CSqliteStatement::ColumnType::Text) {
-    return false;
-  }
-  const std::string strStored = CompactSql(schema.GetText(1));
-  std::string strPlain = "CREATE TABLE Hitbook (";
-  bool bRegelText = false;
-  bool bRowidFree = true;
-  CSqliteStatement columns(db, kSelectColumns);
-  for (bool bFirst = true; columns.Step(); bFirst = false) {
-    const std::string_view strName = columns.GetText(0);
-    const std::string_view strType = columns.GetText(1);
-    if (!bFirst) strPlain += ", ";
-    (strPlain += strName) += ' ';
-    strPlain += strType;
-    if (AsciiUpper(strName) == "REGEL") bRegelText = AsciiUpper(strType) == "TEXT";
-    if (AsciiUpper(strName) == "ROWID") bRowidFree = false;
-  }
-  return bRegelText && bRowidFree && CompactSql(strPlain + ")") == strStored;
-}
-
-// How the lookup "SELECT ... FROM Hitbook WHERE Regel = ?" reaches its rows,
-// as the engine plans it. The first row it delivers is the one counted.
-enum class Access {
-  TableScan,  // every row in the table's own order (rowid or primary key)
-  IndexScan,  // every entry of one index, in that index's order
-  Search,     // an index or key seek on Regel
-  Other,      // anything else (a view, a virtual table, a plan not known here)
-};
-
-// What the first hit of an import learns about the table.
-struct STable {
-  bool bTable = false;  // an ordinary table of the main database
-  bool bWithoutRowid = false;
-  bool bPerWrite = false;
-  bool bTempObjects = false;  // a temp object named Hitbook (the name may then mean it)    //
-                              // something acts on each single write
-  bool bOrderMoves = false;   // the lookup's row order depends on Count or MRU
-  bool bOneMatch = false;     // the lookup seeks a unique key on Regel alone: one row at most
-  std::string strScanned;     // IndexScan: the index that the lookup scans
-  Access access = Access::Other;
-  std::vector<std::string> vecKey;      // what addresses one row: a rowid name or the primary key
-  std::string strRegel = "Regel";       // column names as declared
-  std::string strCollation = "BINARY";  // Regel's collating sequence
-};
-
-// Fills table from the engine's own description of Hitbook and from its plan
-// for the lookup, which decides the order of matching rows.
-void InspectTable(CSqliteDatabase& db, STable& table) {
-  {
-    CSqliteStatement temp(
-        db, "SELECT count(*) FROM sqlite_temp_master WHERE tbl_name = 'Hitbook' COLLATE NOCASE");
-    // A temp object of that name (only this connection could have made one)
-    // shadows or watches the table: leave everything to the engine.
-    if (temp.Step() && temp.GetInt64(0) != 0) table.bPerWrite = table.bTempObjects = true;
-  }
-  {
-    CSqliteStatement list(db,
-                          "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = "
-                          "'Hitbook' COLLATE NOCASE");
-    if (!list.Step() || list.GetText(0) != "table") return;
-    table.bTable = true;
-    table.bWithoutRowid = list.GetInt64(1) != 0;
-  }
-  // Columns: generated ones, and Count or MRU in the primary key, change with
-  // what a hit writes.
-  std::vector<std::string> vecNames;
-  std::vector<std::string> vecMoving;  // lower-case names of columns a write changes
-  std::vector<std::pair<std::int64_t, std::string>> vecPk;
-  {
-    CSqliteStatement columns(db,
-                             "SELECT name, hidden, pk FROM pragma_table_xinfo('Hitbook', 'main')");
-    while (columns.Step()) {
-      const std::string strName(columns.GetText(0));
-      const std::string strLower = Lower(strName);
-      vecNames.push_back(strLower);
-      const std::int64_t nHidden = columns.GetInt64(1);
-      const std::int64_t nPk = columns.GetInt64(2);
-      const bool bWritten = strLower == "count" || strLower == "mru";
-      if (strLower == "regel") table.strRegel = strName;
-      if (bWritten || nHidden == 2 || nHidden == 3) vecMoving.push_back(strLower);
-      if (nHidden == 2 || nHidden == 3 || (bWritten && nPk > 0)) table.bPerWrite = true;
-      if (nPk > 0) vecPk.emplace_back(nPk, strName);
-    }
-  }
-  table.vecKey.clear();
-  if (table.bWithoutRowid) {
-    std::sort(vecPk.begin(), vecPk.end());
-    for (const auto& pk : vecPk) table.vecKey.push_back(Quoted(pk.second));
-  } else {
-    // The rowid under a name that no column takes.
-    table.vecKey.push_back("rowid");
-    for (const char* pszAlias : {"rowid", "_rowid_", "oid"}) {
-      if (std::find(vecNames.begin(), vecNames.end(), pszAlias) == vecNames.end()) {
-        table.vecKey.back() = pszAlias;
-        break;
-      }
-    }
-  }
-  {
-    // CHECK constraints see every intermediate value; ON CONFLICT clauses
-    // decide per statement. The words are looked for anywhere in the
-    // definition, which at worst counts a table row by row that need not be.
-    CSqliteStatement sql(db,
-                         "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = "
-                         "'Hitbook' COLLATE NOCASE");
-    if (sql.Step()) {
-      const std::string strSql = Lower(sql.GetText(0));
-      if (strSql.find("check") != std::string::npos ||
-          strSql.find("conflict") != std::string::npos) {
-        table.bPerWrite = true;
-      }
-    }
-  }
-  {
-    CSqliteStatement triggers(db,
-                              "SELECT count(*) FROM main.sqlite_master WHERE type = 'trigger' AND "
-                              "tbl_name = 'Hitbook' COLLATE NOCASE");
-    if (triggers.Step() && triggers.GetInt64(0) != 0) table.bPerWrite = true;
-    CSqliteStatement foreignKeys(db, "PRAGMA foreign_keys");
-    if (foreignKeys.Step() && foreignKeys.GetInt64(0) != 0) table.bPerWrite = true;
-  }
-  // Indexes: whether their order moves with a write (a key part that is Count,
-  // MRU, a generated column or an expression). A unique one that moves, or a
-  // partial one, can refuse an intermediate value that the final one passes.
-  struct SIndex {
-    std::string strName;
-    bool bMoves = false;
-    bool bPk = false;
-    bool bUnique = false;
-    int nParts = 0;
-  };
-  std::vector<SIndex> vecIndexes;
-  {
-    CSqliteStatement list(db,
-                          "SELECT name, \"unique\", partial, origin FROM "
-                          "pragma_index_list('Hitbook', 'main')");
-    while (list.Step()) {
-      SIndex index;
-      index.strName = list.GetText(0);
-      const bool bUnique = list.GetInt64(1) != 0;
-      const bool bPartial = list.GetInt64(2) != 0;
-      index.bPk = list.GetText(3) == "pk";
-      index.bUnique = bUnique;
-      CSqliteStatement parts(db, "SELECT cid, name FROM pragma_index_xinfo(?, 'main') WHERE key");
-      parts.BindText(1, index.strName);
-      while (parts.Step()) {
-        ++index.nParts;
-        const std::string strPart = Lower(parts.GetText(1));
-        if (parts.GetInt64(0) == -2 ||
-            std::find(vecMoving.begin(), vecMoving.end(), strPart) != vecMoving.end()) {
-          index.bMoves = true;
-        }
-      }
-      if (bUnique && (index.bMoves || bPartial)) table.bPerWrite = true;
-      vecIndexes.push_back(index);
-    }
-  }
-  auto findIndex = [&vecIndexes](auto predicate) -> const SIndex* {
-    const auto it = std::find_if(vecIndexes.begin(), vecIndexes.end(), predicate);
-    return it == vecIndexes.end() ? nullptr : &*it;
-  };
-  // The lookup's plan: a single step that scans or searches Hitbook.
-  std::string strKeys;
-  for (const std::string& strKey : table.vecKey) strKeys += strKey + ", ";
-  CSqliteStatement plan(db, "EXPLAIN QUERY PLAN SELECT " + strKeys +
-                                "Count, Regel, MRU FROM Hitbook WHERE Regel = ?");
-  std::vector<std::string> vecSteps;
-  while (plan.Step()) vecSteps.emplace_back(plan.GetText(3));
-  if (vecSteps.size() != 1) return;
-  const std::string& strStep = vecSteps[0];
-  const bool bScan = strStep.rfind("SCAN ", 0) == 0;
-  if (!bScan && strStep.rfind("SEARCH ", 0) != 0) return;
-  const std::size_t nUsing = strStep.find(" USING ");
-  const SIndex* pOrder = nullptr;  // the index whose order the lookup follows
-  if (nUsing == std::string::npos) {
-    if (!bScan) return;
-    table.access = Access::TableScan;
-    if (table.bWithoutRowid) {
-      pOrder = findIndex([](const SIndex& index) { return index.bPk; });
-      if (!pOrder) table.access = Access::Other;
-    }
-  } else {
-    const std::string_view strUsing = std::string_view(strStep).substr(nUsing + 7);
-    table.access = bScan ? Access::IndexScan : Access::Search;
-    for (const std::string_view strKind : {"COVERING INDEX ", "INDEX "}) {
-      if (strUsing.rfind(strKind, 0) != 0) continue;
-      std::string_view strName = strUsing.substr(strKind.size());
-      strName = strName.substr(0, strName.find(" ("));
-      pOrder = findIndex([strName](const SIndex& index) { return index.strName == strName; });
-      break;
-    }
-    if (strUsing.rfind("PRIMARY KEY", 0) == 0) {
-      pOrder = findIndex([](const SIndex& index) { return index.bPk; });
-    }
-    // A rowid seek ("INTEGER PRIMARY KEY") finds at most one row.
-    const bool bRowidSeek = strUsing.rfind("INTEGER PRIMARY KEY", 0) == 0 && !bScan;
-    if (!pOrder && !bRowidSeek) table.access = Access::Other;
-  }
-  if (pOrder && pOrder->bMoves) table.bOrderMoves = true;
-  if (pOrder && table.access == Access::IndexScan) table.strScanned = pOrder->strName;
-  // A seek on a unique key of Regel alone (with the lookup's collation, or it
-  // could not seek) finds one row at most, whatever the order.
-  table.bOneMatch =
-      table.access == Access::Search && pOrder && pOrder->bUnique && pOrder->nParts == 1;
-  SSqliteColumnInfo info;
-  if (db.GetColumnInfo("Hitbook", table.strRegel, info) && !info.collation.empty()) {
-    table.strCollation = info.collation;
-  }
-}
 
 // The primary keys of rows of a table without rowid, their texts in one
 // buffer, so that reading 50,000 keys does not allocate per row.
@@ -541,7 +276,7 @@ struct CHitbook::Impl {
   bool m_bPrepared = false;  // PrepareCommit has written the cache
   Mode m_mode = Mode::RowByRow;
   bool m_bMirror = false;  // RowByRow finds rows through temp.zelbrun_mirror
-  STable m_table;
+  SHitbookShape m_table;
   CKeyStore m_keys;            // Resolved mode, a table without rowid: the keys of the rows found
   std::string m_strEncoding;   // the database's text encoding
   std::string m_strRegelType;  // the affinity names of Regel and Count, as the engine gives them
@@ -590,7 +325,7 @@ void CHitbook::Impl::Begin() {
   if (m_strategy != Strategy::PerHit) m_db.Execute("PRAGMA temp_store = MEMORY");
   m_db.Execute("BEGIN IMMEDIATE");
   m_bActive = true;
-  m_table = STable();
+  m_table = SHitbookShape();
   m_mode = Mode::RowByRow;
   m_bMirror = false;
   if (m_strategy != Strategy::PerHit) ReadShape();
@@ -610,14 +345,15 @@ void CHitbook::Impl::Begin() {
     // moves with the writes: only table scans and searches are resolved.
     if (m_strategy != Strategy::PerHit && m_table.bTable && !m_table.bPerWrite &&
         !m_table.bOrderMoves &&
-        (m_table.access == Access::TableScan || m_table.access == Access::Search)) {
+        (m_table.access == EHitbookAccess::TableScan || m_table.access == EHitbookAccess::Search)) {
       m_mode = Mode::Resolved;
     }
     // Row by row, a lookup that would scan the whole table or an index goes
     // to an indexed copy of (rowid or primary key, Regel) instead.
     m_bMirror = m_strategy != Strategy::PerHit && m_mode == Mode::RowByRow && m_table.bTable &&
                 !m_table.bTempObjects &&
-                (m_table.access == Access::TableScan || m_table.access == Access::IndexScan);
+                (m_table.access == EHitbookAccess::TableScan ||
+                 m_table.access == EHitbookAccess::IndexScan);
   }
   if (m_table.vecKey.empty()) m_table.vecKey = {"rowid"};
   // Preparing every statement now makes a missing column fail at the first hit.
@@ -642,7 +378,7 @@ void CHitbook::Impl::PrepareStatements() {
 // of its own), and whether Count gives back every 64-bit integer stored in it.
 void CHitbook::Impl::ReadShape() {
   m_db.Execute(std::string(kDropTemp));
-  m_db.Execute("CREATE TEMP TABLE zelbrun_shape AS SELECT " + Quoted(m_table.strRegel) +
+  m_db.Execute("CREATE TEMP TABLE zelbrun_shape AS SELECT " + QuotedSqlName(m_table.strRegel) +
                " AS Regel, Count FROM Hitbook WHERE 0");
   CSqliteStatement types(m_db, "SELECT name, type FROM pragma_table_info('zelbrun_shape', 'temp')");
   while (types.Step()) {
@@ -672,8 +408,9 @@ std::int64_t CHitbook::Impl::StoredCount(std::int64_t nCount) {
 // without rowid's primary key: copied without conversion, with the key's
 // collations and unique as there, and ordered as the table is.
 void CHitbook::Impl::CreateMirror() {
-  const std::string strRegel = Quoted(m_table.strRegel);
-  const std::string strRule = "rule " + m_strRegelType + " COLLATE " + Quoted(m_table.strCollation);
+  const std::string strRegel = QuotedSqlName(m_table.strRegel);
+  const std::string strRule =
+      "rule " + m_strRegelType + " COLLATE " + QuotedSqlName(m_table.strCollation);
   std::vector<std::string> vecCopies;  // the key's columns in the copy
   std::string strColumns;              // the copy's definition
   std::string strOrder;                // the table's order
@@ -681,7 +418,7 @@ void CHitbook::Impl::CreateMirror() {
   // they are copied too, with its collations, and kept as each write leaves
   // them.
   std::vector<std::pair<std::string, std::string>> vecOrdered;  // (copy, column)
-  if (m_table.access == Access::IndexScan) {
+  if (m_table.access == EHitbookAccess::IndexScan) {
     CSqliteStatement parts(
         m_db,
         "SELECT cid, name, desc, coll FROM pragma_index_xinfo(?, 'main') WHERE key "
@@ -693,8 +430,8 @@ void CHitbook::Impl::CreateMirror() {
         return;
       }
       const std::string strCopy = "p" + std::to_string(vecOrdered.size() + 1);
-      vecOrdered.emplace_back(strCopy, Quoted(parts.GetText(1)));
-      strColumns += strCopy + " COLLATE " + Quoted(parts.GetText(3)) + ", ";
+      vecOrdered.emplace_back(strCopy, QuotedSqlName(parts.GetText(1)));
+      strColumns += strCopy + " COLLATE " + QuotedSqlName(parts.GetText(3)) + ", ";
       strOrder += strCopy + (parts.GetInt64(2) != 0 ? " DESC" : "") + ", ";
     }
     if (vecOrdered.empty()) {
@@ -716,7 +453,7 @@ void CHitbook::Impl::CreateMirror() {
     while (parts.Step()) {
       const std::string strCopy = "k" + std::to_string(vecCopies.size() + 1);
       vecCopies.push_back(strCopy);
-      strColumns += strCopy + " COLLATE " + Quoted(parts.GetText(1)) + ", ";
+      strColumns += strCopy + " COLLATE " + QuotedSqlName(parts.GetText(1)) + ", ";
       strOrder +=
           (strOrder.empty() ? "" : ", ") + strCopy + (parts.GetInt64(0) != 0 ? " DESC" : "");
       strUnique += (strUnique.empty() ? "" : ", ") + strCopy;
@@ -1011,7 +748,7 @@ void CHitbook::Impl::WriteByText() {
   std::unique_ptr<CTextIndex> pOthers;
   if (!bBinary) pOthers = std::make_unique<CTextIndex>(1024);
   std::size_t nOthers = 0;
-  const std::string strRegel = Quoted(m_table.strRegel);
+  const std::string strRegel = QuotedSqlName(m_table.strRegel);
   const int nKeys = static_cast<int>(m_table.vecKey.size());
   CSqliteStatement scan(m_db, "SELECT " + KeyList("") + ", Count, " +
                                   (bUtf8 ? strRegel : "CAST(" + strRegel + " AS BLOB)") +
@@ -1057,7 +794,7 @@ void CHitbook::Impl::WriteByText() {
     // order, and filled in byte order, which for most texts is that order
     // too, so that most inserts append.
     m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
-                 Quoted(m_table.strCollation) +
+                 QuotedSqlName(m_table.strCollation) +
                  ", id INTEGER, PRIMARY KEY (rule, id)) WITHOUT ROWID");
     auto textOf = [&](std::size_t nId) {
       return nId < nTexts ? m_rows.Key(m_rows[nId]) : pOthers->Bytes(nId - nTexts);
@@ -1148,7 +885,7 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
                                      std::vector<SRule>& vecRules) {
   const std::size_t nTexts = m_rows.Size();
   m_db.Execute("CREATE TEMP TABLE zelbrun_rules (rule " + m_strRegelType + " COLLATE " +
-               Quoted(m_table.strCollation) + ")");
+               QuotedSqlName(m_table.strCollation) + ")");
   {
     CSqliteStatement insert(m_db, "INSERT INTO temp.zelbrun_rules (rowid, rule) VALUES (?, ?)");
     for (std::size_t i = 0; i < nTexts; ++i) {
@@ -1166,7 +903,7 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
   auto sameRow = [this, nKeys, bRowId](const CSqliteStatement& statement, const SRule& rule) {
     return bRowId ? statement.GetInt64(0) == rule.nRowId : m_keys.Same(statement, rule.nKey, nKeys);
   };
-  if (m_table.access == Access::Search && !m_table.bOneMatch) {
+  if (m_table.access == EHitbookAccess::Search && !m_table.bOneMatch) {
     // The lookup seeks an index whose order is its own: ask it once per text.
     // Texts whose first row is the same are one rule.
     std::unordered_map<std::string, std::size_t> mapByRow;
@@ -1196,7 +933,7 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
     CSqliteStatement join(m_db, "SELECT " + KeyList("h.") +
                                     ", h.Count, r.rowid FROM main.Hitbook AS h NOT INDEXED"
                                     " CROSS JOIN temp.zelbrun_rules AS r ON h." +
-                                    Quoted(m_table.strRegel) + " = r.rule");
+                                    QuotedSqlName(m_table.strRegel) + " = r.rule");
     std::size_t nOwner = npos;  // the first text that met the row the join stands on
     std::size_t nRows = 0;      // rows met so far
     while (join.Step()) {
@@ -1251,7 +988,7 @@ void CHitbook::Impl::WriteResolved() {
   if (nTexts == 0) return;
   // A lookup that seeks an index of its own order needs the engine's answer
   // per text; a table scan or a unique key gives the first row in table order.
-  const bool bTableOrder = m_table.access != Access::Search || m_table.bOneMatch;
+  const bool bTableOrder = m_table.access != EHitbookAccess::Search || m_table.bOneMatch;
   if (bTableOrder && TextsCompareAsStored()) {
     WriteByText();
     return;
