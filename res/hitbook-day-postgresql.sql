@@ -1,0 +1,14 @@
+-- The per-day history of the hits, beside Hitbook, on a PostgreSQL server.
+-- Zelbrun never creates it: creating the table turns the history on, dropping
+-- it turns it off again.
+--   psql -d statistics -f hitbook-day-postgresql.sql
+-- Each import then adds, in the same transaction as Hitbook and the
+-- processing mark, the hits of every rule per day of the log entries' own
+-- dates (Day as YYYY-MM-DD). Regel is the text of the Hitbook row that took
+-- the hits. Every host that imports needs SELECT, INSERT and UPDATE on it.
+CREATE TABLE HitbookDay (
+  Regel TEXT NOT NULL,
+  Day TEXT NOT NULL,
+  Hits BIGINT NOT NULL,
+  PRIMARY KEY (Regel, Day)
+);
