@@ -4,6 +4,7 @@
 // ANSI code page: the file API gets them as UTF-16 and SQLite as UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ std::string ToNativePath(std::string_view strPath);
 // The path as SQLite takes a file name: UTF-8 on Windows (converted from the
 // ANSI code page), the native path's bytes on POSIX.
 std::string ToEngineFileName(std::string_view strPath);
+
+// Up to nBytes from the start of the file at strPath (fewer when the file is
+// shorter); empty when it cannot be opened or read.
+std::string ReadFileStart(std::string_view strPath, std::size_t nBytes);
 
 #if defined(_WIN32)
 // The ANSI path in UTF-16, for the file API's wide functions; an empty

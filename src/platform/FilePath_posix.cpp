@@ -1,6 +1,7 @@
 #include "platform/FilePath.h"
 
 #include <algorithm>
+#include <cstdio>
 
 std::string ToNativePath(std::string_view strPath) {
   // POSIX has only "/" as a separator; settings written for Windows use "\\".
@@ -10,3 +11,13 @@ std::string ToNativePath(std::string_view strPath) {
 }
 
 std::string ToEngineFileName(std::string_view strPath) { return ToNativePath(strPath); }
+
+std::string ReadFileStart(std::string_view strPath, std::size_t nBytes) {
+  std::FILE* pFile = std::fopen(ToNativePath(strPath).c_str(), "rb");
+  if (!pFile) return std::string();
+  std::string strStart(nBytes, '\0');
+  strStart.resize(std::fread(strStart.data(), 1, nBytes, pFile));
+  const bool bFailed = std::ferror(pFile) != 0;
+  std::fclose(pFile);
+  return bFailed ? std::string() : strStart;
+}

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/FilePath.h"
 
 namespace {
@@ -43,3 +45,15 @@ std::string ToEngineFileName(std::string_view strPath) {
 std::wstring ToWidePath(std::string_view strPath) { return ToWide(strPath, CP_ACP); }
 
 std::string FromWidePath(std::wstring_view strPath) { return FromWide(strPath, CP_ACP); }
+
+std::string ReadFileStart(std::string_view strPath, std::size_t nBytes) {
+  const std::wstring strWide = ToWidePath(strPath);
+  if (strWide.empty()) return std::string();
+  std::FILE* pFile = _wfopen(strWide.c_str(), L"rb");
+  if (!pFile) return std::string();
+  std::string strStart(nBytes, '\0');
+  strStart.resize(std::fread(strStart.data(), 1, nBytes, pFile));
+  const bool bFailed = std::ferror(pFile) != 0;
+  std::fclose(pFile);
+  return bFailed ? std::string() : strStart;
+}

@@ -43,11 +43,11 @@ zelbrun_add_test(app_install
 foreach(scenario IN ITEMS install_layout unattended database_failure interactive
                           timers_during_file_dialog read_error help
                           help_during_unattended_run no_display command_line
-                          scheduled_run_during_dialog screenshot)
+                          scheduled_run_during_dialog screenshot access_migration)
   zelbrun_add_test(app_e2e_${scenario}
     COMMAND bash ${ZELBRUN_APP_TEST_DIR}/with-xvfb.sh bash ${ZELBRUN_APP_TEST_DIR}/e2e.sh ${scenario}
     LABELS app TIMEOUT 120 FIXTURES_REQUIRED zelbrun_installed
-    ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX};ZELBRUN_CLOSE_WINDOW=$<TARGET_FILE:zelbrun_close_window>;ZELBRUN_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
+    ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX};ZELBRUN_CLOSE_WINDOW=$<TARGET_FILE:zelbrun_close_window>;ZELBRUN_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ZELBRUN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endforeach()
 
 # The installed program again and again: killed around its commit, in

@@ -507,6 +507,17 @@ Program will abort
 zelbrun: unable to open database file
 zelbrun: create the database with: sqlite3 $work/missing.mdb < $ZELBRUN_PREFIX/share/zelbrun/hitbook.sql (man zelbrun)" "$(cat "$work/stderr")"
   check "LastDate not written" "" "$(last_date)"
+  # An Access file where the database should be: the reason says what it is.
+  { printf '\0\1\0\0Standard Jet DB\0\1\0\0'; head -c 4096 /dev/zero; } >"$work/access.mdb"
+  write_settings "$work/sievra.log" "$work/access.mdb"
+  env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
+  check "exit code for an Access file" 255 "$?"
+  check "database message and the reason naming Access" \
+    "zelbrun: Cannot open statistics database '$work/access.mdb'.
+Program will abort
+zelbrun: file is not a database; it is a Microsoft Access database, which Zelbrun does not read \
+(the README's section \"Coming from an Access statistics file\" shows how to carry its counts over)" \
+    "$(cat "$work/stderr")"
   # --help and --version alone answer without a display, and exit 0.
   env -u DISPLAY "$zelbrun" --help >"$work/stdout" 2>"$work/stderr"
   check "--help without a display" "0 Usage: zelbrun " "$? $(head -c 15 "$work/stdout")"
@@ -546,6 +557,36 @@ Nothing of this import was counted." "$(cat "$work/stderr")"
   ((rc != 0)) && ok "non-zero exit code without /start ($rc)" || fail "exit code 0 without /start"
   grep -q "needs a display" "$work/stderr" && ok "says that it needs a display" ||
     fail "message: $(cat "$work/stderr")"
+  reached_end=1
+}
+
+# The README's commands load a CSV export of an Access Hitbook (the shape
+# mdb-export writes: a header line, text fields in double quotes, quotes
+# doubled) into a new SQLite table; the next import counts on from there.
+scenario_access_migration() {
+  local readme="$ZELBRUN_SOURCE_DIR/README.md"
+  sed -n '/^<!-- access-import -->$/,/^<!-- \/access-import -->$/p' "$readme" | grep -v '^<!--' |
+    sed 's/^ *//; s|/usr/share/zelbrun/|'"$share"'/zelbrun/|' >"$work/load.sh"
+  check "README's load commands found" 2 "$(grep -c '^sqlite3 ' "$work/load.sh")"
+  printf '%s\n' 'Regel,Count,MRU' \
+    '"Viagra",2147483000,"28. Sep 2005 08:00:00 "' \
+    '"Subject °Cheap°, now",12,"27. Sep 2005 20:52:30 "' \
+    '"He said ""hi""",3,"01. Jan 2005 00:00:00 "' >"$work/hitbook.csv"
+  (cd "$work" && bash -e load.sh) >"$work/stdout" 2>"$work/stderr"
+  check "load exit code" "0" "$?"
+  check "rows as exported" "He said \"hi\"|3|01. Jan 2005 00:00:00 
+Subject °Cheap°, now|12|27. Sep 2005 20:52:30 
+Viagra|2147483000|28. Sep 2005 08:00:00 " "$(table "$work/statistics.mdb")"
+  check "counts stored as numbers" "integer integer integer" \
+    "$(sqlite3 "$work/statistics.mdb" "SELECT group_concat(typeof(Count), ' ') FROM Hitbook")"
+  { entry "29 Sep  105 09:00:00" 'Subject "Cheap", now'
+    entry "29 Sep  105 09:00:05" "Viagra"; } >"$work/sievra.log"
+  write_settings "$work/sievra.log" "$work/statistics.mdb" "29. Sep 2005  00:00:00"
+  env -u DISPLAY "$zelbrun" /start >"$work/stdout" 2>"$work/stderr"
+  check "import into the loaded table" 124 "$?"
+  check "counts go on from the old ones" "He said \"hi\"|3|01. Jan 2005 00:00:00 
+Subject °Cheap°, now|13|29. Sep 2005 09:00:00 
+Viagra|2147483001|29. Sep 2005 09:00:05 " "$(table "$work/statistics.mdb")"
   reached_end=1
 }
 

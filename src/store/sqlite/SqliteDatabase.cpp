@@ -26,6 +26,13 @@ std::string WhatText(int nEngineCode, const std::string& strEngineMessage) {
 
 }  // namespace
 
+bool IsAccessDatabaseStart(std::string_view strStart) {
+  using namespace std::string_view_literals;
+  if (strStart.size() < 19 || strStart.substr(0, 4) != "\0\1\0\0"sv) return false;
+  const std::string_view strFormat = strStart.substr(4, 15);
+  return strFormat == "Standard Jet DB" || strFormat == "Standard ACE DB";
+}
+
 CSqliteException::CSqliteException(int nEngineCode, std::string strEngineMessage)
     : std::runtime_error(WhatText(nEngineCode, strEngineMessage)),
       m_nEngineCode(nEngineCode),
@@ -71,6 +78,9 @@ void CSqliteDatabase::OpenWithFlags(const std::string& strPath, int nFlags) {
     std::string strMessage = sqlite3_errmsg(pDb);
     sqlite3_close_v2(pDb);
     if ((rc & 0xFF) == SQLITE_NOMEM || (nCode & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
+    if ((nCode & 0xFF) == SQLITE_NOTADB && IsAccessDatabaseStart(ReadFileStart(strPath, 32))) {
+      strMessage += kAccessDatabaseReason;
+    }
     throw CSqliteException(nCode != SQLITE_OK ? nCode : rc, std::move(strMessage));
   }
   m_pImpl->m_pDb = pDb;

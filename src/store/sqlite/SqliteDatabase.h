@@ -3,9 +3,10 @@
 //
 // Promises:
 // - Open never creates anything: a missing file fails, and a file that is not
-//   a database fails at the open (the schema is read there). Other programs may
-//   use the file at the same time; a locked database is waited for up to a busy
-//   timeout of some seconds before a call fails.
+//   a database fails at the open (the schema is read there); for an Access
+//   file the message says so. Other programs may use the file at the same
+//   time; a locked database is waited for up to a busy timeout of some seconds
+//   before a call fails.
 // - Every engine failure becomes a CSqliteException carrying the engine's extended
 //   result code and message, except exhausted memory, which is std::bad_alloc.
 // - Close never fails, rolls back a transaction left open, and does nothing
@@ -31,6 +32,15 @@ class CSqliteException : public std::runtime_error {
   int m_nEngineCode;               // the engine's extended result code
   std::string m_strEngineMessage;  // the engine's text for it
 };
+
+// Whether a file that begins with strStart is a Microsoft Access database
+// (the header of a Jet or ACE file: 00 01 00 00, then "Standard Jet DB" or
+// "Standard ACE DB"). Open adds kAccessDatabaseReason to the engine's message
+// for such a file, so that a user coming from the Access table is told why.
+bool IsAccessDatabaseStart(std::string_view strStart);
+inline constexpr const char* kAccessDatabaseReason =
+    "; it is a Microsoft Access database, which Zelbrun does not read (the README's section "
+    "\"Coming from an Access statistics file\" shows how to carry its counts over)";
 
 // What the engine declares for one column of a table.
 struct SSqliteColumnInfo {

@@ -93,6 +93,51 @@ TEST_F(SqliteDatabaseTest, OpenFailsWithoutCreatingAnything) {
   EXPECT_FALSE(fs::exists(m_strDir + "/missing.db"));
 }
 
+// A Microsoft Access file where the statistics database should be: the open
+// fails as for any other file, and the reason names Access; the file is left
+// exactly as it was.
+TEST_F(SqliteDatabaseTest, AccessFileIsNamedInTheReason) {
+  using namespace std::string_literals;
+  const std::string strPage(2048 - 20, '\x5a');
+  struct Case {
+    const char* pszName;
+    std::string strBytes;
+    bool bAccess;
+  };
+  const Case cases[] = {
+      {"jet.mdb", "\0\1\0\0Standard Jet DB\0\1\0\0\0"s + strPage, true},
+      {"ace.accdb", "\0\1\0\0Standard ACE DB\0\2\0\0\0"s + strPage, true},
+      // The format name alone, or at another place, is no Access header.
+      {"text.mdb", "Standard Jet DB and more text, long enough for a header. "s + strPage, false},
+      {"shifted.mdb", "\0\1\0\0 Standard Jet DB\0\1\0\0"s + strPage, false},
+      {"other-version.mdb", "\0\2\0\0Standard Jet DB\0\1\0\0\0"s + strPage, false},
+      {"short.mdb", "\0\1\0\0Standard Jet"s, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::string strPath = m_strDir + "/" + c.pszName;
+    zelbrun_test::WriteBytes(strPath, c.strBytes);
+    for (const bool bReadOnly : {false, true}) {
+      CSqliteDatabase db;
+      try {
+        bReadOnly ? db.OpenReadOnly(strPath) : db.Open(strPath);
+        ADD_FAILURE() << "the open succeeded";
+      } catch (const CSqliteException& e) {
+        EXPECT_EQ(e.m_nEngineCode & 0xFF, SQLITE_NOTADB) << e.what();
+        EXPECT_TRUE(e.m_strEngineMessage.starts_with("file is not a database"))
+            << e.m_strEngineMessage;
+        const bool bNamed = e.m_strEngineMessage.find("Microsoft Access") != std::string::npos;
+        EXPECT_EQ(bNamed, c.bAccess) << e.m_strEngineMessage;
+        if (c.bAccess) {
+          EXPECT_EQ(e.m_strEngineMessage, "file is not a database"s + kAccessDatabaseReason);
+        }
+      }
+    }
+    EXPECT_EQ(zelbrun_test::ReadBytes(strPath), c.strBytes);
+    EXPECT_FALSE(fs::exists(strPath + "-journal"));
+  }
+}
+
 TEST_F(SqliteDatabaseTest, MemoryNameOpensAnEmptyDatabaseInMemory) {
   CSqliteDatabase db;
   db.Open(":memory:");
