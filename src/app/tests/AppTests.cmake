@@ -13,7 +13,8 @@ pkg_check_modules(ZELBRUN_X11 REQUIRED IMPORTED_TARGET x11)
 set(ZELBRUN_APP_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
 add_executable(zelbrun_app_tests
-  tests/AppTestMain.cpp CommandLine_test.cpp FirstRunHint_test.cpp HelpBook_test.cpp
+  tests/AppTestMain.cpp CommandLine_test.cpp DialogProgram_test.cpp FirstRunHint_test.cpp
+  HelpBook_test.cpp
   HelpViewer_test.cpp ImportDlg_test.cpp LogfileChoice_test.cpp SettingsCheck_test.cpp
   UnattendedRun_test.cpp Usage_test.cpp)
 target_link_libraries(zelbrun_app_tests PRIVATE zelbrun_app GTest::gtest)

@@ -68,6 +68,7 @@ test_build() {
     usr/lib/systemd/user/zelbrun-prometheus.service
     usr/lib/systemd/user/zelbrun.service
     usr/lib/systemd/user/zelbrun.timer
+    usr/libexec/zelbrun-gui
     usr/share/applications/zelbrun.desktop
     usr/share/doc/zelbrun/changelog.gz
     usr/share/doc/zelbrun/copyright
