@@ -113,8 +113,7 @@ struct SRow {
 };
 
 SRow MeasureRow(const SContext& ctx, const std::function<void()>& prepare,
-                const std::vector<std::string>& vecReference,
-                const std::function<bool()>& check) {
+                const std::vector<std::string>& vecReference, const std::function<bool()>& check) {
   SRow row;
   std::vector<double> vecZelbrun, vecReference2;
   auto runZelbrun = [&] {
@@ -177,7 +176,8 @@ fs::path LongLineLog(const fs::path& workdir, int nMegabytes) {
        << "   Rule valid: [[Spam-Rules][Subject contains cheap 1]]\n";
   std::string strBlock(1 << 20, 'x');
   for (std::size_t i = 0; i < strBlock.size(); i += 64) strBlock[i] = ' ';
-  for (int i = 0; i < nMegabytes; ++i) file.write(strBlock.data(), static_cast<long>(strBlock.size()));
+  for (int i = 0; i < nMegabytes; ++i)
+    file.write(strBlock.data(), static_cast<long>(strBlock.size()));
   if (!file.good()) return {};
   return log;
 }
@@ -200,7 +200,8 @@ void PrintSteps(const SContext& ctx, const fs::path& emptyLog, const fs::path& d
   setenv("XDG_CONFIG_HOME", (ctx.workdir / "config").c_str(), 1);
   const int nRuns = 21;
   CEnvironment environment;
-  const double dEnvironment = MedianSeconds(nRuns, [&] { environment = CEnvironment::FromProcess(); });
+  const double dEnvironment =
+      MedianSeconds(nRuns, [&] { environment = CEnvironment::FromProcess(); });
   CCodePage codePage(CCodePage::Kind::Utf8);
   const double dCodePage = MedianSeconds(nRuns, [&] { codePage = CCodePage::FromEnvironment(); });
   bench::CQuietUi ui;
@@ -318,10 +319,11 @@ int main(int argc, char** argv) {
     bLongOk = bLongOk && run.nExitCode == 124 && SqliteSumIs(database, 1);
     nLongRssKb = std::max(nLongRssKb, run.nMaxRssKb);
   }
-  std::printf("%-50s %9s  %-24s %9s %7s %6s %-4s %7.1f %6d %s\n",
-              ("/start, a last line of " + std::to_string(nLongLineMb) + " MB, no line end").c_str(),
-              "-", "-", "-", "", "", "", static_cast<double>(nLongRssKb) / 1024, 64,
-              nLongRssKb <= 64 * 1024 ? "met" : "NOT");
+  std::printf(
+      "%-50s %9s  %-24s %9s %7s %6s %-4s %7.1f %6d %s\n",
+      ("/start, a last line of " + std::to_string(nLongLineMb) + " MB, no line end").c_str(), "-",
+      "-", "-", "", "", "", static_cast<double>(nLongRssKb) / 1024, 64,
+      nLongRssKb <= 64 * 1024 ? "met" : "NOT");
   if (!bLongOk) std::printf("  (a run failed or counted wrong: see standard error)\n");
 
   // Where the start's time goes.

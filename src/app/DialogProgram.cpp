@@ -55,7 +55,8 @@ std::vector<std::string> DialogProgramCandidates(const std::string& strExePath,
 
 std::string NeedsDisplayMessage(std::string_view strAppName) {
   std::string strMessage(strAppName);
-  strMessage += ": this program needs a display (set DISPLAY or WAYLAND_DISPLAY); without one, run it as \"";
+  strMessage +=
+      ": this program needs a display (set DISPLAY or WAYLAND_DISPLAY); without one, run it as \"";
   strMessage += strAppName;
   strMessage += " /start\" for the unattended import.";
   return strMessage;

@@ -17,7 +17,8 @@ struct SCase {
   bool bMayHaveDisplay;
 };
 
-bool Probe(const std::vector<std::string>& vecEnvironment, const std::vector<std::string>& vecArgs) {
+bool Probe(const std::vector<std::string>& vecEnvironment,
+           const std::vector<std::string>& vecArgs) {
   std::vector<const char*> argv{"/usr/bin/zelbrun"};
   for (const std::string& str : vecArgs) argv.push_back(str.c_str());
   argv.push_back(nullptr);
@@ -55,10 +56,10 @@ TEST(DialogProgram, DefaultWaylandSocketCountsAsADisplay) {
 }
 
 TEST(DialogProgram, CandidatesBesideTheProgramThenLibexec) {
-  EXPECT_EQ((std::vector<std::string>{"/work/build/src/app/zelbrun-gui",
-                                      "/work/build/src/libexec/zelbrun-gui",
-                                      "/usr/libexec/zelbrun-gui"}),
-            DialogProgramCandidates("/work/build/src/app/zelbrun", "/usr/libexec"));
+  EXPECT_EQ(
+      (std::vector<std::string>{"/work/build/src/app/zelbrun-gui",
+                                "/work/build/src/libexec/zelbrun-gui", "/usr/libexec/zelbrun-gui"}),
+      DialogProgramCandidates("/work/build/src/app/zelbrun", "/usr/libexec"));
   EXPECT_EQ((std::vector<std::string>{"/opt/z/bin/zelbrun-gui", "/opt/z/libexec/zelbrun-gui"}),
             DialogProgramCandidates("/opt/z/bin/zelbrun-copy", ""));
   EXPECT_EQ((std::vector<std::string>{"/usr/libexec/zelbrun-gui"}),

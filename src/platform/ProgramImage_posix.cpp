@@ -1,10 +1,10 @@
-#include "platform/ProgramImage.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
+
+#include "platform/ProgramImage.h"
 
 std::string OwnExecutablePath() {
   std::vector<char> vecBuffer(256);

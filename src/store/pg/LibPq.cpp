@@ -11,11 +11,13 @@ namespace {
 
 constexpr const char* kLibPqName = "libpq.so.5";
 
-#define ZELBRUN_LIBPQ_FUNCTIONS(X)                                                   \
+// clang-format off
+#define ZELBRUN_LIBPQ_FUNCTIONS(X)                                                     \
   X(PQclear) X(PQcmdStatus) X(PQconnectdb) X(PQerrorMessage) X(PQexec) X(PQexecParams) \
   X(PQfinish) X(PQgetResult) X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields)  \
   X(PQntuples) X(PQputCopyData) X(PQputCopyEnd) X(PQresultErrorMessage)                \
   X(PQresultStatus) X(PQsetClientEncoding) X(PQstatus)
+// clang-format on
 
 struct SLibPq {
   std::string strError;  // empty when every function was found
@@ -33,8 +35,8 @@ SLibPq Load() {
     lib.strError = pszError ? pszError : "not found";
     return lib;
   }
-#define ZELBRUN_RESOLVE(name)                                                      \
-  lib.p##name = reinterpret_cast<decltype(&::name)>(dlsym(pHandle, #name));        \
+#define ZELBRUN_RESOLVE(name)                                               \
+  lib.p##name = reinterpret_cast<decltype(&::name)>(dlsym(pHandle, #name)); \
   if (lib.p##name == nullptr && lib.strError.empty()) lib.strError = "no " #name;
   ZELBRUN_LIBPQ_FUNCTIONS(ZELBRUN_RESOLVE)
 #undef ZELBRUN_RESOLVE
