@@ -101,6 +101,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libpq is loaded only where a DatabasePath names a PostgreSQL server, so
+# dpkg-shlibdeps does not see it; PostgreSQL works out of the box all the same.
+if(ZELBRUN_POSTGRESQL)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS libpq5)
+endif()
 # The sqlite3 shell makes the empty database (hitbook.sql) and reads the table.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS sqlite3)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

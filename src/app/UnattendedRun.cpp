@@ -1,8 +1,13 @@
 #include "app/UnattendedRun.h"
 
+#include <iostream>
+
 #include "app/FirstRunHint.h"
 #include "app/SettingsCheck.h"
+#include "platform/CodePage.h"
+#include "platform/Environment.h"
 #include "platform/SettingsStore.h"
+#include "settings/ZelbrunSettings.h"
 
 std::string FutureDateMessage(const SImportOutcome& outcome) {
   return "the log " + outcome.strFilePath + " has a date more than a day ahead at line " +
@@ -71,4 +76,12 @@ int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,
   // saved its mark with its commit already.
   state.CloseDatabase();
   return nExitCode;
+}
+
+int RunProcessWithoutDisplay(const std::string& strAppName) {
+  const CEnvironment environment = CEnvironment::FromProcess();
+  CSettingsStore settings(SettingsLocation(environment, strAppName));
+  CConsoleImportUi ui;
+  CImportState state(ui, CCodePage::FromEnvironment());
+  return RunWithoutDisplay(state, settings, environment, strAppName, std::cerr);
 }

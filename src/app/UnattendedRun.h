@@ -54,3 +54,7 @@ class CConsoleImportUi : public IImportUi {
 int RunWithoutDisplay(CImportState& state, CSettingsStore& settings,
                       const CEnvironment& environment, std::string_view strAppName,
                       std::ostream& err);
+
+// RunWithoutDisplay for this process: its environment, its settings
+// profile strAppName, the code page of its locale, messages on std::cerr.
+int RunProcessWithoutDisplay(const std::string& strAppName);

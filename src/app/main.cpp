@@ -1,6 +1,7 @@
-// zelbrun: imports the Sievra filter log into the statistics database.
-// With a display it runs the main dialog; with "/start" and no display it
-// runs the unattended import without a window.
+// zelbrun (on POSIX: zelbrun-gui, started by zelbrun in its own place):
+// imports the Sievra filter log into the statistics database. With a display
+// it runs the main dialog; with "/start" and no display it runs the
+// unattended import without a window.
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -9,26 +10,12 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/DialogProgram.h"
 #include "app/ImportApp.h"
 #include "app/UnattendedRun.h"
 #include "app/Usage.h"
-#include "import/ImportState.h"
-#include "platform/CodePage.h"
 #include "platform/Environment.h"
-#include "platform/SettingsStore.h"
 #include "settings/ZelbrunSettings.h"
-
-namespace {
-
-int RunWithoutWindow(const std::string& strAppName) {
-  const CEnvironment environment = CEnvironment::FromProcess();
-  CSettingsStore settings(SettingsLocation(environment, strAppName));
-  CConsoleImportUi ui;
-  CImportState state(ui, CCodePage::FromEnvironment());
-  return RunWithoutDisplay(state, settings, environment, strAppName, std::cerr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const bool bUnattended = IsUnattendedRun(argc, argv);
@@ -46,11 +33,8 @@ int main(int argc, char** argv) {
   const bool bDisplay = wxEntryStart(argc, argv);
   wxLog::EnableLogging(true);
   if (!bDisplay) {
-    if (bUnattended) return RunWithoutWindow(strAppName);
-    std::cerr << strAppName
-              << ": this program needs a display (set DISPLAY or WAYLAND_DISPLAY); "
-                 "without one, run it as \""
-              << strAppName << " /start\" for the unattended import." << std::endl;
+    if (bUnattended) return RunProcessWithoutDisplay(strAppName);
+    std::cerr << NeedsDisplayMessage(strAppName) << std::endl;
     return kExitNeedsDisplay;
   }
 

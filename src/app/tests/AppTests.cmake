@@ -1,6 +1,7 @@
 # Tests of the program (included by src/app/CMakeLists.txt), all labelled "app":
 #   zelbrun_app_tests   in-process tests, on a private Xvfb display
 #   app_windres         the Windows resource script compiles with mingw-w64 windres
+#   app_launcher_alone  zelbrun without its dialog program still runs the scheduled import
 #   app_install + app_e2e_*  the installed program driven under Xvfb with xdotool
 #   app_kill_campaign   the installed program killed around its commit, again and again
 #   app_overlap_campaign  pairs of runs of one profile that overlap
@@ -13,7 +14,8 @@ pkg_check_modules(ZELBRUN_X11 REQUIRED IMPORTED_TARGET x11)
 set(ZELBRUN_APP_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
 add_executable(zelbrun_app_tests
-  tests/AppTestMain.cpp CommandLine_test.cpp FirstRunHint_test.cpp HelpBook_test.cpp
+  tests/AppTestMain.cpp CommandLine_test.cpp DialogProgram_test.cpp FirstRunHint_test.cpp
+  HelpBook_test.cpp
   HelpViewer_test.cpp ImportDlg_test.cpp LogfileChoice_test.cpp SettingsCheck_test.cpp
   UnattendedRun_test.cpp Usage_test.cpp)
 target_link_libraries(zelbrun_app_tests PRIVATE zelbrun_app GTest::gtest)
@@ -30,6 +32,12 @@ zelbrun_add_test(app_windres
   COMMAND bash ${ZELBRUN_APP_TEST_DIR}/windres_test.sh ${ZELBRUN_RES_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/windres
   LABELS app TIMEOUT 60)
+
+# zelbrun without its dialog program: the scheduled import still runs.
+zelbrun_add_test(app_launcher_alone
+  COMMAND bash ${ZELBRUN_APP_TEST_DIR}/launcher_test.sh $<TARGET_FILE:zelbrun> ${ZELBRUN_RES_DIR}
+  LABELS app TIMEOUT 60)
+set_tests_properties(app_launcher_alone PROPERTIES SKIP_RETURN_CODE 77)
 
 # Sends WM_DELETE_WINDOW as a window manager's close box does (Xvfb runs none).
 add_executable(zelbrun_close_window tests/CloseWindow.cpp)

@@ -49,6 +49,8 @@ test_build() {
       ok "depends on $lib with a version" || fail "no versioned $lib in [$depends]"
   done
 
+  # libpq is loaded only for a PostgreSQL database, so dpkg-shlibdeps cannot see it.
+  [[ ", $depends," == *", libpq5,"* ]] && ok "depends on libpq5" || fail "no libpq5 in [$depends]"
   check "suggests the sqlite3 shell" "sqlite3" "$(dpkg-deb -f "$deb" Suggests)"
 
   echo "== lintian"
@@ -68,6 +70,7 @@ test_build() {
     usr/lib/systemd/user/zelbrun-prometheus.service
     usr/lib/systemd/user/zelbrun.service
     usr/lib/systemd/user/zelbrun.timer
+    usr/libexec/zelbrun-gui
     usr/share/applications/zelbrun.desktop
     usr/share/doc/zelbrun/changelog.gz
     usr/share/doc/zelbrun/copyright
@@ -80,6 +83,8 @@ test_build() {
     usr/share/man/man1/zelbrun-report.1.gz
     usr/share/man/man1/zelbrun.1.gz
     usr/share/metainfo/io.github.zelbrun.zelbrun.metainfo.xml
+    usr/share/zelbrun/hitbook-day-postgresql.sql
+    usr/share/zelbrun/hitbook-day.sql
     usr/share/zelbrun/hitbook-postgresql.sql
     usr/share/zelbrun/hitbook.sql
     usr/share/zelbrun/zelbrun.htb

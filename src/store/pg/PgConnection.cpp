@@ -3,6 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "store/pg/LibPq.h"
+
 std::string PgReason(const char* pszText) {
   std::string strReason = pszText ? pszText : "";
   while (!strReason.empty() && (strReason.back() == '\n' || strReason.back() == ' ')) {
@@ -11,7 +13,16 @@ std::string PgReason(const char* pszText) {
   return strReason.empty() ? "the server gave no reason" : strReason;
 }
 
-CPgConnection::CPgConnection(const std::string& strUri) : m_pConn(PQconnectdb(strUri.c_str())) {
+namespace {
+
+PGconn* Connect(const std::string& strUri) {
+  RequireLibPq();
+  return PQconnectdb(strUri.c_str());
+}
+
+}  // namespace
+
+CPgConnection::CPgConnection(const std::string& strUri) : m_pConn(Connect(strUri)) {
   if (!m_pConn) throw std::bad_alloc();
   if (PQstatus(m_pConn.get()) != CONNECTION_OK) {
     throw CStoreFailure(PgReason(PQerrorMessage(m_pConn.get())));
