@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -135,6 +137,85 @@ TEST(ImportEnginesTest, EachCaseGivesTheSameTableOnSqliteAndOnPostgresql) {
     std::sort(vecFileRows.begin(), vecFileRows.end());
     EXPECT_EQ(vecFileRows, c.vecRowsAfter) << "SQLite";
     EXPECT_EQ(pg.Rows(), c.vecRowsAfter) << "PostgreSQL";
+  }
+}
+
+std::string ResText(const std::string& strName) {
+  std::ifstream file(std::string(ZELBRUN_RES_DIR) + "/" + strName, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << strName;
+  return text.str();
+}
+
+// The shipped scripts turn the history on: a log of a few days lands per day
+// of its entries' own dates (not the day of the import) on both engines, an
+// entry with an unreadable date on the day of the entry before it, rules under
+// the text of the row that took them; importing the same log again adds
+// nothing, and a later part of the log adds to the days there.
+TEST(ImportEnginesTest, TheHistoryCountsEachDayOfTheLogOnBothEngines) {
+  REQUIRE_PG_SERVER();
+  const std::string strFirst =
+      LogEntry("27 Sep  105 23:59:59", "a") + LogEntry("28 Sep  105 00:00:00", "a") +
+      LogEntry("28 Sep  105 00:00:01", "it's") + LogEntry("xx Sep  105 12:00:00", "it's") +
+      LogEntry("30 Sep  105 08:00:00", "a");
+  const std::string strLater = strFirst + LogEntry("30 Sep  105 09:00:00", "a") +
+                               LogEntry("01 Oct  105 00:00:00", "b");
+  const std::vector<std::string> vecFirst = {"a|2005-09-27|1", "a|2005-09-28|1",
+                                             "a|2005-09-30|1", "it\xC2\xB0s|2005-09-28|2"};
+  const std::vector<std::string> vecLater = {"a|2005-09-27|1", "a|2005-09-28|1",
+                                             "a|2005-09-30|2", "b|2005-10-01|1",
+                                             "it\xC2\xB0s|2005-09-28|2"};
+  const zelbrun_test::CTempFolder temp;
+  const std::string strFile = (temp.Path() / "statistics.db").string();
+  SqliteExec(strFile, ResText("hitbook.sql") + ResText("hitbook-day.sql"));
+  CPgTestDatabase pg;
+  pg.Sql(ResText("hitbook-day-postgresql.sql"));
+  const std::string kSelect = "SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day";
+  auto fileDays = [&] {
+    std::vector<std::string> vecRows;
+    sqlite3* pDb = nullptr;
+    EXPECT_EQ(sqlite3_open(strFile.c_str(), &pDb), SQLITE_OK);
+    sqlite3_stmt* pStatement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(pDb, kSelect.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
+    while (sqlite3_step(pStatement) == SQLITE_ROW) {
+      vecRows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) +
+                        "|" + reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)) +
+                        "|" + std::to_string(sqlite3_column_int64(pStatement, 2)));
+    }
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    return vecRows;
+  };
+  // The mark lives in the settings: one settings file per engine.
+  const struct {
+    const char* pszName;
+    std::string strDatabase;
+    std::function<std::vector<std::string>()> fnDays;
+  } engines[] = {{"SQLite", strFile, fileDays},
+                 {"PostgreSQL", pg.Uri(), [&] { return pg.Sql(kSelect); }}};
+  for (const auto& engine : engines) {
+    SCOPED_TRACE(engine.pszName);
+    const fs::path dir = temp.Path() / engine.pszName;
+    fs::create_directories(dir / "config");
+    std::ofstream(dir / "config" / "zelbrun.conf")
+        << "[Settings]\nDatabasePath=" << engine.strDatabase << "\n";
+    const CEnvironment environment{{"AppData=" + dir.string()}};
+    auto run = [&](const std::string& strLog) {
+      std::ofstream(dir / "sievra.log", std::ios::binary) << strLog;
+      CRecordingUi ui;
+      CSettingsStore settings((dir / "config" / "zelbrun.conf").string());
+      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+      state.LoadSettings(settings, environment);
+      state.OpenDatabase();
+      return state.ProcessLogfile((dir / "sievra.log").string()).nCountedHits;
+    };
+    EXPECT_EQ(run(strFirst), 5);
+    EXPECT_EQ(engine.fnDays(), vecFirst);
+    EXPECT_EQ(run(strFirst), 0);
+    EXPECT_EQ(engine.fnDays(), vecFirst);
+    EXPECT_EQ(run(strLater), 2);
+    EXPECT_EQ(engine.fnDays(), vecLater);
   }
 }
 
