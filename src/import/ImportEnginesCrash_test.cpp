@@ -66,7 +66,9 @@ struct SCommitScene {
     next.ProcessLogfile(log.string());
     next.CloseDatabase();
     EXPECT_EQ(pg.Rows(), vecRowsAfter);
-    if (bHistory) EXPECT_EQ(Days(pg), vecDaysAfter);
+    if (bHistory) {
+      EXPECT_EQ(Days(pg), vecDaysAfter);
+    }
     // The killed run's mark when it was committed, else the next run's: the
     // same either way.
     EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:30");
