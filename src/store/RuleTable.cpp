@@ -121,9 +121,9 @@ std::string DayText(std::int32_t nDay) {
   return strText;
 }
 
-std::vector<SDayTotal> SumDayHits(const CDayHits& days,
+std::vector<SDayTotal> SumDayHits(CDayHits& days,
                                   const std::vector<std::string_view>& vecRegelOfRow) {
-  const std::vector<CDayHits::SEntry>& vecEntries = days.Entries();
+  const std::vector<CDayHits::SEntry>& vecEntries = days.Close();
   // Each row with hits gets the rank of its Regel among the distinct texts.
   std::vector<std::uint32_t> vecRows;
   std::vector<bool> vecHasHits(vecRegelOfRow.size());

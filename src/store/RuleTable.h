@@ -201,27 +201,46 @@ class CDayHits {
   };
 
   void Count(std::size_t nRow, std::int32_t nDay) {
-    if (nRow >= m_vecLast.size()) m_vecLast.resize(nRow + 1 + nRow / 2);
-    std::uint32_t& nLast = m_vecLast[nRow];
-    if (nLast != 0 && m_vecEntries[nLast - 1].nDay == nDay) {
-      m_vecEntries[nLast - 1].nHits = NextCount(m_vecEntries[nLast - 1].nHits);
+    if (nRow >= m_vecOpen.size()) m_vecOpen.resize(nRow + 1 + nRow / 2);
+    SOpen& open = m_vecOpen[nRow];
+    if (open.nHits != 0 && open.nDay == nDay) {
+      open.nHits = NextCount(open.nHits);
       return;
     }
-    m_vecEntries.push_back({static_cast<std::uint32_t>(nRow), nDay, 1});
-    nLast = static_cast<std::uint32_t>(m_vecEntries.size());
+    if (open.nHits != 0) {
+      m_vecEntries.push_back({static_cast<std::uint32_t>(nRow), open.nDay, open.nHits});
+    }
+    open = {nDay, 1};
   }
 
-  bool Empty() const { return m_vecEntries.empty(); }
-  const std::vector<SEntry>& Entries() const { return m_vecEntries; }
+  // Every (row, day, hits) counted, a row's days not necessarily in order
+  // nor each day once. Counting on afterwards starts afresh.
+  const std::vector<SEntry>& Close() {
+    for (std::size_t nRow = 0; nRow < m_vecOpen.size(); ++nRow) {
+      if (m_vecOpen[nRow].nHits != 0) {
+        m_vecEntries.push_back(
+            {static_cast<std::uint32_t>(nRow), m_vecOpen[nRow].nDay, m_vecOpen[nRow].nHits});
+      }
+    }
+    std::vector<SOpen>().swap(m_vecOpen);
+    return m_vecEntries;
+  }
 
   void Clear() noexcept {
     std::vector<SEntry>().swap(m_vecEntries);
-    std::vector<std::uint32_t>().swap(m_vecLast);
+    std::vector<SOpen>().swap(m_vecOpen);
   }
 
  private:
+  // A row's hits on the day of its last hit, kept apart until its day
+  // changes, so that a hit touches only this small array.
+  struct SOpen {
+    std::int32_t nDay = 0;
+    std::int64_t nHits = 0;  // 0: none open
+  };
+
   std::vector<SEntry> m_vecEntries;
-  std::vector<std::uint32_t> m_vecLast;  // per row: 1 + index of its latest entry; 0: none
+  std::vector<SOpen> m_vecOpen;  // per row
 };
 
 // One sum of SumDayHits.
@@ -234,5 +253,6 @@ struct SDayTotal {
 // The hits of days per (Regel, day), where vecRegelOfRow holds the Regel of
 // every row that has hits; sorted by Regel's bytes, then by day. The texts
 // stay those of vecRegelOfRow.
-std::vector<SDayTotal> SumDayHits(const CDayHits& days,
+// Closes days (see CDayHits::Close).
+std::vector<SDayTotal> SumDayHits(CDayHits& days,
                                   const std::vector<std::string_view>& vecRegelOfRow);
