@@ -13,10 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <optional>
 #include <string>
@@ -216,6 +219,94 @@ TEST(ImportEnginesTest, TheHistoryCountsEachDayOfTheLogOnBothEngines) {
     EXPECT_EQ(engine.fnDays(), vecFirst);
     EXPECT_EQ(run(strLater), 2);
     EXPECT_EQ(engine.fnDays(), vecLater);
+  }
+}
+
+// Random logs over a few days into tables where one rule has several rows
+// (PostgreSQL counts the one with the highest Count) and texts differ in case
+// and quotes: on both engines, for every Regel, the hits that HitbookDay
+// gained equal what the Count of its rows grew by, and each day holds the
+// entries of that day.
+TEST(ImportEnginesTest, TheHistoryGainsWhatCountGrewByOnBothEngines) {
+  REQUIRE_PG_SERVER();
+  std::uint64_t nRandom = 0x9E3779B97F4A7C15ull;
+  auto next = [&nRandom] {
+    nRandom ^= nRandom << 13;
+    nRandom ^= nRandom >> 7;
+    nRandom ^= nRandom << 17;
+    return nRandom;
+  };
+  const char* const kForms[] = {"rule ", "Rule ", "rule \"", "rule '"};
+  std::string strLogs[2];
+  std::map<std::string, long long> mapPerDay;
+  int nSecond = 0;
+  for (std::string& strLog : strLogs) {
+    for (int i = 0; i < 400; ++i) {
+      nSecond += 1 + static_cast<int>(next() % 2000);
+      const int nDay = 1 + nSecond / 86400;
+      char szHead[32];
+      std::snprintf(szHead, sizeof szHead, "%02d Sep  105 %02d:%02d:%02d", nDay,
+                    nSecond / 3600 % 24, nSecond / 60 % 60, nSecond % 60);
+      strLog += LogEntry(szHead, kForms[next() % 4] + std::to_string(next() % 40));
+      char szDay[16];
+      std::snprintf(szDay, sizeof szDay, "2005-09-%02d", nDay);
+      ++mapPerDay[szDay];
+    }
+  }
+  const std::string kRows =
+      "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('rule 1', 5, 'x'), ('rule 1', 9, 'x'), "
+      "('Rule 1', 2, 'x'), ('rule 2', NULL, 'x'), ('rule 2', 1, 'x'), ('rule \xC2\xB0" "3', 4, "
+      "'x'), ('other', 7, 'x')";
+  const std::string kCounts =
+      "SELECT Regel, sum(coalesce(Count, 0)) FROM Hitbook GROUP BY Regel ORDER BY Regel";
+  const std::string kDaySums = "SELECT Regel, sum(Hits) FROM HitbookDay GROUP BY Regel";
+  const std::string kPerDay = "SELECT Day, sum(Hits) FROM HitbookDay GROUP BY Day";
+  auto toMap = [](const std::vector<std::string>& vecRows) {
+    std::map<std::string, long long> map;
+    for (const std::string& strRow : vecRows) {
+      const std::size_t nBar = strRow.rfind('|');
+      map[strRow.substr(0, nBar)] = std::stoll(strRow.substr(nBar + 1));
+    }
+    return map;
+  };
+  const zelbrun_test::CTempFolder temp;
+  const std::string strFile = (temp.Path() / "statistics.db").string();
+  SqliteExec(strFile, ResText("hitbook.sql") + ResText("hitbook-day.sql") + kRows);
+  auto fileRows = [&](const std::string& strSql) {
+    std::vector<std::string> vecRows;
+    sqlite3* pDb = nullptr;
+    EXPECT_EQ(sqlite3_open(strFile.c_str(), &pDb), SQLITE_OK);
+    sqlite3_stmt* pStatement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(pDb, strSql.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
+    while (sqlite3_step(pStatement) == SQLITE_ROW) {
+      vecRows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) +
+                        "|" + reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)));
+    }
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    return vecRows;
+  };
+  CPgTestDatabase pg;
+  pg.Sql(ResText("hitbook-day-postgresql.sql"));
+  pg.Sql(kRows);
+  const struct {
+    const char* pszName;
+    std::string strDatabase;
+    std::function<std::vector<std::string>(const std::string&)> fnRows;
+  } engines[] = {{"SQLite", strFile, fileRows},
+                 {"PostgreSQL", pg.Uri(), [&](const std::string& strSql) { return pg.Sql(strSql); }}};
+  for (const auto& engine : engines) {
+    SCOPED_TRACE(engine.pszName);
+    const std::map<std::string, long long> mapBefore = toMap(engine.fnRows(kCounts));
+    for (const std::string& strLog : strLogs) {
+      EXPECT_EQ(Import(engine.strDatabase, strLog, temp.Path()), 400);
+    }
+    std::map<std::string, long long> mapGrown = toMap(engine.fnRows(kCounts));
+    for (const auto& before : mapBefore) mapGrown[before.first] -= before.second;
+    std::erase_if(mapGrown, [](const auto& entry) { return entry.second == 0; });
+    EXPECT_GT(mapGrown.size(), 100u);
+    EXPECT_EQ(toMap(engine.fnRows(kDaySums)), mapGrown);
+    EXPECT_EQ(toMap(engine.fnRows(kPerDay)), mapPerDay);
   }
 }
 
