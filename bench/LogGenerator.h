@@ -41,9 +41,8 @@ inline bool WriteSyntheticLog(const std::string& strPath, const LogShape& shape)
   long long nSecond = 0;  // since the first day, with days set
   for (long long i = 0; i < shape.entries; ++i) {
     if (shape.days > 0) {
-      const long long nNext =
-          std::max(nSecond + 1, i * shape.days * 86400LL / shape.entries +
-                                    static_cast<long long>(next() % 3));
+      const long long nNext = std::max(nSecond + 1, i * shape.days * 86400LL / shape.entries +
+                                                        static_cast<long long>(next() % 3));
       nSecondOfDay += nNext - nSecond;
       nSecond = nNext;
     } else {

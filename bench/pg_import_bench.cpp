@@ -98,8 +98,8 @@ std::string FileText(const std::string& strPath) {
 // Each engine without the history and with it, on logs spread over 60 days:
 // round by round one import of each, so that a machine busy for a while
 // slows all of them alike; the best round of each counts.
-bool CompareHistory(const CBenchServer& server, const std::string& strSelf,
-                    const fs::path& workdir, long long nEntries, int nRuns) {
+bool CompareHistory(const CBenchServer& server, const std::string& strSelf, const fs::path& workdir,
+                    long long nEntries, int nRuns) {
   const std::string strPgDay = ZELBRUN_SOURCE_DIR "/res/hitbook-day-postgresql.sql";
   const std::string strSqliteDay = FileText(ZELBRUN_SOURCE_DIR "/res/hitbook-day.sql");
   const std::string strHitbook = FileText(ZELBRUN_SOURCE_DIR "/res/hitbook.sql");
@@ -134,10 +134,9 @@ bool CompareHistory(const CBenchServer& server, const std::string& strSelf,
           fs::copy_file(templates[k], database, fs::copy_options::overwrite_existing);
         } else {
           strTarget = server.Uri("bench");
-          const std::string strReset = "DROP TABLE IF EXISTS HitbookDay; TRUNCATE Hitbook; " +
-                                       strFill + "\n" +
-                                       (bDay ? "\\i '" + strPgDay + "'\n" : std::string()) +
-                                       "VACUUM ANALYZE Hitbook;";
+          const std::string strReset =
+              "DROP TABLE IF EXISTS HitbookDay; TRUNCATE Hitbook; " + strFill + "\n" +
+              (bDay ? "\\i '" + strPgDay + "'\n" : std::string()) + "VACUUM ANALYZE Hitbook;";
           if (server.Sql("bench", strReset) == "?") {
             std::fprintf(stderr, "cannot reset the tables\n");
             return false;
@@ -164,8 +163,8 @@ bool CompareHistory(const CBenchServer& server, const std::string& strSelf,
                 strSums.c_str());
     std::fflush(stdout);
   }
-  std::printf("(best of %d rounds; target: with the history at most 1.3x without it): %s\n",
-              nRuns, bMet ? "met" : "NOT met");
+  std::printf("(best of %d rounds; target: with the history at most 1.3x without it): %s\n", nRuns,
+              bMet ? "met" : "NOT met");
   return true;
 }
 

@@ -95,51 +95,52 @@ TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce
   REQUIRE_PG_SERVER();
   using Step = CImportState::ECommitStep;
   for (const bool bHistory : {false, true}) {
-  SCOPED_TRACE(bHistory ? "with the history" : "without the history");
-  SCommitScene scene;
-  scene.bHistory = bHistory;
-  const struct {
-    const char* name;
-    Step killAt;
-    bool committed;  // table after the kill
-  } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false},
-               {"after the database commit", Step::DatabaseCommitted, true},
-               {"after the mark was put in place", Step::MarkInPlace, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    CPgTestDatabase pg;
-    if (bHistory) {
-      pg.Sql(
-          "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits BIGINT NOT NULL, "
-          "PRIMARY KEY (Regel, Day))");
-    }
-    scene.WriteSettings(pg.Uri());
+    SCOPED_TRACE(bHistory ? "with the history" : "without the history");
+    SCommitScene scene;
+    scene.bHistory = bHistory;
+    const struct {
+      const char* name;
+      Step killAt;
+      bool committed;  // table after the kill
+    } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false},
+                 {"after the database commit", Step::DatabaseCommitted, true},
+                 {"after the mark was put in place", Step::MarkInPlace, true}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      CPgTestDatabase pg;
+      if (bHistory) {
+        pg.Sql(
+            "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits BIGINT NOT "
+            "NULL, "
+            "PRIMARY KEY (Regel, Day))");
+      }
+      scene.WriteSettings(pg.Uri());
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      CRecordingUi ui;
-      CSettingsStore settings(scene.settingsFile.string());
-      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
-      state.LoadSettings(settings, scene.environment);
-      state.OpenDatabase();
-      state.SetCommitStepHook([&c](Step step) {
-        if (step == c.killAt) ::raise(SIGKILL);
-      });
-      state.ProcessLogfile(scene.log.string());
-      std::_Exit(1);  // the hook did not fire
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        CRecordingUi ui;
+        CSettingsStore settings(scene.settingsFile.string());
+        CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+        state.LoadSettings(settings, scene.environment);
+        state.OpenDatabase();
+        state.SetCommitStepHook([&c](Step step) {
+          if (step == c.killAt) ::raise(SIGKILL);
+        });
+        state.ProcessLogfile(scene.log.string());
+        std::_Exit(1);  // the hook did not fire
+      }
+      int nStatus = 0;
+      ::waitpid(pid, &nStatus, 0);
+      ASSERT_TRUE(WIFSIGNALED(nStatus));
+      // The server ends the killed run's session; its transaction is gone.
+      EXPECT_EQ(pg.Rows(), c.committed ? scene.vecRowsAfter : std::vector<std::string>{});
+      if (bHistory) {
+        EXPECT_EQ(SCommitScene::Days(pg),
+                  c.committed ? scene.vecDaysAfter : std::vector<std::string>{});
+      }
+      scene.ExpectNextRunCountsEachEntryOnce(pg);
     }
-    int nStatus = 0;
-    ::waitpid(pid, &nStatus, 0);
-    ASSERT_TRUE(WIFSIGNALED(nStatus));
-    // The server ends the killed run's session; its transaction is gone.
-    EXPECT_EQ(pg.Rows(), c.committed ? scene.vecRowsAfter : std::vector<std::string>{});
-    if (bHistory) {
-      EXPECT_EQ(SCommitScene::Days(pg),
-                c.committed ? scene.vecDaysAfter : std::vector<std::string>{});
-    }
-    scene.ExpectNextRunCountsEachEntryOnce(pg);
-  }
   }
 }
 

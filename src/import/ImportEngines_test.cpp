@@ -20,8 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,13 +162,12 @@ TEST(ImportEnginesTest, TheHistoryCountsEachDayOfTheLogOnBothEngines) {
       LogEntry("27 Sep  105 23:59:59", "a") + LogEntry("28 Sep  105 00:00:00", "a") +
       LogEntry("28 Sep  105 00:00:01", "it's") + LogEntry("xx Sep  105 12:00:00", "it's") +
       LogEntry("30 Sep  105 08:00:00", "a");
-  const std::string strLater = strFirst + LogEntry("30 Sep  105 09:00:00", "a") +
-                               LogEntry("01 Oct  105 00:00:00", "b");
-  const std::vector<std::string> vecFirst = {"a|2005-09-27|1", "a|2005-09-28|1",
-                                             "a|2005-09-30|1", "it\xC2\xB0s|2005-09-28|2"};
-  const std::vector<std::string> vecLater = {"a|2005-09-27|1", "a|2005-09-28|1",
-                                             "a|2005-09-30|2", "b|2005-10-01|1",
+  const std::string strLater =
+      strFirst + LogEntry("30 Sep  105 09:00:00", "a") + LogEntry("01 Oct  105 00:00:00", "b");
+  const std::vector<std::string> vecFirst = {"a|2005-09-27|1", "a|2005-09-28|1", "a|2005-09-30|1",
                                              "it\xC2\xB0s|2005-09-28|2"};
+  const std::vector<std::string> vecLater = {"a|2005-09-27|1", "a|2005-09-28|1", "a|2005-09-30|2",
+                                             "b|2005-10-01|1", "it\xC2\xB0s|2005-09-28|2"};
   const zelbrun_test::CTempFolder temp;
   const std::string strFile = (temp.Path() / "statistics.db").string();
   SqliteExec(strFile, ResText("hitbook.sql") + ResText("hitbook-day.sql"));
@@ -182,9 +181,10 @@ TEST(ImportEnginesTest, TheHistoryCountsEachDayOfTheLogOnBothEngines) {
     sqlite3_stmt* pStatement = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(pDb, kSelect.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
     while (sqlite3_step(pStatement) == SQLITE_ROW) {
-      vecRows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) +
-                        "|" + reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)) +
-                        "|" + std::to_string(sqlite3_column_int64(pStatement, 2)));
+      vecRows.push_back(
+          std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) + "|" +
+          reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)) + "|" +
+          std::to_string(sqlite3_column_int64(pStatement, 2)));
     }
     sqlite3_finalize(pStatement);
     sqlite3_close(pDb);
@@ -255,7 +255,8 @@ TEST(ImportEnginesTest, TheHistoryGainsWhatCountGrewByOnBothEngines) {
   }
   const std::string kRows =
       "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('rule 1', 5, 'x'), ('rule 1', 9, 'x'), "
-      "('Rule 1', 2, 'x'), ('rule 2', NULL, 'x'), ('rule 2', 1, 'x'), ('rule \xC2\xB0" "3', 4, "
+      "('Rule 1', 2, 'x'), ('rule 2', NULL, 'x'), ('rule 2', 1, 'x'), ('rule \xC2\xB0"
+      "3', 4, "
       "'x'), ('other', 7, 'x')";
   const std::string kCounts =
       "SELECT Regel, sum(coalesce(Count, 0)) FROM Hitbook GROUP BY Regel ORDER BY Regel";
@@ -279,8 +280,9 @@ TEST(ImportEnginesTest, TheHistoryGainsWhatCountGrewByOnBothEngines) {
     sqlite3_stmt* pStatement = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(pDb, strSql.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
     while (sqlite3_step(pStatement) == SQLITE_ROW) {
-      vecRows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) +
-                        "|" + reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)));
+      vecRows.push_back(
+          std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) + "|" +
+          reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)));
     }
     sqlite3_finalize(pStatement);
     sqlite3_close(pDb);
@@ -293,8 +295,9 @@ TEST(ImportEnginesTest, TheHistoryGainsWhatCountGrewByOnBothEngines) {
     const char* pszName;
     std::string strDatabase;
     std::function<std::vector<std::string>(const std::string&)> fnRows;
-  } engines[] = {{"SQLite", strFile, fileRows},
-                 {"PostgreSQL", pg.Uri(), [&](const std::string& strSql) { return pg.Sql(strSql); }}};
+  } engines[] = {
+      {"SQLite", strFile, fileRows},
+      {"PostgreSQL", pg.Uri(), [&](const std::string& strSql) { return pg.Sql(strSql); }}};
   for (const auto& engine : engines) {
     SCOPED_TRACE(engine.pszName);
     const std::map<std::string, long long> mapBefore = toMap(engine.fnRows(kCounts));

@@ -103,8 +103,7 @@ std::string DayText(std::int32_t nDay) {
   const std::int64_t nDays = std::int64_t{nDay} + 693899;
   const std::int64_t nEra = (nDays >= 0 ? nDays : nDays - 146096) / 146097;
   const std::int64_t nOfEra = nDays - nEra * 146097;
-  const std::int64_t nYearOfEra =
-      (nOfEra - nOfEra / 1460 + nOfEra / 36524 - nOfEra / 146096) / 365;
+  const std::int64_t nYearOfEra = (nOfEra - nOfEra / 1460 + nOfEra / 36524 - nOfEra / 146096) / 365;
   const std::int64_t nDayOfYear = nOfEra - (365 * nYearOfEra + nYearOfEra / 4 - nYearOfEra / 100);
   const std::int64_t nMonthIndex = (5 * nDayOfYear + 2) / 153;  // 0 = March
   const std::int64_t nDayOfMonth = nDayOfYear - (153 * nMonthIndex + 2) / 5 + 1;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {

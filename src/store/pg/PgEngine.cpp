@@ -47,8 +47,7 @@ class CPgHitCounter final : public IHitCounter {
       : m_conn(conn), m_codePageKind(codePage.GetKind()) {}
   ~CPgHitCounter() override { RollBack(); }
 
-  void CountHit(std::string& strRule, const std::string& strDateText,
-                std::int32_t nDay) override {
+  void CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay) override {
     try {
       if (!m_converter) {
         try {

@@ -527,8 +527,8 @@ void CHitbook::Impl::CreateMirror() {
       m_db, "SELECT " + strKeys + " FROM temp.zelbrun_mirror WHERE rule = ? ORDER BY " + strOrder +
                 " LIMIT 1");
   m_pMirrorRow = std::make_unique<CSqliteStatement>(
-      m_db, "SELECT Count, MRU, " + QuotedSqlName(m_table.strRegel) +
-                " FROM main.Hitbook WHERE " + KeyCondition(1));
+      m_db, "SELECT Count, MRU, " + QuotedSqlName(m_table.strRegel) + " FROM main.Hitbook WHERE " +
+                KeyCondition(1));
   m_pMirrorDrop = std::make_unique<CSqliteStatement>(
       m_db, "DELETE FROM temp.zelbrun_mirror WHERE " + strKeyMatch);
 }
@@ -556,8 +556,7 @@ void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& st
 // Finds the row that the lookup statement delivers first: its key, its Count
 // as an integer and whether its MRU already holds strDateText.
 bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nCount,
-                            bool& bSameMru, std::string& strRegel,
-                            const std::string& strDateText) {
+                            bool& bSameMru, std::string& strRegel, const std::string& strDateText) {
   key.clear();
   if (m_bMirror) {
     const int nKeys = static_cast<int>(m_table.vecKey.size());
@@ -886,7 +885,8 @@ void CHitbook::Impl::WriteByText() {
     if (nFirst == CRuleTable::npos || vecHasRow[nFirst]) continue;
     vecHasRow[nFirst] = true;
     if (m_bHistory) {
-      vecRuleRegel[nFirst] = nText < nTexts ? m_rows.Key(m_rows[nText]) : pOthers->Bytes(nText - nTexts);
+      vecRuleRegel[nFirst] =
+          nText < nTexts ? m_rows.Key(m_rows[nText]) : pOthers->Bytes(nText - nTexts);
     }
     SUpdate& update = rowText.update;
     if (nFirst != nText || vecMerged[nFirst]) {
@@ -965,8 +965,8 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
     // finds one row at most: one pass in that order over all rows, each
     // joined to the texts equal to its Regel, gives every text its first row.
     // The texts that first meet the same row are one rule.
-    CSqliteStatement join(m_db, "SELECT " + KeyList("h.") +
-                                    ", h.Count, r.rowid, h." + QuotedSqlName(m_table.strRegel) +
+    CSqliteStatement join(m_db, "SELECT " + KeyList("h.") + ", h.Count, r.rowid, h." +
+                                    QuotedSqlName(m_table.strRegel) +
                                     " FROM main.Hitbook AS h NOT INDEXED"
                                     " CROSS JOIN temp.zelbrun_rules AS r ON h." +
                                     QuotedSqlName(m_table.strRegel) + " = r.rule");
@@ -1038,7 +1038,8 @@ void CHitbook::Impl::WriteResolved() {
     m_vecRegelOfRow.resize(nTexts);
     for (std::size_t i = 0; i < nTexts; ++i) {
       const SRule& rule = vecRules[vecRule[i]];
-      m_vecRegelOfRow[i] = rule.bFound ? rule.strRegel : std::string(m_rows.Key(m_rows[vecRule[i]]));
+      m_vecRegelOfRow[i] =
+          rule.bFound ? rule.strRegel : std::string(m_rows.Key(m_rows[vecRule[i]]));
     }
   }
   for (std::size_t i = 0; i < nTexts; ++i) {
@@ -1171,8 +1172,7 @@ CHitbook::CHitbook(CSqliteDatabase& db, const CCodePage& codePage, Strategy stra
 
 CHitbook::~CHitbook() { m_pImpl->RollBack(); }
 
-void CHitbook::CountHit(std::string& strRule, const std::string& strDateText,
-                        std::int32_t nDay) {
+void CHitbook::CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay) {
   NormaliseRuleText(strRule, m_pImpl->m_codePage);
   try {
     if (!m_pImpl->m_bActive) m_pImpl->Begin();

@@ -1007,7 +1007,8 @@ TEST(HitbookHistory, CountsPerDayOnTheRowThatTookTheHits) {
   ASSERT_FALSE(folder.Path().empty());
   for (const auto& c : cases) {
     for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
-      SCOPED_TRACE(std::string(c.pszName) + (strategy == Strategy::Auto ? " (auto)" : " (per hit)"));
+      SCOPED_TRACE(std::string(c.pszName) +
+                   (strategy == Strategy::Auto ? " (auto)" : " (per hit)"));
       const std::string strPath = folder.Path() + "/stats.db";
       fs::remove(strPath);
       // The history table first, so that the setup may fill it.
@@ -1064,8 +1065,9 @@ TEST(HitbookHistory, HitsAddedEqualWhatCountGrewBy) {
                std::to_string(nRule) + ", 'old'), ('rule " + std::to_string(nRule) +
                "', 1, 'old');";
   }
-  strRows += "INSERT OR IGNORE INTO Hitbook (Regel, Count, MRU) VALUES (NULL, 4, 'old'), "
-             "('7', 2, 'old');";
+  strRows +=
+      "INSERT OR IGNORE INTO Hitbook (Regel, Count, MRU) VALUES (NULL, 4, 'old'), "
+      "('7', 2, 'old');";
   strRows += "COMMIT;";
   // Count per Regel text, a NULL Count as 0; and the history per Regel.
   const std::string kCounts =
@@ -1149,7 +1151,8 @@ TEST(HitbookHistory, AFailedHistoryWriteLeavesEverythingAsBefore) {
        "CHECK (Hits < 2), PRIMARY KEY (Regel, Day)) WITHOUT ROWID"},
       {"no key on (Regel, Day)",
        "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits INTEGER NOT NULL)"},
-      {"a column missing", "CREATE TABLE HitbookDay (Regel TEXT, Day TEXT, PRIMARY KEY (Regel, Day))"},
+      {"a column missing",
+       "CREATE TABLE HitbookDay (Regel TEXT, Day TEXT, PRIMARY KEY (Regel, Day))"},
   };
   const std::vector<DayHit> vecHits = {{"abc", 45000}, {"abc", 45000}, {"new", 45001}};
   CTempFolder folder;
