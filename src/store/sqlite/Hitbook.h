@@ -34,7 +34,8 @@
 //   inserted. An existing (Regel, Day) gets its Hits added, stopping at the
 //   largest 64-bit integer. Whether the table exists is asked once, when
 //   the transaction begins; without it nothing else differs.
-// - Memory grows with the number of rules in the table and of new rules, not
+// - Memory grows with the number of rules in the table and of new rules (with
+//   the history, also of the rules and days that the import counts), not
 //   with the number of hits.
 #pragma once
 
