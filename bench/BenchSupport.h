@@ -113,8 +113,9 @@ inline std::string SqliteQuery(const fs::path& database, const std::string& strS
 // The synthetic log of the given shape in workdir, written on first use;
 // empty when it cannot be written.
 inline fs::path SyntheticLog(const fs::path& workdir, const LogShape& shape) {
-  fs::path log = workdir / ("log-" + std::to_string(shape.entries) + "-" +
-                            std::to_string(shape.rules) + ".log");
+  fs::path log =
+      workdir / ("log-" + std::to_string(shape.entries) + "-" + std::to_string(shape.rules) +
+                 (shape.days > 0 ? "-" + std::to_string(shape.days) + "d" : "") + ".log");
   if (!fs::exists(log) && !WriteSyntheticLog(log.string(), shape)) {
     std::fprintf(stderr, "cannot write %s\n", log.c_str());
     return {};

@@ -4,6 +4,7 @@
 // like "   Rule valid: [[Spam-Rules][Subject contains cheap]]".
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,9 @@
 struct LogShape {
   long long entries = 1000000;
   int rules = 50;
+  // 0: entries 1 to 3 seconds apart (a million span about 23 days);
+  // otherwise spread evenly over this many days, a second or two of jitter.
+  int days = 0;
 };
 
 // The rule text that entry i of a log of the given shape names.
@@ -34,9 +38,17 @@ inline bool WriteSyntheticLog(const std::string& strPath, const LogShape& shape)
   };
   int nYear = 2005, nMonth = 0, nDay = 1;
   long long nSecondOfDay = 0;
+  long long nSecond = 0;  // since the first day, with days set
   for (long long i = 0; i < shape.entries; ++i) {
-    nSecondOfDay += 1 + static_cast<long long>(next() % 3);
-    if (nSecondOfDay >= 86400) {
+    if (shape.days > 0) {
+      const long long nNext = std::max(nSecond + 1, i * shape.days * 86400LL / shape.entries +
+                                                        static_cast<long long>(next() % 3));
+      nSecondOfDay += nNext - nSecond;
+      nSecond = nNext;
+    } else {
+      nSecondOfDay += 1 + static_cast<long long>(next() % 3);
+    }
+    while (nSecondOfDay >= 86400) {
       nSecondOfDay -= 86400;
       if (++nDay > kMonthDays[nMonth]) {
         nDay = 1;

@@ -155,12 +155,12 @@ int main(int argc, char** argv) {
     std::string strDate = "15 Dec 2026  10:00:00";
     const Clock::time_point t0 = Clock::now();
     strRule = vecRules[0];
-    hitbook.CountHit(strRule, strDate);
+    hitbook.CountHit(strRule, strDate, 0);
     const Clock::time_point t1 = Clock::now();
     for (int i = 1; i < s.nHits; ++i) {
       strRule = vecRules[static_cast<std::size_t>(i) * 7919 % vecRules.size()];
       strDate[19] = static_cast<char>('0' + i % 10);
-      hitbook.CountHit(strRule, strDate);
+      hitbook.CountHit(strRule, strDate, 0);
     }
     const Clock::time_point t2 = Clock::now();
     hitbook.Commit();

@@ -3,7 +3,10 @@
 // into a private PostgreSQL server over its Unix socket, and prints beside
 // it, from the same run, the SQLite import of the same log and
 // `grep -c -- '--- New match'` on the same file, with the peak RSS of both
-// imports and the sums of Count, which must agree.
+// imports and the sums of Count, which must agree. A second table sets, for
+// each engine, the import of a log spread over 60 days without the per-day
+// history beside the import with it (HitbookDay made by the shipped scripts):
+// the history should cost at most 1.3 times the import without it.
 //
 //   pg_import_bench [--workdir DIR] [--runs N] [--entries N]
 //
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,89 @@ struct Scenario {
   bool prefilled;  // the table already holds one row per rule
 };
 
+const Scenario kScenarios[] = {
+    {"50 rules, fresh table", 50, false},
+    {"50,000 rules, 50,000 rows", 50000, true},
+};
+
+std::string FileText(const std::string& strPath) {
+  std::ifstream file(strPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Each engine without the history and with it, on logs spread over 60 days:
+// round by round one import of each, so that a machine busy for a while
+// slows all of them alike; the best round of each counts.
+bool CompareHistory(const CBenchServer& server, const std::string& strSelf, const fs::path& workdir,
+                    long long nEntries, int nRuns) {
+  const std::string strPgDay = ZELBRUN_SOURCE_DIR "/res/hitbook-day-postgresql.sql";
+  const std::string strSqliteDay = FileText(ZELBRUN_SOURCE_DIR "/res/hitbook-day.sql");
+  const std::string strHitbook = FileText(ZELBRUN_SOURCE_DIR "/res/hitbook.sql");
+  if (strSqliteDay.empty() || strHitbook.empty()) {
+    std::fprintf(stderr, "cannot read the table scripts\n");
+    return false;
+  }
+  std::printf("\n%-27s %9s %9s %9s %7s %9s %9s %7s %9s %9s\n", "per-day history, 60 days",
+              "entries", "sqlite s", "+day s", "ratio", "pg s", "+day s", "ratio", "day rows",
+              "Hits sums");
+  bool bMet = true;
+  for (const Scenario& scenario : kScenarios) {
+    const fs::path log = bench::SyntheticLog(workdir, LogShape{nEntries, scenario.rules, 60});
+    const fs::path templates[2] = {
+        bench::SqliteTemplate(workdir, scenario.rules, scenario.prefilled, strHitbook, "shipped-"),
+        bench::SqliteTemplate(workdir, scenario.rules, scenario.prefilled,
+                              strHitbook + "\n" + strSqliteDay, "day-")};
+    if (log.empty() || templates[0].empty() || templates[1].empty()) return false;
+    if (bench::BestGrepSeconds(log, 1, nEntries) < 0) return false;
+    const std::string strFill =
+        scenario.prefilled ? "INSERT INTO Hitbook SELECT 'Subject contains cheap ' || n, 1, "
+                             "'01. Jan 2005 00:00:00 ' FROM generate_series(0, " +
+                                 std::to_string(scenario.rules - 1) + ") n;"
+                           : "";
+    const fs::path database = workdir / "import.db";
+    double dBest[4] = {1e9, 1e9, 1e9, 1e9};  // sqlite, sqlite + day, pg, pg + day
+    for (int nRound = 0; nRound < nRuns; ++nRound) {
+      for (int k = 0; k < 4; ++k) {
+        const bool bDay = k % 2 == 1;
+        std::string strTarget = database.string();
+        if (k < 2) {
+          fs::copy_file(templates[k], database, fs::copy_options::overwrite_existing);
+        } else {
+          strTarget = server.Uri("bench");
+          const std::string strReset =
+              "DROP TABLE IF EXISTS HitbookDay; TRUNCATE Hitbook; " + strFill + "\n" +
+              (bDay ? "\\i '" + strPgDay + "'\n" : std::string()) + "VACUUM ANALYZE Hitbook;";
+          if (server.Sql("bench", strReset) == "?") {
+            std::fprintf(stderr, "cannot reset the tables\n");
+            return false;
+          }
+        }
+        const ChildRun run = RunChild({strSelf, "--import", strTarget, log.string()});
+        if (run.exitCode != 0) {
+          std::fprintf(stderr, "import into %s failed with exit code %d\n", strTarget.c_str(),
+                       run.exitCode);
+          return false;
+        }
+        dBest[k] = std::min(dBest[k], run.seconds);
+      }
+    }
+    // The last round left the history in both: its rows and sums of Hits.
+    const std::string strRows = bench::SqliteQuery(database, "SELECT count(*) FROM HitbookDay");
+    const std::string strSums = server.Sql("bench", "SELECT sum(Hits) FROM HitbookDay;") + " / " +
+                                bench::SqliteQuery(database, "SELECT sum(Hits) FROM HitbookDay");
+    const double dSqlite = dBest[1] / dBest[0];
+    const double dPg = dBest[3] / dBest[2];
+    bMet = bMet && dSqlite <= 1.3 && dPg <= 1.3;
+    std::printf("%-27s %9lld %9.3f %9.3f %6.2fx %9.3f %9.3f %6.2fx %9s %9s\n", scenario.name,
+                nEntries, dBest[0], dBest[1], dSqlite, dBest[2], dBest[3], dPg, strRows.c_str(),
+                strSums.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("(best of %d rounds; target: with the history at most 1.3x without it): %s\n", nRuns,
+              bMet ? "met" : "NOT met");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,14 +196,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const Scenario scenarios[] = {
-      {"50 rules, fresh table", 50, false},
-      {"50,000 rules, 50,000 rows", 50000, true},
-  };
   std::printf("%-27s %9s %9s %9s %9s %8s %7s %10s %10s %11s\n", "scenario", "entries", "pg s",
               "sqlite s", "grep s", "pg/sqlite", "target", "pg RSS MB", "sq RSS MB", "Count sums");
   bool bAllMet = true;
-  for (const Scenario& scenario : scenarios) {
+  double dPrefilledRatio = 0;
+  for (const Scenario& scenario : kScenarios) {
     const LogShape shape{nEntries, scenario.rules};
     const fs::path log = bench::SyntheticLog(workdir, shape);
     const fs::path templateDb = bench::SqliteTemplate(workdir, scenario.rules, scenario.prefilled);
@@ -170,6 +254,7 @@ int main(int argc, char** argv) {
     const std::string strSums = server.Sql("bench", "SELECT sum(Count) FROM Hitbook;") + " / " +
                                 bench::SqliteQuery(database, "SELECT sum(Count) FROM Hitbook");
     const double dRatio = pg.seconds / sqlite.seconds;
+    if (scenario.prefilled) dPrefilledRatio = dRatio;
     bAllMet = bAllMet && dRatio <= 2.0 && pg.maxRssKb < 64 * 1024;
     std::printf("%-27s %9lld %9.3f %9.3f %9.3f %7.2fx %7s %10.1f %10.1f %11s\n", scenario.name,
                 nEntries, pg.seconds, sqlite.seconds, dGrep, dRatio, "2.00x", pg.maxRssKb / 1024.0,
@@ -179,5 +264,7 @@ int main(int argc, char** argv) {
   std::printf("(best of %d runs each, page cache warm; RSS is the largest of the runs)\n", nRuns);
   std::printf("targets (pg within 2x of SQLite, pg RSS below 64 MB): %s\n",
               bAllMet ? "met" : "NOT met");
-  return 0;
+  std::printf("pg/sqlite with 50,000 rules prefilled, target 1.5x: %.2fx\n", dPrefilledRatio);
+  std::fflush(stdout);
+  return CompareHistory(server, strSelf, workdir, nEntries, nRuns) ? 0 : 1;
 }

@@ -45,6 +45,12 @@ std::vector<std::string> Dump(CSqliteDatabase& db) {
     }
     vecRows.push_back(strRow);
   }
+  // The per-day history, which both ways must fill alike.
+  CSqliteStatement days(db, "SELECT quote(Regel), Day, Hits FROM HitbookDay ORDER BY Regel, Day");
+  while (days.Step()) {
+    vecRows.push_back(std::string(days.GetText(0)) + "|" + std::string(days.GetText(1)) + "|" +
+                      std::string(days.GetText(2)));
+  }
   return vecRows;
 }
 
@@ -73,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     CSqliteDatabase db;
     db.Open(":memory:");
     db.Execute(pSchema);
+    db.Execute(
+        "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits INTEGER NOT NULL, "
+        "PRIMARY KEY (Regel, Day)) WITHOUT ROWID");
     {
       CSqliteStatement insert(
           db, bBlobRows
@@ -90,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
       const bool bAnyHit = nPiece < nEnd;
       for (; nPiece < nEnd; ++nPiece) {
         std::string strRule = vecPieces[nPiece];
-        hitbook.CountHit(strRule, "d" + std::to_string(nPiece));
+        hitbook.CountHit(strRule, "d" + std::to_string(nPiece),
+                         45000 + static_cast<std::int32_t>(nPiece % 3));
       }
       if (bAnyHit && hitbook.UsesCache() != (strategy == CHitbook::Strategy::Auto)) std::abort();
       hitbook.Commit();

@@ -66,6 +66,9 @@ struct SCommitScene {
     next.ProcessLogfile(log.string());
     next.CloseDatabase();
     EXPECT_EQ(pg.Rows(), vecRowsAfter);
+    if (bHistory) {
+      EXPECT_EQ(Days(pg), vecDaysAfter);
+    }
     // The killed run's mark when it was committed, else the next run's: the
     // same either way.
     EXPECT_EQ(settings.GetProfileString("Settings", "LastDate", ""), "27. Sep 2005  20:52:30");
@@ -79,44 +82,65 @@ struct SCommitScene {
   const CEnvironment environment{{"AppData=" + temp.Path().string()}};
   const std::vector<std::string> vecRowsAfter{"a|2|27. Sep 2005 20:52:29 ",
                                               "b|1|27. Sep 2005 20:52:29 "};
+  // With the history table (created by the test that sets it).
+  bool bHistory = false;
+  const std::vector<std::string> vecDaysAfter{"a|2005-09-27|2", "b|2005-09-27|1"};
+  static std::vector<std::string> Days(const CPgTestDatabase& pg) {
+    return pg.Sql("SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day");
+  }
 };
 
+// With the history on, HitbookDay goes with Hitbook and the mark.
 TEST(ImportEnginesTest, KilledAtAnyPointOfTheCommitTheNextRunCountsEachEntryOnce) {
   REQUIRE_PG_SERVER();
   using Step = CImportState::ECommitStep;
-  const SCommitScene scene;
-  const struct {
-    const char* name;
-    Step killAt;
-    bool committed;  // table after the kill
-  } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false},
-               {"after the database commit", Step::DatabaseCommitted, true},
-               {"after the mark was put in place", Step::MarkInPlace, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    CPgTestDatabase pg;
-    scene.WriteSettings(pg.Uri());
+  for (const bool bHistory : {false, true}) {
+    SCOPED_TRACE(bHistory ? "with the history" : "without the history");
+    SCommitScene scene;
+    scene.bHistory = bHistory;
+    const struct {
+      const char* name;
+      Step killAt;
+      bool committed;  // table after the kill
+    } cases[] = {{"after the mark was prepared", Step::MarkPrepared, false},
+                 {"after the database commit", Step::DatabaseCommitted, true},
+                 {"after the mark was put in place", Step::MarkInPlace, true}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      CPgTestDatabase pg;
+      if (bHistory) {
+        pg.Sql(
+            "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits BIGINT NOT "
+            "NULL, "
+            "PRIMARY KEY (Regel, Day))");
+      }
+      scene.WriteSettings(pg.Uri());
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      CRecordingUi ui;
-      CSettingsStore settings(scene.settingsFile.string());
-      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
-      state.LoadSettings(settings, scene.environment);
-      state.OpenDatabase();
-      state.SetCommitStepHook([&c](Step step) {
-        if (step == c.killAt) ::raise(SIGKILL);
-      });
-      state.ProcessLogfile(scene.log.string());
-      std::_Exit(1);  // the hook did not fire
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        CRecordingUi ui;
+        CSettingsStore settings(scene.settingsFile.string());
+        CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+        state.LoadSettings(settings, scene.environment);
+        state.OpenDatabase();
+        state.SetCommitStepHook([&c](Step step) {
+          if (step == c.killAt) ::raise(SIGKILL);
+        });
+        state.ProcessLogfile(scene.log.string());
+        std::_Exit(1);  // the hook did not fire
+      }
+      int nStatus = 0;
+      ::waitpid(pid, &nStatus, 0);
+      ASSERT_TRUE(WIFSIGNALED(nStatus));
+      // The server ends the killed run's session; its transaction is gone.
+      EXPECT_EQ(pg.Rows(), c.committed ? scene.vecRowsAfter : std::vector<std::string>{});
+      if (bHistory) {
+        EXPECT_EQ(SCommitScene::Days(pg),
+                  c.committed ? scene.vecDaysAfter : std::vector<std::string>{});
+      }
+      scene.ExpectNextRunCountsEachEntryOnce(pg);
     }
-    int nStatus = 0;
-    ::waitpid(pid, &nStatus, 0);
-    ASSERT_TRUE(WIFSIGNALED(nStatus));
-    // The server ends the killed run's session; its transaction is gone.
-    EXPECT_EQ(pg.Rows(), c.committed ? scene.vecRowsAfter : std::vector<std::string>{});
-    scene.ExpectNextRunCountsEachEntryOnce(pg);
   }
 }
 

@@ -13,10 +13,15 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +140,176 @@ TEST(ImportEnginesTest, EachCaseGivesTheSameTableOnSqliteAndOnPostgresql) {
     std::sort(vecFileRows.begin(), vecFileRows.end());
     EXPECT_EQ(vecFileRows, c.vecRowsAfter) << "SQLite";
     EXPECT_EQ(pg.Rows(), c.vecRowsAfter) << "PostgreSQL";
+  }
+}
+
+std::string ResText(const std::string& strName) {
+  std::ifstream file(std::string(ZELBRUN_RES_DIR) + "/" + strName, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << strName;
+  return text.str();
+}
+
+// The shipped scripts turn the history on: a log of a few days lands per day
+// of its entries' own dates (not the day of the import) on both engines, an
+// entry with an unreadable date on the day of the entry before it, rules under
+// the text of the row that took them; importing the same log again adds
+// nothing, and a later part of the log adds to the days there.
+TEST(ImportEnginesTest, TheHistoryCountsEachDayOfTheLogOnBothEngines) {
+  REQUIRE_PG_SERVER();
+  const std::string strFirst =
+      LogEntry("27 Sep  105 23:59:59", "a") + LogEntry("28 Sep  105 00:00:00", "a") +
+      LogEntry("28 Sep  105 00:00:01", "it's") + LogEntry("xx Sep  105 12:00:00", "it's") +
+      LogEntry("30 Sep  105 08:00:00", "a");
+  const std::string strLater =
+      strFirst + LogEntry("30 Sep  105 09:00:00", "a") + LogEntry("01 Oct  105 00:00:00", "b");
+  const std::vector<std::string> vecFirst = {"a|2005-09-27|1", "a|2005-09-28|1", "a|2005-09-30|1",
+                                             "it\xC2\xB0s|2005-09-28|2"};
+  const std::vector<std::string> vecLater = {"a|2005-09-27|1", "a|2005-09-28|1", "a|2005-09-30|2",
+                                             "b|2005-10-01|1", "it\xC2\xB0s|2005-09-28|2"};
+  const zelbrun_test::CTempFolder temp;
+  const std::string strFile = (temp.Path() / "statistics.db").string();
+  SqliteExec(strFile, ResText("hitbook.sql") + ResText("hitbook-day.sql"));
+  CPgTestDatabase pg;
+  pg.Sql(ResText("hitbook-day-postgresql.sql"));
+  const std::string kSelect = "SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day";
+  auto fileDays = [&] {
+    std::vector<std::string> vecRows;
+    sqlite3* pDb = nullptr;
+    EXPECT_EQ(sqlite3_open(strFile.c_str(), &pDb), SQLITE_OK);
+    sqlite3_stmt* pStatement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(pDb, kSelect.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
+    while (sqlite3_step(pStatement) == SQLITE_ROW) {
+      vecRows.push_back(
+          std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) + "|" +
+          reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)) + "|" +
+          std::to_string(sqlite3_column_int64(pStatement, 2)));
+    }
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    return vecRows;
+  };
+  // The mark lives in the settings: one settings file per engine.
+  const struct {
+    const char* pszName;
+    std::string strDatabase;
+    std::function<std::vector<std::string>()> fnDays;
+  } engines[] = {{"SQLite", strFile, fileDays},
+                 {"PostgreSQL", pg.Uri(), [&] { return pg.Sql(kSelect); }}};
+  for (const auto& engine : engines) {
+    SCOPED_TRACE(engine.pszName);
+    const fs::path dir = temp.Path() / engine.pszName;
+    fs::create_directories(dir / "config");
+    std::ofstream(dir / "config" / "zelbrun.conf")
+        << "[Settings]\nDatabasePath=" << engine.strDatabase << "\n";
+    const CEnvironment environment{{"AppData=" + dir.string()}};
+    auto run = [&](const std::string& strLog) {
+      std::ofstream(dir / "sievra.log", std::ios::binary) << strLog;
+      CRecordingUi ui;
+      CSettingsStore settings((dir / "config" / "zelbrun.conf").string());
+      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+      state.LoadSettings(settings, environment);
+      state.OpenDatabase();
+      return state.ProcessLogfile((dir / "sievra.log").string()).nCountedHits;
+    };
+    EXPECT_EQ(run(strFirst), 5);
+    EXPECT_EQ(engine.fnDays(), vecFirst);
+    EXPECT_EQ(run(strFirst), 0);
+    EXPECT_EQ(engine.fnDays(), vecFirst);
+    EXPECT_EQ(run(strLater), 2);
+    EXPECT_EQ(engine.fnDays(), vecLater);
+  }
+}
+
+// Random logs over a few days into tables where one rule has several rows
+// (PostgreSQL counts the one with the highest Count) and texts differ in case
+// and quotes: on both engines, for every Regel, the hits that HitbookDay
+// gained equal what the Count of its rows grew by, and each day holds the
+// entries of that day.
+TEST(ImportEnginesTest, TheHistoryGainsWhatCountGrewByOnBothEngines) {
+  REQUIRE_PG_SERVER();
+  std::uint64_t nRandom = 0x9E3779B97F4A7C15ull;
+  auto next = [&nRandom] {
+    nRandom ^= nRandom << 13;
+    nRandom ^= nRandom >> 7;
+    nRandom ^= nRandom << 17;
+    return nRandom;
+  };
+  const char* const kForms[] = {"rule ", "Rule ", "rule \"", "rule '"};
+  std::string strLogs[2];
+  std::map<std::string, long long> mapPerDay;
+  int nSecond = 0;
+  for (std::string& strLog : strLogs) {
+    for (int i = 0; i < 400; ++i) {
+      nSecond += 1 + static_cast<int>(next() % 2000);
+      const int nDay = 1 + nSecond / 86400;
+      char szHead[32];
+      std::snprintf(szHead, sizeof szHead, "%02d Sep  105 %02d:%02d:%02d", nDay,
+                    nSecond / 3600 % 24, nSecond / 60 % 60, nSecond % 60);
+      strLog += LogEntry(szHead, kForms[next() % 4] + std::to_string(next() % 40));
+      char szDay[16];
+      std::snprintf(szDay, sizeof szDay, "2005-09-%02d", nDay);
+      ++mapPerDay[szDay];
+    }
+  }
+  const std::string kRows =
+      "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('rule 1', 5, 'x'), ('rule 1', 9, 'x'), "
+      "('Rule 1', 2, 'x'), ('rule 2', NULL, 'x'), ('rule 2', 1, 'x'), ('rule \xC2\xB0"
+      "3', 4, "
+      "'x'), ('other', 7, 'x')";
+  const std::string kCounts =
+      "SELECT Regel, sum(coalesce(Count, 0)) FROM Hitbook GROUP BY Regel ORDER BY Regel";
+  const std::string kDaySums = "SELECT Regel, sum(Hits) FROM HitbookDay GROUP BY Regel";
+  const std::string kPerDay = "SELECT Day, sum(Hits) FROM HitbookDay GROUP BY Day";
+  auto toMap = [](const std::vector<std::string>& vecRows) {
+    std::map<std::string, long long> map;
+    for (const std::string& strRow : vecRows) {
+      const std::size_t nBar = strRow.rfind('|');
+      map[strRow.substr(0, nBar)] = std::stoll(strRow.substr(nBar + 1));
+    }
+    return map;
+  };
+  const zelbrun_test::CTempFolder temp;
+  const std::string strFile = (temp.Path() / "statistics.db").string();
+  SqliteExec(strFile, ResText("hitbook.sql") + ResText("hitbook-day.sql") + kRows);
+  auto fileRows = [&](const std::string& strSql) {
+    std::vector<std::string> vecRows;
+    sqlite3* pDb = nullptr;
+    EXPECT_EQ(sqlite3_open(strFile.c_str(), &pDb), SQLITE_OK);
+    sqlite3_stmt* pStatement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(pDb, strSql.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
+    while (sqlite3_step(pStatement) == SQLITE_ROW) {
+      vecRows.push_back(
+          std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) + "|" +
+          reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)));
+    }
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    return vecRows;
+  };
+  CPgTestDatabase pg;
+  pg.Sql(ResText("hitbook-day-postgresql.sql"));
+  pg.Sql(kRows);
+  const struct {
+    const char* pszName;
+    std::string strDatabase;
+    std::function<std::vector<std::string>(const std::string&)> fnRows;
+  } engines[] = {
+      {"SQLite", strFile, fileRows},
+      {"PostgreSQL", pg.Uri(), [&](const std::string& strSql) { return pg.Sql(strSql); }}};
+  for (const auto& engine : engines) {
+    SCOPED_TRACE(engine.pszName);
+    const std::map<std::string, long long> mapBefore = toMap(engine.fnRows(kCounts));
+    for (const std::string& strLog : strLogs) {
+      EXPECT_EQ(Import(engine.strDatabase, strLog, temp.Path()), 400);
+    }
+    std::map<std::string, long long> mapGrown = toMap(engine.fnRows(kCounts));
+    for (const auto& before : mapBefore) mapGrown[before.first] -= before.second;
+    std::erase_if(mapGrown, [](const auto& entry) { return entry.second == 0; });
+    EXPECT_GT(mapGrown.size(), 100u);
+    EXPECT_EQ(toMap(engine.fnRows(kDaySums)), mapGrown);
+    EXPECT_EQ(toMap(engine.fnRows(kPerDay)), mapPerDay);
   }
 }
 

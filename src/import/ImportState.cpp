@@ -165,7 +165,7 @@ long long CImportState::ImportFrom(ILogSource& source) {
       const CLogEntries::ERule rule = entries.ReadRule(strRule);
       if (rule == CLogEntries::ERule::LogEnded) break;
       if (rule == CLogEntries::ERule::Rule && filter.Count(entry.dtDate)) {
-        UpdateRule(strRule, entry.strDateText);
+        UpdateRule(strRule, entry.strDateText, static_cast<std::int32_t>(entry.dtDate.GetDays()));
       }
     }
   } catch (const CFileException&) {
@@ -186,9 +186,10 @@ long long CImportState::ImportFrom(ILogSource& source) {
   return nHits;
 }
 
-void CImportState::UpdateRule(std::string& strRule, const std::string& strDateText) {
+void CImportState::UpdateRule(std::string& strRule, const std::string& strDateText,
+                              std::int32_t nDay) {
   try {
-    m_pHitbook->CountHit(strRule, strDateText);
+    m_pHitbook->CountHit(strRule, strDateText, nDay);
   } catch (const CStoreFailure& e) {
     m_pHitbook.reset();
     throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);

@@ -122,7 +122,8 @@ class CImportState {
 
  private:
   class CProfileTurn;
-  void UpdateRule(std::string& strRule, const std::string& strDateText);
+  // Counts one hit; nDay: the whole days of the entry's date that counts.
+  void UpdateRule(std::string& strRule, const std::string& strDateText, std::int32_t nDay);
   // "Cannot read the settings file '<file>': <reason>.\nNothing was imported."
   std::string SettingsReadMessage(const std::string& strReason) const;
   // Puts a mark in place that a killed run left prepared, if its commit took

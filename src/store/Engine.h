@@ -30,9 +30,14 @@ class IHitCounter {
  public:
   virtual ~IHitCounter() = default;
   // Counts one hit of strRule, which holds the normalised text afterwards
-  // (quotes become the code page's degree sign). The first hit begins the
-  // transaction.
-  virtual void CountHit(std::string& strRule, const std::string& strDateText) = 0;
+  // (quotes become the code page's degree sign), dated strDateText (MRU's
+  // text) on day nDay (the whole days of the entry's date that counts, as
+  // CDateTimeValue keeps it: 0 is 30 December 1899). The first hit begins
+  // the transaction. Where the database has the table HitbookDay, the commit
+  // adds the hits there per day, to the Regel of the Hitbook row that took
+  // them.
+  virtual void CountHit(std::string& strRule, const std::string& strDateText,
+                        std::int32_t nDay) = 0;
   // Stores everything counted inside the open transaction and stamps it with
   // its commit number, without committing. Returns that number, or 0 when
   // nothing was counted.

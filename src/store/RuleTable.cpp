@@ -1,5 +1,6 @@
 #include "store/RuleTable.h"
 
+#include <algorithm>
 #include <new>
 
 void NormaliseRuleText(std::string& strRule, const CCodePage& codePage) {
@@ -94,4 +95,78 @@ void CRuleTable::Grow() {
   for (const SSlot& slot : vecOld) {
     if (slot.nRowPlusOne != 0) Place(Hash(Key(m_vecRows[slot.nRowPlusOne - 1])), slot.nRowPlusOne);
   }
+}
+
+std::string DayText(std::int32_t nDay) {
+  // Days since 1 March of year 0 of the proleptic Gregorian calendar, then
+  // split into eras of 400 years (146097 days).
+  const std::int64_t nDays = std::int64_t{nDay} + 693899;
+  const std::int64_t nEra = (nDays >= 0 ? nDays : nDays - 146096) / 146097;
+  const std::int64_t nOfEra = nDays - nEra * 146097;
+  const std::int64_t nYearOfEra = (nOfEra - nOfEra / 1460 + nOfEra / 36524 - nOfEra / 146096) / 365;
+  const std::int64_t nDayOfYear = nOfEra - (365 * nYearOfEra + nYearOfEra / 4 - nYearOfEra / 100);
+  const std::int64_t nMonthIndex = (5 * nDayOfYear + 2) / 153;  // 0 = March
+  const std::int64_t nDayOfMonth = nDayOfYear - (153 * nMonthIndex + 2) / 5 + 1;
+  const std::int64_t nMonth = nMonthIndex < 10 ? nMonthIndex + 3 : nMonthIndex - 9;
+  const std::int64_t nYear = nYearOfEra + nEra * 400 + (nMonth <= 2 ? 1 : 0);
+  std::string strText = std::to_string(nYear);
+  if (nYear >= 0 && strText.size() < 4) strText.insert(0, 4 - strText.size(), '0');
+  strText += '-';
+  strText += static_cast<char>('0' + nMonth / 10);
+  strText += static_cast<char>('0' + nMonth % 10);
+  strText += '-';
+  strText += static_cast<char>('0' + nDayOfMonth / 10);
+  strText += static_cast<char>('0' + nDayOfMonth % 10);
+  return strText;
+}
+
+std::vector<SDayTotal> SumDayHits(CDayHits& days,
+                                  const std::vector<std::string_view>& vecRegelOfRow) {
+  const std::vector<CDayHits::SEntry>& vecEntries = days.Close();
+  // Each row with hits gets the rank of its Regel among the distinct texts.
+  std::vector<std::uint32_t> vecRows;
+  std::vector<bool> vecHasHits(vecRegelOfRow.size());
+  for (const CDayHits::SEntry& entry : vecEntries) {
+    if (!vecHasHits[entry.nRow]) {
+      vecHasHits[entry.nRow] = true;
+      vecRows.push_back(entry.nRow);
+    }
+  }
+  std::sort(vecRows.begin(), vecRows.end(), [&](std::uint32_t nLeft, std::uint32_t nRight) {
+    return vecRegelOfRow[nLeft] < vecRegelOfRow[nRight];
+  });
+  std::vector<std::uint32_t> vecRank(vecRegelOfRow.size());
+  std::vector<std::string_view> vecRegels;
+  for (const std::uint32_t nRow : vecRows) {
+    if (vecRegels.empty() || vecRegels.back() != vecRegelOfRow[nRow]) {
+      vecRegels.push_back(vecRegelOfRow[nRow]);
+    }
+    vecRank[nRow] = static_cast<std::uint32_t>(vecRegels.size() - 1);
+  }
+  // The entries grouped by rank (a counting sort), then each group by day.
+  std::vector<std::size_t> vecStart(vecRegels.size() + 1);
+  for (const CDayHits::SEntry& entry : vecEntries) ++vecStart[vecRank[entry.nRow] + 1];
+  for (std::size_t i = 1; i < vecStart.size(); ++i) vecStart[i] += vecStart[i - 1];
+  std::vector<std::pair<std::int32_t, std::int64_t>> vecGrouped(vecEntries.size());
+  {
+    std::vector<std::size_t> vecNext(vecStart.begin(), vecStart.end() - 1);
+    for (const CDayHits::SEntry& entry : vecEntries) {
+      vecGrouped[vecNext[vecRank[entry.nRow]]++] = {entry.nDay, entry.nHits};
+    }
+  }
+  std::vector<SDayTotal> vecTotals;
+  vecTotals.reserve(vecEntries.size());
+  for (std::size_t nRank = 0; nRank < vecRegels.size(); ++nRank) {
+    const auto itBegin = vecGrouped.begin() + static_cast<std::ptrdiff_t>(vecStart[nRank]);
+    const auto itEnd = vecGrouped.begin() + static_cast<std::ptrdiff_t>(vecStart[nRank + 1]);
+    if (!std::is_sorted(itBegin, itEnd)) std::sort(itBegin, itEnd);
+    for (auto it = itBegin; it != itEnd; ++it) {
+      if (it != itBegin && vecTotals.back().nDay == it->first) {
+        vecTotals.back().nHits = AddCounts(vecTotals.back().nHits, it->second);
+      } else {
+        vecTotals.push_back({vecRegels[nRank], it->first, it->second});
+      }
+    }
+  }
+  return vecTotals;
 }

@@ -17,6 +17,16 @@
 // - Add throws std::bad_alloc when memory runs out, for a key of 4 GiB or
 //   more and beyond 2^32 - 2 rows; the table is then as before the call.
 //
+// CDayHits: the hits of one import per row of a CRuleTable and day, for the
+// history table HitbookDay (Regel, Day, Hits). Days are whole days since 30
+// December 1899, as IHitCounter::CountHit takes them.
+// - Count adds one hit in constant time; a row's hits on the day of its last
+//   hit add up in place, which in a log in date order is nearly every hit.
+//   Hits stop at the largest 64-bit integer.
+// - SumDayHits gives the sums per (Regel, day), where several rows may share
+//   one Regel, sorted by Regel's bytes and then by day; DayText writes a day
+//   as YYYY-MM-DD.
+//
 // Shape: open addressing over 8-byte slots (a hash tag and a row index) into
 // an array of 128-byte rows. A lookup touches one slot and one row; the row's
 // first cache line holds the key (inline up to kInlineKey bytes), the second
@@ -53,6 +63,15 @@ void NormaliseRuleText(std::string& strRule, const CCodePage& codePage);
 inline std::int64_t NextCount(std::int64_t nCount) {
   return nCount == INT64_MAX ? nCount : nCount + 1;
 }
+
+// nLeft + nRight for counts of 0 or more, stopping at the largest integer.
+inline std::int64_t AddCounts(std::int64_t nLeft, std::int64_t nRight) {
+  return nLeft > INT64_MAX - nRight ? INT64_MAX : nLeft + nRight;
+}
+
+// Day nDay (whole days since 30 December 1899) as YYYY-MM-DD; years beyond
+// four digits are written whole.
+std::string DayText(std::int32_t nDay);
 
 class CRuleTable {
  public:
@@ -171,3 +190,69 @@ class CRuleTable {
   std::vector<std::string> m_vecLongMru;  // MRU texts longer than kInlineMru
   std::vector<std::size_t> m_vecTouched;  // counted rows, in order of first hit
 };
+
+// The hits of one import per row and day (see the top of this file).
+class CDayHits {
+ public:
+  struct SEntry {
+    std::uint32_t nRow;
+    std::int32_t nDay;
+    std::int64_t nHits;
+  };
+
+  void Count(std::size_t nRow, std::int32_t nDay) {
+    if (nRow >= m_vecOpen.size()) m_vecOpen.resize(nRow + 1 + nRow / 2);
+    SOpen& open = m_vecOpen[nRow];
+    if (open.nHits != 0 && open.nDay == nDay) {
+      open.nHits = NextCount(open.nHits);
+      return;
+    }
+    if (open.nHits != 0) {
+      m_vecEntries.push_back({static_cast<std::uint32_t>(nRow), open.nDay, open.nHits});
+    }
+    open = {nDay, 1};
+  }
+
+  // Every (row, day, hits) counted, a row's days not necessarily in order
+  // nor each day once. Counting on afterwards starts afresh.
+  const std::vector<SEntry>& Close() {
+    for (std::size_t nRow = 0; nRow < m_vecOpen.size(); ++nRow) {
+      if (m_vecOpen[nRow].nHits != 0) {
+        m_vecEntries.push_back(
+            {static_cast<std::uint32_t>(nRow), m_vecOpen[nRow].nDay, m_vecOpen[nRow].nHits});
+      }
+    }
+    std::vector<SOpen>().swap(m_vecOpen);
+    return m_vecEntries;
+  }
+
+  void Clear() noexcept {
+    std::vector<SEntry>().swap(m_vecEntries);
+    std::vector<SOpen>().swap(m_vecOpen);
+  }
+
+ private:
+  // A row's hits on the day of its last hit, kept apart until its day
+  // changes, so that a hit touches only this small array.
+  struct SOpen {
+    std::int32_t nDay = 0;
+    std::int64_t nHits = 0;  // 0: none open
+  };
+
+  std::vector<SEntry> m_vecEntries;
+  std::vector<SOpen> m_vecOpen;  // per row
+};
+
+// One sum of SumDayHits.
+struct SDayTotal {
+  std::string_view strRegel;
+  std::int32_t nDay;
+  std::int64_t nHits;
+};
+
+// The hits of days per (Regel, day), where vecRegelOfRow holds the Regel of
+// every row that has hits; sorted by Regel's bytes, then by day. The texts
+// stay those of vecRegelOfRow.
+// Closes days (see CDayHits::Close).
+std::vector<SDayTotal> SumDayHits(CDayHits& days,
+                                  const std::vector<std::string_view>& vecRegelOfRow);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,57 @@ TEST(RuleTable, CountHitCountsInMemoryInFirstHitOrder) {
   table.Clear();
   EXPECT_TRUE(table.Touched().empty());
   EXPECT_EQ(table.CountHit("new", "d6"), 0u);
+}
+
+// Days as CDateTimeValue counts them: around its zero, the leap days of
+// 1900 (none) and 2000, the ends of its range; and every day from 1790 to
+// 2118 against a calendar walked one day at a time.
+TEST(DayText, WritesTheDayOfTheDateValue) {
+  const struct {
+    std::int32_t nDay;
+    const char* pszText;
+  } cases[] = {{0, "1899-12-30"},       {1, "1899-12-31"},      {2, "1900-01-01"},
+               {-1, "1899-12-29"},      {60, "1900-02-28"},     {61, "1900-03-01"},
+               {36585, "2000-02-29"},   {36586, "2000-03-01"},  {45000, "2023-03-15"},
+               {-657434, "0100-01-01"}, {2958465, "9999-12-31"}};
+  for (const auto& c : cases) EXPECT_EQ(DayText(c.nDay), c.pszText) << c.nDay;
+  int nYear = 1790, nMonth = 1, nDayOfMonth = 1;
+  const std::int32_t nFirst = -40174;  // 1 Jan 1790
+  ASSERT_EQ(DayText(nFirst), "1790-01-01");
+  for (std::int32_t nDay = nFirst; nDay <= 80000; ++nDay) {
+    char szText[48];
+    std::snprintf(szText, sizeof szText, "%04d-%02d-%02d", nYear, nMonth, nDayOfMonth);
+    ASSERT_EQ(DayText(nDay), szText) << nDay;
+    const bool bLeap = (nYear % 4 == 0 && nYear % 100 != 0) || nYear % 400 == 0;
+    const int nMonthDays[] = {31, bLeap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (++nDayOfMonth > nMonthDays[nMonth - 1]) {
+      nDayOfMonth = 1;
+      if (++nMonth > 12) nMonth = 1, ++nYear;
+    }
+  }
+}
+
+// Hits of rows that share a Regel add up per day; the sums come sorted by
+// Regel's bytes and then by day, also where a row's days come out of order,
+// and a sum stops at the largest integer.
+TEST(DayHits, SumsPerRegelAndDaySorted) {
+  CDayHits days;
+  // Rows 0 and 2 share the Regel "b"; row 1 is "a"; row 3 has no hits.
+  const std::vector<std::pair<std::size_t, std::int32_t>> vecHits = {
+      {0, 10}, {0, 10}, {1, 12}, {2, 10}, {0, 11}, {0, 9}, {1, 12}, {2, 11}, {0, 10}};
+  for (const auto& hit : vecHits) days.Count(hit.first, hit.second);
+  const std::vector<std::string_view> vecRegel = {"b", "a", "b", "c"};
+  std::vector<std::string> vecSums;
+  for (const SDayTotal& total : SumDayHits(days, vecRegel)) {
+    vecSums.push_back(std::string(total.strRegel) + "|" + std::to_string(total.nDay) + "|" +
+                      std::to_string(total.nHits));
+  }
+  EXPECT_EQ(vecSums, (std::vector<std::string>{"a|12|2", "b|9|1", "b|10|4", "b|11|2"}));
+
+  CDayHits none;
+  EXPECT_TRUE(SumDayHits(none, vecRegel).empty());
+  EXPECT_EQ(AddCounts(INT64_MAX - 1, 5), INT64_MAX);
+  EXPECT_EQ(AddCounts(40, 2), 42);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 // succeeds, the first hit fails.
 class CClosedHitCounter final : public IHitCounter {
  public:
-  void CountHit(std::string&, const std::string&) override {
+  void CountHit(std::string&, const std::string&, std::int32_t) override {
     throw CStoreFailure("the database is not open");
   }
   std::uint64_t PrepareCommit() override { return 0; }

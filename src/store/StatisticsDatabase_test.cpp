@@ -41,7 +41,7 @@ TEST_F(StatisticsDatabaseTest, CommitNumberTellsACommittedImportFromOneRolledBac
   {
     auto pCounter = db.BeginImport(CCodePage());
     std::string strRule = "say \"hi\"";
-    pCounter->CountHit(strRule, "01.02.2024 10:00:00");
+    pCounter->CountHit(strRule, "01.02.2024 10:00:00", 0);
     EXPECT_EQ(strRule, "say \xC2\xB0hi\xC2\xB0");
     nCommitted = pCounter->PrepareCommit();
     ASSERT_NE(nCommitted, 0u);
@@ -51,7 +51,7 @@ TEST_F(StatisticsDatabaseTest, CommitNumberTellsACommittedImportFromOneRolledBac
   {
     auto pCounter = db.BeginImport(CCodePage());
     std::string strRule = "other";
-    pCounter->CountHit(strRule, "01.02.2024 11:00:00");
+    pCounter->CountHit(strRule, "01.02.2024 11:00:00", 0);
     const std::uint64_t nDropped = pCounter->PrepareCommit();
     ASSERT_NE(nDropped, 0u);
     EXPECT_NE(nDropped, nCommitted);
@@ -81,7 +81,7 @@ TEST_F(StatisticsDatabaseTest, EngineFailuresCarryTheEngineReason) {
   auto pCounter = db.BeginImport(CCodePage());
   std::string strRule = "r";
   try {
-    pCounter->CountHit(strRule, "01.02.2024 10:00:00");
+    pCounter->CountHit(strRule, "01.02.2024 10:00:00", 0);
     FAIL() << "a hit was counted without a table";
   } catch (const CStoreFailure& e) {
     EXPECT_EQ(e.m_strReason, "no such table: Hitbook");
@@ -93,7 +93,7 @@ TEST_F(StatisticsDatabaseTest, ImportWithoutAnOpenDatabaseFailsAtItsFirstHit) {
   auto pCounter = db.BeginImport(CCodePage());
   EXPECT_EQ(pCounter->PrepareCommit(), 0u);
   std::string strRule = "r";
-  EXPECT_THROW(pCounter->CountHit(strRule, "01.02.2024 10:00:00"), CStoreFailure);
+  EXPECT_THROW(pCounter->CountHit(strRule, "01.02.2024 10:00:00", 0), CStoreFailure);
   EXPECT_THROW(db.IsCommitted(1), CStoreFailure);
 }
 

@@ -47,7 +47,7 @@ class CPgHitCounter final : public IHitCounter {
       : m_conn(conn), m_codePageKind(codePage.GetKind()) {}
   ~CPgHitCounter() override { RollBack(); }
 
-  void CountHit(std::string& strRule, const std::string& strDateText) override {
+  void CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay) override {
     try {
       if (!m_converter) {
         try {
@@ -63,7 +63,8 @@ class CPgHitCounter final : public IHitCounter {
       m_strMru.assign(strDateText);
       m_converter->Convert(m_strMru);
       if (!m_bActive) Begin();
-      m_rows.CountHit(strRule, m_strMru);
+      const std::size_t nIndex = m_rows.CountHit(strRule, m_strMru);
+      if (m_bHistory) m_days.Count(nIndex, nDay);
     } catch (...) {
       RollBack();
       throw;
@@ -114,6 +115,13 @@ class CPgHitCounter final : public IHitCounter {
     m_bPrepared = false;
     // Other imports wait here for this one to end; readers do not.
     m_conn.Exec("LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE");
+    // The history is on where HitbookDay exists (found as an unquoted name
+    // is, through the search path).
+    {
+      CPgResult pHistory =
+          m_conn.Exec("SELECT to_regclass('hitbookday') IS NOT NULL", PGRES_TUPLES_OK);
+      m_bHistory = std::string_view(PQgetvalue(pHistory.get(), 0, 0)) == "t";
+    }
     CPgResult pResult = m_conn.Exec(
         "SELECT ctid::text, Regel, Count FROM Hitbook WHERE Regel IS NOT NULL", PGRES_TUPLES_OK);
     const int nRows = PQntuples(pResult.get());
@@ -165,9 +173,44 @@ class CPgHitCounter final : public IHitCounter {
     m_conn.Exec(
         "INSERT INTO Hitbook (Regel, Count, MRU) SELECT regel, count, mru FROM zelbrun_hits "
         "WHERE row_tid IS NULL ORDER BY seq");
+    if (m_bHistory) WriteDays();
   }
 
-  void Clear() noexcept { m_rows.Clear(); }
+  // The hits per Regel and day into a temporary table by one binary COPY,
+  // then added to HitbookDay by one INSERT; a (Regel, Day) that is there gets
+  // the hits added, stopping at the largest integer. A row's Regel is its
+  // text: rows are found by their bytes.
+  void WriteDays() {
+    std::vector<std::string_view> vecRegelOfRow(m_rows.Size());
+    for (std::size_t i = 0; i < m_rows.Size(); ++i) vecRegelOfRow[i] = m_rows.Key(m_rows[i]);
+    const std::vector<SDayTotal> vecTotals = SumDayHits(m_days, vecRegelOfRow);
+    m_conn.Exec(
+        "CREATE TEMP TABLE zelbrun_days (regel text, day text, hits bigint) ON COMMIT DROP");
+    std::string strData("PGCOPY\n\377\r\n", 11);
+    PutInt32(strData, 0);
+    PutInt32(strData, 0);
+    for (const SDayTotal& total : vecTotals) {
+      PutInt16(strData, 3);
+      PutText(strData, total.strRegel);
+      PutText(strData, DayText(total.nDay));
+      PutInt32(strData, 8);
+      PutInt64(strData, static_cast<std::uint64_t>(total.nHits));
+    }
+    PutInt16(strData, 0xFFFF);
+    m_conn.Exec("COPY zelbrun_days FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
+    m_conn.CopyIn(strData);
+    m_conn.Exec(
+        "INSERT INTO HitbookDay (Regel, Day, Hits) SELECT regel, day, hits FROM zelbrun_days "
+        "ON CONFLICT (Regel, Day) DO UPDATE SET Hits = CASE WHEN HitbookDay.Hits > "
+        "9223372036854775807 - excluded.Hits THEN 9223372036854775807 "
+        "ELSE HitbookDay.Hits + excluded.Hits END");
+  }
+
+  void Clear() noexcept {
+    m_rows.Clear();
+    m_days.Clear();
+    m_bHistory = false;
+  }
 
   CPgConnection& m_conn;
   CCodePage::Kind m_codePageKind;
@@ -176,6 +219,8 @@ class CPgHitCounter final : public IHitCounter {
   bool m_bActive = false;                     // our transaction is open
   bool m_bPrepared = false;                   // PrepareCommit has written the rows
   CRuleTable m_rows;
+  bool m_bHistory = false;  // HitbookDay exists: m_days holds the hits per row and day
+  CDayHits m_days;
 };
 
 class CPgEngine final : public IEngine {

@@ -229,10 +229,11 @@ struct CHitbook::Impl {
   void ReadShape();
   void CreateMirror();
   void LoadCache();
-  void CountCached(std::string_view strRule, const std::string& strDateText);
-  void CountPerHit(std::string_view strRule, const std::string& strDateText);
+  void CountCached(std::string_view strRule, const std::string& strDateText, std::int32_t nDay);
+  void CountPerHit(std::string_view strRule, const std::string& strDateText, std::int32_t nDay);
   bool LookUp(std::string_view strRule, Key& key, std::int64_t& nCount, bool& bSameMru,
-              const std::string& strDateText);
+              std::string& strRegel, const std::string& strDateText);
+  void WriteDays();
   void WriteCache();
   // Resolved mode: the rule of each counted text and the row it counts on.
   struct SRule {
@@ -244,6 +245,7 @@ struct CHitbook::Impl {
     std::int64_t nHits = 0;
     std::uint64_t nLastHit = 0;
     std::size_t nLastText = 0;  // the text whose hit came last: its date is MRU
+    std::string strRegel;       // with the history: the found row's Regel
   };
   // What one row's update writes.
   struct SUpdate {
@@ -284,6 +286,13 @@ struct CHitbook::Impl {
   bool m_bCountExact = true;  // Count stores every 64-bit integer unchanged
 
   CRuleTable m_rows;
+  // The history (HitbookDay exists): the hits per row and day. Row by row,
+  // the rows are the texts of the Regel that took each hit, in m_regels;
+  // otherwise those of m_rows, whose Regel m_vecRegelOfRow gets at the commit.
+  bool m_bHistory = false;
+  CDayHits m_days;
+  CRuleTable m_regels;
+  std::vector<std::string> m_vecRegelOfRow;
   std::vector<std::uint64_t> m_vecLastHit;  // Resolved: per row, the number of its last hit
   std::uint64_t m_nHits = 0;
 
@@ -325,6 +334,12 @@ void CHitbook::Impl::Begin() {
   if (m_strategy != Strategy::PerHit) m_db.Execute("PRAGMA temp_store = MEMORY");
   m_db.Execute("BEGIN IMMEDIATE");
   m_bActive = true;
+  {
+    CSqliteStatement history(m_db,
+                             "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND "
+                             "name = 'HitbookDay' COLLATE NOCASE");
+    m_bHistory = history.Step();
+  }
   m_table = SHitbookShape();
   m_mode = Mode::RowByRow;
   m_bMirror = false;
@@ -512,7 +527,8 @@ void CHitbook::Impl::CreateMirror() {
       m_db, "SELECT " + strKeys + " FROM temp.zelbrun_mirror WHERE rule = ? ORDER BY " + strOrder +
                 " LIMIT 1");
   m_pMirrorRow = std::make_unique<CSqliteStatement>(
-      m_db, "SELECT Count, MRU FROM main.Hitbook WHERE " + KeyCondition(1));
+      m_db, "SELECT Count, MRU, " + QuotedSqlName(m_table.strRegel) + " FROM main.Hitbook WHERE " +
+                KeyCondition(1));
   m_pMirrorDrop = std::make_unique<CSqliteStatement>(
       m_db, "DELETE FROM temp.zelbrun_mirror WHERE " + strKeyMatch);
 }
@@ -527,8 +543,10 @@ void CHitbook::Impl::LoadCache() {
   }
 }
 
-void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& strDateText) {
+void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& strDateText,
+                                 std::int32_t nDay) {
   const std::size_t nIndex = m_rows.CountHit(strRule, strDateText);
+  if (m_bHistory) m_days.Count(nIndex, nDay);
   if (m_mode == Mode::Resolved) {
     if (nIndex >= m_vecLastHit.size()) m_vecLastHit.resize(nIndex + 1);
     m_vecLastHit[nIndex] = ++m_nHits;
@@ -538,7 +556,7 @@ void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& st
 // Finds the row that the lookup statement delivers first: its key, its Count
 // as an integer and whether its MRU already holds strDateText.
 bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nCount,
-                            bool& bSameMru, const std::string& strDateText) {
+                            bool& bSameMru, std::string& strRegel, const std::string& strDateText) {
   key.clear();
   if (m_bMirror) {
     const int nKeys = static_cast<int>(m_table.vecKey.size());
@@ -558,6 +576,7 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
         nCount = row.GetInt64(0);
         bSameMru = row.GetColumnType(1) == CSqliteStatement::ColumnType::Text &&
                    row.GetText(1) == strDateText;
+        if (m_bHistory) strRegel.assign(row.GetText(2));
         row.Reset();
         return true;
       }
@@ -579,22 +598,27 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
   nCount = select.GetInt64(nKeys);
   bSameMru = select.GetColumnType(nKeys + 2) == CSqliteStatement::ColumnType::Text &&
              select.GetText(nKeys + 2) == strDateText;
+  if (m_bHistory) strRegel.assign(select.GetText(nKeys + 1));
   select.Reset();
   return true;
 }
 
-void CHitbook::Impl::CountPerHit(std::string_view strRule, const std::string& strDateText) {
+void CHitbook::Impl::CountPerHit(std::string_view strRule, const std::string& strDateText,
+                                 std::int32_t nDay) {
   Key key;
   std::int64_t nCount = 0;
   bool bSameMru = false;
-  if (!LookUp(strRule, key, nCount, bSameMru, strDateText)) {
+  std::string strRegel;
+  if (!LookUp(strRule, key, nCount, bSameMru, strRegel, strDateText)) {
     m_pInsert->BindInt64(1, 1);
     m_pInsert->BindText(2, strRule);
     m_pInsert->BindText(3, strDateText);
     m_pInsert->Step();
     m_pInsert->Reset();
+    if (m_bHistory) m_days.Count(m_regels.CountHit(strRule, {}), nDay);
     return;
   }
+  if (m_bHistory) m_days.Count(m_regels.CountHit(strRegel, {}), nDay);
   // The first row that the engine delivers is the one counted. MRU is
   // written only when its text changes, as a field-caching edit does.
   if (bSameMru) {
@@ -854,11 +878,16 @@ void CHitbook::Impl::WriteByText() {
   }
   // Each rule counts on the first row of any of its texts.
   std::vector<bool> vecHasRow(nTexts);
+  std::vector<std::string_view> vecRuleRegel(m_bHistory ? nTexts : 0);  // the Regel of each rule
   for (SRowText& rowText : vecRowTexts) {
     const std::size_t nText = rowText.nText;
     const std::size_t nFirst = nText < nTexts ? vecFirst[nText] : vecOtherFirst[nText - nTexts];
     if (nFirst == CRuleTable::npos || vecHasRow[nFirst]) continue;
     vecHasRow[nFirst] = true;
+    if (m_bHistory) {
+      vecRuleRegel[nFirst] =
+          nText < nTexts ? m_rows.Key(m_rows[nText]) : pOthers->Bytes(nText - nTexts);
+    }
     SUpdate& update = rowText.update;
     if (nFirst != nText || vecMerged[nFirst]) {
       const Row& row = m_rows[nFirst];
@@ -875,6 +904,11 @@ void CHitbook::Impl::WriteByText() {
     m_pInsert->BindText(3, m_rows.Mru(row));
     m_pInsert->Step();
     m_pInsert->Reset();
+    if (m_bHistory) vecRuleRegel[i] = m_rows.Key(row);
+  }
+  if (m_bHistory) {
+    m_vecRegelOfRow.resize(nTexts);
+    for (std::size_t i = 0; i < nTexts; ++i) m_vecRegelOfRow[i] = vecRuleRegel[vecFirst[i]];
   }
 }
 
@@ -920,6 +954,7 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
         if (inserted.second) {
           found.bFound = true;
           found.nOldCount = select.GetInt64(nKeys);
+          if (m_bHistory) found.strRegel = select.GetText(nKeys + 1);
           vecRules[i] = found;
         }
       }
@@ -930,8 +965,9 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
     // finds one row at most: one pass in that order over all rows, each
     // joined to the texts equal to its Regel, gives every text its first row.
     // The texts that first meet the same row are one rule.
-    CSqliteStatement join(m_db, "SELECT " + KeyList("h.") +
-                                    ", h.Count, r.rowid FROM main.Hitbook AS h NOT INDEXED"
+    CSqliteStatement join(m_db, "SELECT " + KeyList("h.") + ", h.Count, r.rowid, h." +
+                                    QuotedSqlName(m_table.strRegel) +
+                                    " FROM main.Hitbook AS h NOT INDEXED"
                                     " CROSS JOIN temp.zelbrun_rules AS r ON h." +
                                     QuotedSqlName(m_table.strRegel) + " = r.rule");
     std::size_t nOwner = npos;  // the first text that met the row the join stands on
@@ -947,6 +983,7 @@ void CHitbook::Impl::ResolveByEngine(std::vector<std::size_t>& vecRule,
         rule.nOrder = ++nRows;
         ReadKey(join, rule);
         rule.nOldCount = join.GetInt64(nKeys);
+        if (m_bHistory) rule.strRegel = join.GetText(nKeys + 2);
       }
       vecRule[nText] = nOwner;
     }
@@ -997,6 +1034,14 @@ void CHitbook::Impl::WriteResolved() {
   std::vector<std::size_t> vecRule(nTexts, CRuleTable::npos);
   std::vector<SRule> vecRules(nTexts);
   ResolveByEngine(vecRule, vecRules);
+  if (m_bHistory) {
+    m_vecRegelOfRow.resize(nTexts);
+    for (std::size_t i = 0; i < nTexts; ++i) {
+      const SRule& rule = vecRules[vecRule[i]];
+      m_vecRegelOfRow[i] =
+          rule.bFound ? rule.strRegel : std::string(m_rows.Key(m_rows[vecRule[i]]));
+    }
+  }
   for (std::size_t i = 0; i < nTexts; ++i) {
     SRule& rule = vecRules[vecRule[i]];
     rule.nHits += m_rows[i].nCount;
@@ -1030,10 +1075,56 @@ void CHitbook::Impl::WriteResolved() {
   }
 }
 
+// Adds the hits per Regel and day to HitbookDay, in the order of its key,
+// many rows per statement; a (Regel, Day) that is there gets the hits added,
+// stopping at the largest integer.
+void CHitbook::Impl::WriteDays() {
+  std::vector<std::string_view> vecRegelOfRow;
+  if (m_mode == Mode::RowByRow) {
+    vecRegelOfRow.resize(m_regels.Size());
+    for (std::size_t i = 0; i < m_regels.Size(); ++i) vecRegelOfRow[i] = m_regels.Key(m_regels[i]);
+  } else if (m_mode == Mode::Plain) {
+    vecRegelOfRow.resize(m_rows.Size());
+    for (std::size_t i = 0; i < m_rows.Size(); ++i) vecRegelOfRow[i] = m_rows.Key(m_rows[i]);
+  } else {
+    vecRegelOfRow.assign(m_vecRegelOfRow.begin(), m_vecRegelOfRow.end());
+  }
+  const std::vector<SDayTotal> vecTotals = SumDayHits(m_days, vecRegelOfRow);
+  constexpr std::string_view kUpsert =
+      " ON CONFLICT (Regel, Day) DO UPDATE SET Hits = CASE WHEN Hits > "
+      "9223372036854775807 - excluded.Hits THEN 9223372036854775807 "
+      "ELSE Hits + excluded.Hits END";
+  constexpr std::size_t nBatch = 100;
+  std::string strSql = "INSERT INTO main.HitbookDay (Regel, Day, Hits) VALUES (?, ?, ?)";
+  std::string strBatchSql = strSql;
+  for (std::size_t k = 1; k < nBatch; ++k) strBatchSql += ", (?, ?, ?)";
+  CSqliteStatement insertBatch(m_db, strBatchSql + std::string(kUpsert));
+  CSqliteStatement insertOne(m_db, strSql + std::string(kUpsert));
+  auto bind = [](CSqliteStatement& statement, int nFirst, const SDayTotal& total) {
+    statement.BindText(nFirst, total.strRegel);
+    statement.BindText(nFirst + 1, DayText(total.nDay));
+    statement.BindInt64(nFirst + 2, total.nHits);
+  };
+  std::size_t nAt = 0;
+  for (; nAt + nBatch <= vecTotals.size(); nAt += nBatch) {
+    for (std::size_t k = 0; k < nBatch; ++k) {
+      bind(insertBatch, static_cast<int>(3 * k + 1), vecTotals[nAt + k]);
+    }
+    insertBatch.Step();
+    insertBatch.Reset();
+  }
+  for (; nAt < vecTotals.size(); ++nAt) {
+    bind(insertOne, 1, vecTotals[nAt]);
+    insertOne.Step();
+    insertOne.Reset();
+  }
+}
+
 // Writes what the cache holds and drops the import's temp objects.
 void CHitbook::Impl::Finish() {
   if (m_mode == Mode::Plain) WriteCache();
   if (m_mode == Mode::Resolved) WriteResolved();
+  if (m_bHistory) WriteDays();
   if (m_strategy != Strategy::PerHit) {
     m_pMirrorSelect.reset();
     m_pMirrorRow.reset();
@@ -1067,6 +1158,10 @@ void CHitbook::Impl::Clear() noexcept {
   m_pMirrorDrop.reset();
   // Give the memory back: the next import loads the table afresh.
   m_rows.Clear();
+  m_bHistory = false;
+  m_days.Clear();
+  m_regels.Clear();
+  std::vector<std::string>().swap(m_vecRegelOfRow);
   m_keys = CKeyStore();
   std::vector<std::uint64_t>().swap(m_vecLastHit);
   m_nHits = 0;
@@ -1077,14 +1172,14 @@ CHitbook::CHitbook(CSqliteDatabase& db, const CCodePage& codePage, Strategy stra
 
 CHitbook::~CHitbook() { m_pImpl->RollBack(); }
 
-void CHitbook::CountHit(std::string& strRule, const std::string& strDateText) {
+void CHitbook::CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay) {
   NormaliseRuleText(strRule, m_pImpl->m_codePage);
   try {
     if (!m_pImpl->m_bActive) m_pImpl->Begin();
     if (m_pImpl->m_mode == Impl::Mode::RowByRow) {
-      m_pImpl->CountPerHit(strRule, strDateText);
+      m_pImpl->CountPerHit(strRule, strDateText, nDay);
     } else {
-      m_pImpl->CountCached(strRule, strDateText);
+      m_pImpl->CountCached(strRule, strDateText, nDay);
     }
   } catch (...) {
     m_pImpl->RollBack();

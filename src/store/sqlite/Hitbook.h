@@ -27,7 +27,15 @@
 // - Any CSqliteException leaves the table as it was before the import: what was
 //   counted is rolled back at once. The destructor rolls back whatever was not
 //   committed and never throws. Exhausted memory throws std::bad_alloc.
-// - Memory grows with the number of rules in the table and of new rules, not
+// - Where the database has a table HitbookDay (Regel, Day, Hits) with the
+//   key (Regel, Day) (res/hitbook-day.sql), the commit adds there, in the
+//   same transaction, the import's hits per day (YYYY-MM-DD), each under the
+//   Regel text of the Hitbook row that took it: the row found, or the row
+//   inserted. An existing (Regel, Day) gets its Hits added, stopping at the
+//   largest 64-bit integer. Whether the table exists is asked once, when
+//   the transaction begins; without it nothing else differs.
+// - Memory grows with the number of rules in the table and of new rules (with
+//   the history, also of the rules and days that the import counts), not
 //   with the number of hits.
 #pragma once
 
@@ -59,9 +67,10 @@ class CHitbook {
   CHitbook(const CHitbook&) = delete;
   CHitbook& operator=(const CHitbook&) = delete;
 
-  // Counts one hit of strRule, which holds the normalised text afterwards.
-  // May throw CSqliteException.
-  void CountHit(std::string& strRule, const std::string& strDateText);
+  // Counts one hit of strRule, which holds the normalised text afterwards,
+  // dated strDateText on day nDay (see IHitCounter::CountHit). May throw
+  // CSqliteException.
+  void CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay);
   // Stores everything counted inside the open transaction and stamps it with
   // a new commit number (LastCommitNumber plus one, never 0), without
   // committing. Returns that number, or 0 when nothing was counted. The

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "store/RuleTable.h"
 #include "store/sqlite/HitbookTestSupport.h"
 
 namespace {
@@ -134,7 +136,7 @@ bool Import(const std::string& strPath, const std::vector<Hit>& vecHits, Strateg
   CHitbook hitbook(db, codePage, strategy);
   for (const Hit& hit : vecHits) {
     std::string strRule = hit.strRule;
-    hitbook.CountHit(strRule, hit.strDate);
+    hitbook.CountHit(strRule, hit.strDate, 0);
   }
   const bool bCache = hitbook.UsesCache();
   hitbook.Commit();
@@ -171,7 +173,7 @@ TEST_P(HitbookTest, CommitNumberIsPartOfTheImportsTransaction) {
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
     EXPECT_EQ(hitbook.PrepareCommit(), 0);  // nothing counted: nothing stamped
     std::string strRule = "rolled back";
-    hitbook.CountHit(strRule, "d1");
+    hitbook.CountHit(strRule, "d1", 0);
     EXPECT_EQ(hitbook.PrepareCommit(), 42);
     hitbook.RollBack();
   }
@@ -180,7 +182,7 @@ TEST_P(HitbookTest, CommitNumberIsPartOfTheImportsTransaction) {
   {
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
     std::string strRule = "kept";
-    hitbook.CountHit(strRule, "d2");
+    hitbook.CountHit(strRule, "d2", 0);
     EXPECT_EQ(hitbook.PrepareCommit(), 42);
     EXPECT_EQ(HitbookRows(m_strPath), std::vector<std::string>{});  // not yet committed
     hitbook.Commit();
@@ -193,7 +195,7 @@ TEST_P(HitbookTest, CommitNumberIsPartOfTheImportsTransaction) {
     ExecSql(m_strPath, std::string("PRAGMA user_version = ") + pszLast);
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
     std::string strRule = "kept";
-    hitbook.CountHit(strRule, "d3");
+    hitbook.CountHit(strRule, "d3", 0);
     EXPECT_EQ(hitbook.PrepareCommit(), 1) << pszLast;
     hitbook.Commit();
   }
@@ -303,7 +305,7 @@ TEST_P(HitbookTest, QuotesShareOneRowAndTheCallerSeesTheNormalisedText) {
     int nHit = 0;
     for (const std::string& strIn : rules) {
       std::string strRule = strIn;
-      hitbook.CountHit(strRule, "d" + std::to_string(++nHit));
+      hitbook.CountHit(strRule, "d" + std::to_string(++nHit), 0);
       EXPECT_EQ(strRule, strExpected) << strIn;
     }
     hitbook.Commit();
@@ -359,7 +361,7 @@ TEST_P(HitbookTest, MissingTableOrColumnFailsAtTheFirstHitOnly) {
     }
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
     std::string strRule = "a";
-    EXPECT_THROW(hitbook.CountHit(strRule, "d1"), CSqliteException);
+    EXPECT_THROW(hitbook.CountHit(strRule, "d1", 0), CSqliteException);
     EXPECT_FALSE(db.InTransaction());
     EXPECT_TRUE(CanWriteNow(m_strPath));
     EXPECT_EQ(DumpDatabase(m_strPath), vecBefore);
@@ -405,7 +407,7 @@ TEST_P(HitbookTest, FailedImportLeavesTheTableAsBefore) {
     try {
       for (const Hit& hit : c.vecHits) {
         std::string strRule = hit.strRule;
-        hitbook.CountHit(strRule, hit.strDate);
+        hitbook.CountHit(strRule, hit.strDate, 0);
       }
       hitbook.Commit();
     } catch (const CSqliteException& e) {
@@ -419,7 +421,7 @@ TEST_P(HitbookTest, FailedImportLeavesTheTableAsBefore) {
     // The hitbook and the connection go on working: the next hit is a new
     // import of its own.
     std::string strRule = "a";
-    hitbook.CountHit(strRule, "d9");
+    hitbook.CountHit(strRule, "d9", 0);
     hitbook.Commit();
     EXPECT_EQ(HitbookRows(m_strPath).at(0), "a|2|d9");
   }
@@ -443,7 +445,7 @@ TEST_P(HitbookTest, ReadOnlyFileFailsAndStaysAsBefore) {
     try {
       for (const char* pRule : {"a", "new"}) {
         std::string strRule = pRule;
-        hitbook.CountHit(strRule, "d1");
+        hitbook.CountHit(strRule, "d1", 0);
       }
       hitbook.Commit();
       std::cerr << "a read-only file took the hits\n";
@@ -474,7 +476,7 @@ TEST_P(HitbookTest, UncommittedHitsAreRolledBack) {
       CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
       for (const Hit& hit : hits) {
         std::string strRule = hit.strRule;
-        hitbook.CountHit(strRule, hit.strDate);
+        hitbook.CountHit(strRule, hit.strDate, 0);
       }
       EXPECT_FALSE(CanWriteNow(m_strPath));
       if (nEnd >= 1) db.Close();
@@ -490,7 +492,7 @@ TEST_P(HitbookTest, OneHitbookServesImportAfterImport) {
   db.Open(m_strPath);
   CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
   std::string strRule = "a";
-  hitbook.CountHit(strRule, "d1");
+  hitbook.CountHit(strRule, "d1", 0);
   hitbook.Commit();
   EXPECT_FALSE(db.InTransaction());
   hitbook.Commit();  // nothing counted since: nothing to do
@@ -498,7 +500,7 @@ TEST_P(HitbookTest, OneHitbookServesImportAfterImport) {
   ExecSql(m_strPath, "UPDATE Hitbook SET Count = 10; INSERT INTO Hitbook VALUES ('b', 5, 'd0')");
   for (const char* pRule : {"b", "a", "c"}) {
     strRule = pRule;
-    hitbook.CountHit(strRule, "d2");
+    hitbook.CountHit(strRule, "d2", 0);
   }
   hitbook.Commit();
   EXPECT_EQ(HitbookRows(m_strPath), (std::vector<std::string>{"a|11|d2", "b|6|d2", "c|1|d2"}));
@@ -516,7 +518,7 @@ TEST_P(HitbookTest, WaitsForOtherConnections) {
     db.Open(m_strPath);
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), GetParam());
     std::string strRule = "a";
-    if (!bOtherWrites) hitbook.CountHit(strRule, "d1");
+    if (!bOtherWrites) hitbook.CountHit(strRule, "d1", 0);
 
     std::atomic<bool> bHolding = false;
     std::atomic<bool> bReleased = false;
@@ -533,7 +535,7 @@ TEST_P(HitbookTest, WaitsForOtherConnections) {
     });
     while (!bHolding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     try {
-      if (bOtherWrites) hitbook.CountHit(strRule, "d1");
+      if (bOtherWrites) hitbook.CountHit(strRule, "d1", 0);
       hitbook.Commit();
     } catch (const CSqliteException& e) {
       ADD_FAILURE() << e.what();
@@ -565,7 +567,7 @@ SOutcome TryImport(const std::string& strPath, const std::vector<Hit>& vecHits, 
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), strategy);
     for (const Hit& hit : vecHits) {
       std::string strRule = hit.strRule;
-      hitbook.CountHit(strRule, hit.strDate);
+      hitbook.CountHit(strRule, hit.strDate, 0);
     }
     outcome.bCache = hitbook.UsesCache();
     hitbook.Commit();
@@ -890,18 +892,301 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGiveOnManyRulesAndRows) {
   }
 }
 
-// A process killed during an import, also during its commit, leaves the table
-// as before the import or as after it, never in between.
+// The history: HitbookDay (Regel, Day, Hits) as res/hitbook-day.sql makes it.
+constexpr const char* kDaySchema =
+    "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits INTEGER NOT NULL, "
+    "PRIMARY KEY (Regel, Day)) WITHOUT ROWID";
+
+struct DayHit {
+  std::string strRule;
+  std::int32_t nDay;  // 45000 is 2023-03-15
+};
+
+// Counts the hits as one import and commits; the MRU text names the day.
+// Returns the failure's engine code, or "" when the import was committed.
+std::string ImportDays(const std::string& strPath, const std::vector<DayHit>& vecHits,
+                       Strategy strategy) {
+  try {
+    CSqliteDatabase db;
+    db.Open(strPath);
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), strategy);
+    for (const DayHit& hit : vecHits) {
+      std::string strRule = hit.strRule;
+      hitbook.CountHit(strRule, "d" + std::to_string(hit.nDay), hit.nDay);
+    }
+    hitbook.Commit();
+  } catch (const CSqliteException& e) {
+    return std::to_string(e.m_nEngineCode & 0xFF);
+  }
+  return "";
+}
+
+// The rows that strSql gives, each as its fields' texts joined by '|'.
+std::vector<std::string> QueryRows(const std::string& strPath, const std::string& strSql) {
+  std::vector<std::string> vecRows;
+  sqlite3* pDb = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* pStatement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(pDb, strSql.c_str(), -1, &pStatement, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(pDb);
+  while (pStatement != nullptr && sqlite3_step(pStatement) == SQLITE_ROW) {
+    std::string strRow;
+    for (int i = 0; i < sqlite3_column_count(pStatement); ++i) {
+      if (i > 0) strRow += '|';
+      const auto* pText = sqlite3_column_text(pStatement, i);
+      strRow += pText ? std::string(reinterpret_cast<const char*>(pText),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(pStatement, i)))
+                      : "NULL";
+    }
+    vecRows.push_back(strRow);
+  }
+  sqlite3_finalize(pStatement);
+  sqlite3_close(pDb);
+  return vecRows;
+}
+
+std::vector<std::string> DayRows(const std::string& strPath) {
+  return QueryRows(strPath, "SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day");
+}
+
+// The history goes to the Regel of the row that took each hit, in every way
+// the table may find its rows: the first of several rows that the collation
+// finds equal, a row inserted by the import's first hit of a rule, in a
+// UTF-16 database, hit by hit. Rows there get the hits added, stopping at the
+// largest integer.
+TEST(HitbookHistory, CountsPerDayOnTheRowThatTookTheHits) {
+  const std::vector<DayHit> vecHits = {{"abc", 45000}, {"Abc", 45000}, {"new", 45000},
+                                       {"abc", 45001}, {"NEW", 45001}, {"ABC ", 45001},
+                                       {"abc", 45000}};
+  const std::string kNoCaseRows =
+      "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('ABC', 1, 'x'), ('abc', 2, 'x'), "
+      "('other', 3, 'x')";
+  const std::vector<std::string> vecNoCase = {"ABC|2023-03-15|3", "ABC|2023-03-16|1",
+                                              "ABC |2023-03-16|1", "new|2023-03-15|1",
+                                              "new|2023-03-16|1"};
+  const struct {
+    const char* pszName;
+    std::string strSetup;
+    std::vector<std::string> vecDays;
+  } cases[] = {
+      {"plain table",
+       std::string(kPlainSchema) + "; INSERT INTO Hitbook VALUES ('abc', 5, 'x')",
+       {"ABC |2023-03-16|1", "Abc|2023-03-15|1", "NEW|2023-03-16|1", "abc|2023-03-15|2",
+        "abc|2023-03-16|1", "new|2023-03-15|1"}},
+      {"NOCASE, two rows of one rule",
+       "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT); " + kNoCaseRows,
+       vecNoCase},
+      {"NOCASE through an index of its own order",
+       "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT, Extra INTEGER "
+       "DEFAULT 5); CREATE INDEX ByRegel ON Hitbook (Regel DESC, Extra); " +
+           kNoCaseRows,
+       vecNoCase},
+      {"NOCASE in a UTF-16 database",
+       "PRAGMA encoding = 'UTF-16le'; CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count "
+       "INTEGER, MRU TEXT); " +
+           kNoCaseRows,
+       vecNoCase},
+      {"NOCASE without rowid",
+       "CREATE TABLE Hitbook (Regel TEXT PRIMARY KEY COLLATE NOCASE, Count INTEGER, MRU TEXT) "
+       "WITHOUT ROWID; INSERT INTO Hitbook VALUES ('ABC', 1, 'x')",
+       vecNoCase},
+      {"NOCASE with a trigger: hit by hit",
+       "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT); "
+       "CREATE TRIGGER Seen AFTER UPDATE ON Hitbook BEGIN SELECT 1; END; " +
+           kNoCaseRows,
+       vecNoCase},
+      {"rows of the history get the hits added",
+       std::string(kPlainSchema) +
+           "; INSERT INTO HitbookDay VALUES ('abc', '2023-03-15', 9223372036854775806), "
+           "('abc', '2023-03-16', 7), ('gone', '2023-03-15', 4)",
+       {"ABC |2023-03-16|1", "Abc|2023-03-15|1", "NEW|2023-03-16|1",
+        "abc|2023-03-15|9223372036854775807", "abc|2023-03-16|8", "gone|2023-03-15|4",
+        "new|2023-03-15|1"}},
+  };
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  for (const auto& c : cases) {
+    for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
+      SCOPED_TRACE(std::string(c.pszName) +
+                   (strategy == Strategy::Auto ? " (auto)" : " (per hit)"));
+      const std::string strPath = folder.Path() + "/stats.db";
+      fs::remove(strPath);
+      // The history table first, so that the setup may fill it.
+      ExecSql(strPath, std::string(kDaySchema) + "; " + c.strSetup);
+      ASSERT_EQ(ImportDays(strPath, vecHits, strategy), "");
+      EXPECT_EQ(DayRows(strPath), c.vecDays);
+    }
+  }
+}
+
+// Rule texts that collations, affinities and encodings find equal or not,
+// rows that several texts share: for every Regel, the hits that the history
+// gained equal what the Count of its rows grew by, the days hold every hit,
+// and counting in memory gives the same history as hit-by-hit statements.
+TEST(HitbookHistory, HitsAddedEqualWhatCountGrewBy) {
+  const std::string schemas[] = {
+      kPlainSchema,
+      "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)",
+      "CREATE TABLE Hitbook (Regel VARCHAR(255) COLLATE RTRIM, [Count] LONG, MRU TEXT)",
+      "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT, Extra INTEGER "
+      "DEFAULT 5); CREATE INDEX ByRegel ON Hitbook (Regel DESC, Extra)",
+      "CREATE TABLE Hitbook (Regel NUMERIC, Count INTEGER, MRU TEXT)",
+      "CREATE TABLE Hitbook (Regel TEXT PRIMARY KEY COLLATE NOCASE, Count INTEGER, MRU TEXT) "
+      "WITHOUT ROWID",
+      "PRAGMA encoding = 'UTF-16le'; " + std::string(kPlainSchema),
+      "PRAGMA encoding = 'UTF-16be'; CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count "
+      "INTEGER, MRU TEXT)",
+      "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT); "
+      "CREATE TRIGGER Seen AFTER UPDATE ON Hitbook BEGIN SELECT 1; END",
+      "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT, CHECK (Count <> -1))",
+  };
+  const char* const kForms[] = {"rule ", "Rule ", "RULE ", "rule \"", "rule '"};
+  std::uint64_t nRandom = 0x2545F4914F6CDD1Dull;
+  auto next = [&nRandom] {
+    nRandom ^= nRandom << 13;
+    nRandom ^= nRandom >> 7;
+    nRandom ^= nRandom << 17;
+    return nRandom;
+  };
+  std::vector<DayHit> vecImports[2];
+  for (std::vector<DayHit>& vecHits : vecImports) {
+    for (int i = 0; i < 3000; ++i) {
+      std::string strRule = kForms[next() % 5] + std::to_string(next() % 300);
+      if (next() % 9 == 0) strRule += "  ";
+      if (next() % 17 == 0) strRule = std::to_string(next() % 20);  // numbers as text
+      vecHits.push_back({strRule, 45000 + static_cast<std::int32_t>(next() % 12)});
+    }
+  }
+  std::string strRows = "BEGIN;";
+  for (int nRule = 0; nRule < 300; nRule += 2) {
+    // Unique where a key asks for it: two forms of a rule only when even.
+    strRows += "INSERT OR IGNORE INTO Hitbook (Regel, Count, MRU) VALUES ('" +
+               std::string(kForms[nRule % 3]) + std::to_string(nRule) + "', " +
+               std::to_string(nRule) + ", 'old'), ('rule " + std::to_string(nRule) +
+               "', 1, 'old');";
+  }
+  strRows +=
+      "INSERT OR IGNORE INTO Hitbook (Regel, Count, MRU) VALUES (NULL, 4, 'old'), "
+      "('7', 2, 'old');";
+  strRows += "COMMIT;";
+  // Count per Regel text, a NULL Count as 0; and the history per Regel.
+  const std::string kCounts =
+      "SELECT CAST(Regel AS TEXT), sum(ifnull(Count, 0)) FROM Hitbook WHERE Regel IS NOT NULL "
+      "GROUP BY CAST(Regel AS TEXT) COLLATE BINARY";
+  const std::string kDaySums = "SELECT Regel, sum(Hits) FROM HitbookDay GROUP BY Regel";
+  auto toMap = [](const std::vector<std::string>& vecRows) {
+    std::map<std::string, std::int64_t> map;
+    for (const std::string& strRow : vecRows) {
+      const std::size_t nBar = strRow.rfind('|');
+      map[strRow.substr(0, nBar)] = std::stoll(strRow.substr(nBar + 1));
+    }
+    return map;
+  };
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  for (const std::string& strSchema : schemas) {
+    SCOPED_TRACE(strSchema);
+    std::vector<std::string> vecHistory[2];
+    for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
+      const std::string strPath = folder.Path() + "/stats.db";
+      fs::remove(strPath);
+      ExecSql(strPath, strSchema + "; " + kDaySchema + "; " + strRows);
+      const std::map<std::string, std::int64_t> mapBefore = toMap(QueryRows(strPath, kCounts));
+      std::map<std::string, std::int64_t> mapPerDay;
+      for (const std::vector<DayHit>& vecHits : vecImports) {
+        ASSERT_EQ(ImportDays(strPath, vecHits, strategy), "");
+        for (const DayHit& hit : vecHits) ++mapPerDay[DayText(hit.nDay)];
+      }
+      std::map<std::string, std::int64_t> mapGrown = toMap(QueryRows(strPath, kCounts));
+      for (const auto& before : mapBefore) mapGrown[before.first] -= before.second;
+      std::erase_if(mapGrown, [](const auto& entry) { return entry.second == 0; });
+      EXPECT_EQ(toMap(QueryRows(strPath, kDaySums)), mapGrown);
+      EXPECT_EQ(toMap(QueryRows(strPath, "SELECT Day, sum(Hits) FROM HitbookDay GROUP BY Day")),
+                mapPerDay);
+      vecHistory[strategy == Strategy::Auto ? 0 : 1] = DayRows(strPath);
+    }
+    EXPECT_EQ(vecHistory[0], vecHistory[1]);
+  }
+}
+
+// Without HitbookDay an import leaves the database exactly as one with it
+// leaves everything but that table, and creates none.
+TEST(HitbookHistory, WithoutTheTableNothingChanges) {
+  const std::vector<DayHit> vecHits = {{"abc", 45000}, {"ABC", 45001}, {"new", 45001}};
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  for (const std::string& strSchema :
+       {std::string(kPlainSchema),
+        std::string("CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT)")}) {
+    SCOPED_TRACE(strSchema);
+    const std::string strWith = folder.Path() + "/with.db";
+    const std::string strWithout = folder.Path() + "/without.db";
+    fs::remove(strWith);
+    fs::remove(strWithout);
+    const std::string strRows = "; INSERT INTO Hitbook VALUES ('abc', 1, 'x')";
+    ExecSql(strWith, strSchema + "; " + kDaySchema + strRows);
+    ExecSql(strWithout, strSchema + strRows);
+    ASSERT_EQ(ImportDays(strWith, vecHits, Strategy::Auto), "");
+    ASSERT_EQ(ImportDays(strWithout, vecHits, Strategy::Auto), "");
+    std::vector<std::string> vecWith = DumpDatabase(strWith);
+    std::erase_if(vecWith, [](const std::string& strLine) {
+      return strLine.find("HitbookDay") != std::string::npos;
+    });
+    EXPECT_EQ(DumpDatabase(strWithout), vecWith);
+    EXPECT_EQ(QueryRows(strWithout, "PRAGMA user_version"),
+              QueryRows(strWith, "PRAGMA user_version"));
+    EXPECT_FALSE(DayRows(strWith).empty());
+  }
+}
+
+// A history write that fails fails the import: Hitbook, the history and the
+// commit number stay as before.
+TEST(HitbookHistory, AFailedHistoryWriteLeavesEverythingAsBefore) {
+  const struct {
+    const char* pszName;
+    const char* pszDaySchema;
+  } cases[] = {
+      {"a check that the sum breaks",
+       "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits INTEGER NOT NULL "
+       "CHECK (Hits < 2), PRIMARY KEY (Regel, Day)) WITHOUT ROWID"},
+      {"no key on (Regel, Day)",
+       "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits INTEGER NOT NULL)"},
+      {"a column missing",
+       "CREATE TABLE HitbookDay (Regel TEXT, Day TEXT, PRIMARY KEY (Regel, Day))"},
+  };
+  const std::vector<DayHit> vecHits = {{"abc", 45000}, {"abc", 45000}, {"new", 45001}};
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  for (const auto& c : cases) {
+    for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
+      SCOPED_TRACE(c.pszName);
+      const std::string strPath = folder.Path() + "/stats.db";
+      fs::remove(strPath);
+      ExecSql(strPath, std::string(kPlainSchema) + "; " + c.pszDaySchema +
+                           "; INSERT INTO Hitbook VALUES ('abc', 1, 'x')");
+      const std::vector<std::string> vecBefore = DumpDatabase(strPath);
+      EXPECT_NE(ImportDays(strPath, vecHits, strategy), "");
+      EXPECT_EQ(DumpDatabase(strPath), vecBefore);
+      EXPECT_EQ(QueryRows(strPath, "PRAGMA user_version"), std::vector<std::string>{"0"});
+    }
+  }
+}
+
+// A process killed during an import, also during its commit, leaves the table,
+// the history and the commit number as before the import or as after it,
+// never in between.
 TEST(HitbookCrash, KilledImportLeavesTheTableBeforeOrAfter) {
   CTempFolder folder;
   ASSERT_FALSE(folder.Path().empty());
   const std::string strPristine = folder.Path() + "/pristine.db";
   const std::string strPath = folder.Path() + "/stats.db";
   {
-    std::string strSql = std::string(kPlainSchema) + "; BEGIN;";
+    // With the history, which the commit writes after Hitbook.
+    std::string strSql = std::string(kPlainSchema) + "; " + kDaySchema + "; BEGIN;";
     for (int nRule = 0; nRule < 20000; nRule += 2) {
       strSql += "INSERT INTO Hitbook VALUES ('rule " + std::to_string(nRule) + "', 1, 'old');";
     }
+    strSql += "INSERT INTO HitbookDay VALUES ('rule 0', '2023-03-15', 5);";
     ExecSql(strPristine, strSql + "COMMIT;");
   }
   std::vector<Hit> vecHits;
@@ -910,17 +1195,25 @@ TEST(HitbookCrash, KilledImportLeavesTheTableBeforeOrAfter) {
   }
   // One import; onCommit runs right before the commit.
   auto runImport = [&](auto onCommit) {
+    std::int32_t nDay = 0;
     CSqliteDatabase db;
     db.Open(strPath);
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8));
     for (const Hit& hit : vecHits) {
       std::string strRule = hit.strRule;
-      hitbook.CountHit(strRule, hit.strDate);
+      hitbook.CountHit(strRule, hit.strDate, 45000 + static_cast<std::int32_t>(nDay++ / 5000));
     }
     onCommit();
     hitbook.Commit();
   };
-  const std::vector<std::string> vecBefore = HitbookRows(strPristine);
+  // Both tables and the commit number.
+  auto tables = [](const std::string& strFile) {
+    std::vector<std::string> vecRows = HitbookRows(strFile);
+    for (const std::string& strRow : DayRows(strFile)) vecRows.push_back(strRow);
+    vecRows.push_back(QueryRows(strFile, "PRAGMA user_version").at(0));
+    return vecRows;
+  };
+  const std::vector<std::string> vecBefore = tables(strPristine);
   fs::copy_file(strPristine, strPath);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point tStart = Clock::now();
@@ -928,8 +1221,9 @@ TEST(HitbookCrash, KilledImportLeavesTheTableBeforeOrAfter) {
   runImport([&] { tCommit = Clock::now(); });
   const Clock::duration dCounting = tCommit - tStart;
   const Clock::duration dCommit = Clock::now() - tCommit;
-  const std::vector<std::string> vecAfter = HitbookRows(strPath);
+  const std::vector<std::string> vecAfter = tables(strPath);
   ASSERT_NE(vecBefore, vecAfter);
+  ASSERT_GT(DayRows(strPath).size(), 10000u);
 
   // When to kill: a share of the counting time after the start, or a share
   // of the commit time after the child begins its commit. The last case lets
@@ -982,7 +1276,7 @@ TEST(HitbookCrash, KilledImportLeavesTheTableBeforeOrAfter) {
       EXPECT_EQ(WEXITSTATUS(nStatus), 0);
     }
 
-    const std::vector<std::string> vecNow = HitbookRows(strPath);
+    const std::vector<std::string> vecNow = tables(strPath);
     if (vecNow == vecBefore) {
       ++nBefore;
     } else if (vecNow == vecAfter) {

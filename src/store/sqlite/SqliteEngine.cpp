@@ -33,8 +33,8 @@ class CSqliteHitCounter final : public IHitCounter {
   CSqliteHitCounter(CSqliteDatabase& db, const CCodePage& codePage, const std::string& strProfile)
       : m_db(db), m_hitbook(db, codePage), m_strProfile(strProfile) {}
 
-  void CountHit(std::string& strRule, const std::string& strDateText) override {
-    Sqlite([&] { m_hitbook.CountHit(strRule, strDateText); });
+  void CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay) override {
+    Sqlite([&] { m_hitbook.CountHit(strRule, strDateText, nDay); });
   }
   std::uint64_t PrepareCommit() override {
     return Sqlite([&]() -> std::uint64_t {
