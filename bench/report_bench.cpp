@@ -1,7 +1,11 @@
 // Report benchmark: a table of 50,000 rules (realistic names and MRU texts,
 // a tenth of them stale), reported in every format (prometheus without
 // --stale, which it refuses); prints the best of 5
-// runs of the whole report (read, order, write) and of its parts.
+// runs of the whole report (read, order, write) and of its parts. Then the
+// same table with a year of per-day history (HitbookDay): the 500 most hit
+// rules on every day, every other rule on one day of seven (about 2.8
+// million rows), reported in every format, also with --since and
+// --went-quiet; the target is below one second for each.
 //
 //   report_bench [--workdir DIR] [--database PATH-OR-URI]
 // With --database it reports that database instead of making one.
@@ -69,6 +73,46 @@ void MakeDatabase(const std::string& strPath, int nRules) {
   db.Execute("COMMIT");
 }
 
+// A year of history up to 2026-12-15 for the rules of strPath's Hitbook
+// (made by MakeDatabase). Returns the number of rows.
+long long AddYearOfHistory(const std::string& strPath, int nRules) {
+  CSqliteDatabase db;
+  db.Open(strPath);
+  db.Execute("DROP TABLE IF EXISTS HitbookDay");
+  db.Execute(
+      "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits INTEGER NOT NULL, "
+      "PRIMARY KEY (Regel, Day)) WITHOUT ROWID");
+  std::vector<std::string> vecDays;
+  CDateTimeValue last;
+  last.SetFromFields(2026, 12, 15, 0, 0, 0);
+  for (int d = 364; d >= 0; --d) {
+    vecDays.push_back(IsoDay(CDateTimeValue(last.GetDays() - d, CDateTimeValue::EStatus::Valid)));
+  }
+  db.Execute("BEGIN");
+  CSqliteStatement insert(db, "INSERT INTO HitbookDay VALUES (?1, ?2, ?3)");
+  long long nRows = 0;
+  for (int i = 0; i < nRules; ++i) {
+    char szRule[96];
+    std::snprintf(szRule, sizeof szRule, "Spam-Rules: subject contains \xC2\xB0offer %d\xC2\xB0",
+                  i);
+    for (std::size_t d = 0; d < vecDays.size(); ++d) {
+      // A tenth of the weekly rules stop a fortnight before the end.
+      if (i >= 500 && ((d + static_cast<std::size_t>(i)) % 7 != 0 ||
+                       (i % 10 == 1 && d + 14 >= vecDays.size()))) {
+        continue;
+      }
+      insert.Reset();
+      insert.BindText(1, szRule);
+      insert.BindText(2, vecDays[d]);
+      insert.BindInt64(3, 1 + (i * 31 + static_cast<int>(d)) % 97);
+      insert.Step();
+      ++nRows;
+    }
+  }
+  db.Execute("COMMIT");
+  return nRows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +174,35 @@ int main(int argc, char** argv) {
       std::printf("%-28s %10.4f %12.2f\n",
                   (std::string("--format ") + pszFormat + (bStale ? " --stale 90" : "")).c_str(), d,
                   static_cast<double>(nOut) / 1e6);
+    }
+  }
+
+  // A year of history.
+  const std::string strYear = (fs::path(strWorkDir) / "report-50000-year.mdb").string();
+  MakeDatabase(strYear, 50000);
+  const long long nHistoryRows = AddYearOfHistory(strYear, 50000);
+  std::printf("\n50000 rules with a year of history (%lld rows of HitbookDay) in %s\n\n",
+              nHistoryRows, strYear.c_str());
+  std::printf("%-44s %10s %12s %8s\n", "whole run with history (best of 5)", "seconds",
+              "output MB", "target");
+  for (const char* pszFormat : {"text", "csv", "json", "html"}) {
+    for (const std::vector<std::string>& vecExtra : std::vector<std::vector<std::string>>{
+             {}, {"--since", "2026-06-01"}, {"--went-quiet", "7"}}) {
+      std::vector<std::string> vecArgs = {"--database", strYear,  "--format",
+                                          pszFormat,    "--as-of", "2026-12-15"};
+      vecArgs.insert(vecArgs.end(), vecExtra.begin(), vecExtra.end());
+      std::size_t nOut = 0;
+      int nExit = 0;
+      const double d = BestOf5([&] {
+        std::ostringstream out;
+        std::ostringstream err;
+        nExit = RunReport(vecArgs, {environment, {2026, 12, 15, 9, 30, 0}, std::nullopt, out, err});
+        nOut = out.str().size();
+      });
+      std::string strName = std::string("--format ") + pszFormat;
+      for (const std::string& strExtra : vecExtra) strName += " " + strExtra;
+      std::printf("%-44s %10.4f %12.2f %8s%s\n", strName.c_str(), d,
+                  static_cast<double>(nOut) / 1e6, "< 1 s", nExit == 0 ? "" : "  FAILED");
     }
   }
   return 0;

@@ -39,6 +39,13 @@ svg .label { font-size: 14px; line-height: 20px; color: #1c232b; white-space: no
 svg .value { font-size: 12px; fill: #56606b; }
 svg .track { fill: #eef3f8; }
 svg .bar { fill: #2b6cb0; }
+svg.days { display: block; width: 100%; height: 10rem; background: #f6f8fb; }
+svg .day { fill: #2b6cb0; }
+svg .base { stroke: #56606b; stroke-width: 1; }
+p.axis { display: flex; justify-content: space-between; color: #56606b; font-size: .85rem;
+  margin: .2rem 0 0; }
+svg.spark { display: block; width: 6rem; height: 1.4rem; }
+svg.spark polyline { fill: none; stroke: #2b6cb0; stroke-width: 1.5; }
 .scroll { overflow-x: auto; }
 table { border-collapse: collapse; width: 100%; font-size: .95rem; }
 th, td { text-align: left; padding: .35rem .5rem; border-bottom: 1px solid #dbe2ea;
@@ -132,15 +139,85 @@ void AppendChart(std::string& strOut, const std::vector<const SReportRow*>& vecB
   strOut += "</svg>\n";
 }
 
-void AppendTable(std::string& strOut, const std::vector<SReportRow>& vecRows, const char* pszList,
-                 bool bShare) {
+// All hits per day as bars, one per day of the chart, a day without hits as
+// a bar of no height on the base line. The SVG stretches to the page's
+// width; the dates stand below it as text.
+void AppendDayChart(std::string& strOut, const SReport& report) {
+  const std::vector<std::int64_t>& vecHits = report.dayHits;
+  if (vecHits.empty()) return;
+  std::int64_t nMax = 0;
+  for (const std::int64_t nHits : vecHits) nMax = std::max(nMax, nHits);
+  const std::string strFirst = IsoDay(report.chartFirst);
+  const std::string strLast = IsoDay(CDateTimeValue(
+      report.chartFirst.GetDays() + static_cast<double>(vecHits.size() - 1), report.chartFirst.GetStatus()));
+  strOut += "<h2>Hits per day</h2>\n<p class=\"note\">All rules, " + strFirst + " to " + strLast +
+            " (" + std::to_string(vecHits.size()) + " days, at most " + std::to_string(nMax) +
+            " a day); a day without hits shows as zero.</p>\n";
+  const std::string strWidth = std::to_string(vecHits.size());
+  strOut += "<svg class=\"days\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + strWidth +
+            " 100\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"Hits per day from " +
+            strFirst + " to " + strLast + "\">\n";
+  for (std::size_t i = 0; i < vecHits.size(); ++i) {
+    const double dHeight =
+        nMax > 0 ? 98.0 * static_cast<double>(vecHits[i]) / static_cast<double>(nMax) : 0.0;
+    const std::string strDay = IsoDay(CDateTimeValue(
+        report.chartFirst.GetDays() + static_cast<double>(i), report.chartFirst.GetStatus()));
+    strOut += "<rect class=\"day\" x=\"" + std::to_string(i) + ".1\" y=\"" +
+              Percent(100.0 - dHeight) + "\" width=\"0.8\" height=\"" + Percent(dHeight) +
+              "\" data-day=\"" + strDay + "\" data-hits=\"" + std::to_string(vecHits[i]) +
+              "\"><title>" + strDay + ": " + std::to_string(vecHits[i]) + "</title></rect>\n";
+  }
+  strOut += "<line class=\"base\" x1=\"0\" y1=\"100\" x2=\"" + strWidth +
+            "\" y2=\"100\" vector-effect=\"non-scaling-stroke\"/>\n</svg>\n";
+  strOut += "<p class=\"axis\"><span>" + strFirst + "</span><span>" + strLast + "</span></p>\n";
+}
+
+// A rule's hits per day as a small line, scaled to its own highest day.
+std::string Sparkline(const std::vector<std::int64_t>& vecHits) {
+  std::int64_t nMax = 0;
+  for (const std::int64_t nHits : vecHits) nMax = std::max(nMax, nHits);
+  const std::size_t nWidth = vecHits.size() > 1 ? vecHits.size() - 1 : 1;
+  std::string strPoints;
+  std::string strData;
+  for (std::size_t i = 0; i < vecHits.size(); ++i) {
+    const double dY =
+        nMax > 0 ? 19.0 - 18.0 * static_cast<double>(vecHits[i]) / static_cast<double>(nMax) : 19.0;
+    if (i > 0) {
+      strPoints += ' ';
+      strData += ',';
+    }
+    strPoints += std::to_string(i) + "," + Percent(dY);
+    strData += std::to_string(vecHits[i]);
+  }
+  return "<svg class=\"spark\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+         std::to_string(nWidth) +
+         " 20\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"Hits per day\">"
+         "<polyline points=\"" +
+         strPoints + "\" data-hits=\"" + strData +
+         "\" vector-effect=\"non-scaling-stroke\"/></svg>";
+}
+
+std::string Number(const std::optional<std::int64_t>& n) {
+  return n ? std::to_string(*n) : std::string();
+}
+
+void AppendTable(std::string& strOut, const SReport& report, const std::vector<SReportRow>& vecRows,
+                 const char* pszList, bool bShare) {
+  const bool bPeriod = report.settings.since || report.settings.nQuietDays;
+  const char* pszPeriod = report.settings.nQuietDays ? "Hits before" : "Hits in period";
+  const bool bDaily = std::any_of(vecRows.begin(), vecRows.end(),
+                                  [](const SReportRow& row) { return !row.daily.empty(); });
   strOut += "<div class=\"scroll\"><table data-list=\"";
   strOut += pszList;
   strOut +=
       "\">\n<thead><tr><th class=\"num\">#</th><th>Rule</th>"
       "<th class=\"num\">Count</th>";
   if (bShare) strOut += "<th class=\"num\">Share</th>";
-  strOut += "<th>Last hit</th><th class=\"num\">Days ago</th></tr></thead>\n<tbody>\n";
+  strOut += "<th>Last hit</th><th class=\"num\">Days ago</th>";
+  if (bPeriod) strOut += std::string("<th class=\"num\">") + pszPeriod + "</th>";
+  if (report.bHistory) strOut += "<th class=\"num\">7 days</th><th class=\"num\">7 before</th>";
+  if (bDaily) strOut += "<th>Per day</th>";
+  strOut += "</tr></thead>\n<tbody>\n";
   for (const SReportRow& row : vecRows) {
     strOut += "<tr><td class=\"num rank\">" + std::to_string(row.rank) +
               "</td><td class=\"rule\"><div>" + HtmlText(row.rule) +
@@ -153,7 +230,21 @@ void AppendTable(std::string& strOut, const std::vector<SReportRow>& vecRows, co
     strOut += "<td class=\"date\" data-label=\"Last hit\">" +
               (row.mru ? HtmlText(*row.mru) : std::string()) +
               "</td><td class=\"num\" data-label=\"Days ago\">" +
-              (row.daysAgo ? std::to_string(*row.daysAgo) : std::string()) + "</td></tr>\n";
+              (row.daysAgo ? std::to_string(*row.daysAgo) : std::string()) + "</td>";
+    if (bPeriod) {
+      strOut += std::string("<td class=\"num\" data-label=\"") + pszPeriod + "\">" +
+                Number(row.periodHits) + "</td>";
+    }
+    if (report.bHistory) {
+      strOut += "<td class=\"num\" data-label=\"7 days\">" + Number(row.lastWeek) +
+                "</td><td class=\"num\" data-label=\"7 before\">" + Number(row.weekBefore) +
+                "</td>";
+    }
+    if (bDaily) {
+      strOut += "<td class=\"daily\">" + (row.daily.empty() ? std::string() : Sparkline(row.daily)) +
+                "</td>";
+    }
+    strOut += "</tr>\n";
   }
   strOut += "</tbody></table></div>\n";
 }
@@ -199,7 +290,22 @@ std::string HtmlReport(const SReport& report, const SHtmlContext& context) {
                                     : "The table lists " + strTable + ".";
     strOut += "<p class=\"note\">" + strNote + "</p>\n";
     AppendChart(strOut, vecBars);
-    AppendTable(strOut, report.top, "top", true);
+    AppendTable(strOut, report, report.top, "top", true);
+  }
+  AppendDayChart(strOut, report);
+  if (settings.nQuietDays) {
+    const std::string strQuiet = std::to_string(*settings.nQuietDays);
+    strOut += "<h2>Gone quiet: hits in the " + strQuiet + " days before the last " + strQuiet +
+              " days, none since</h2>\n";
+    if (report.quiet.empty()) {
+      strOut += "<p class=\"none\">None.</p>\n";
+    } else {
+      if (report.quiet.size() < report.quietCount) {
+        strOut += "<p class=\"note\">The first " + std::to_string(report.quiet.size()) + " of " +
+                  std::to_string(report.quietCount) + ".</p>\n";
+      }
+      AppendTable(strOut, report, report.quiet, "quiet", false);
+    }
   }
 
   strOut += "<h2>No hit for more than " + strDays + " days, oldest first</h2>\n";
@@ -210,11 +316,11 @@ std::string HtmlReport(const SReport& report, const SHtmlContext& context) {
       strOut += "<p class=\"note\">The " + std::to_string(report.stale.size()) + " oldest of " +
                 std::to_string(report.staleCount) + ".</p>\n";
     }
-    AppendTable(strOut, report.stale, "stale", false);
+    AppendTable(strOut, report, report.stale, "stale", false);
   }
   if (!report.apart.empty()) {
     strOut += "<h2>Last hit or count cannot be read</h2>\n";
-    AppendTable(strOut, report.apart, "apart", false);
+    AppendTable(strOut, report, report.apart, "apart", false);
   }
   strOut +=
       "<footer>Made by zelbrun-report. Counts as stored in the table Hitbook; "
