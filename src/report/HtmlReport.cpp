@@ -273,6 +273,7 @@ std::string HtmlReport(const SReport& report, const SHtmlContext& context) {
   AppendTotal(strOut, "Last hit or count unreadable", std::to_string(report.apart.size()));
   strOut += "</dl>\n";
 
+  AppendDayChart(strOut, report);
   strOut += "<h2>Rules by hits</h2>\n";
   if (report.top.empty()) {
     strOut += "<p class=\"none\">No rules in the table.</p>\n";
@@ -292,7 +293,6 @@ std::string HtmlReport(const SReport& report, const SHtmlContext& context) {
     AppendChart(strOut, vecBars);
     AppendTable(strOut, report, report.top, "top", true);
   }
-  AppendDayChart(strOut, report);
   if (settings.nQuietDays) {
     const std::string strQuiet = std::to_string(*settings.nQuietDays);
     strOut += "<h2>Gone quiet: hits in the " + strQuiet + " days before the last " + strQuiet +

@@ -180,8 +180,9 @@ async function openAt(browser, pageUrl, name, width, height, mobile) {
         return { day: r.dataset.day, hits: Number(r.dataset.hits), height: box.height,
           left: box.left, right: box.right, bottom: box.bottom };
       });
-      const daysBox = (document.querySelector('svg.days') || { getBoundingClientRect: () => ({}) })
-        .getBoundingClientRect();
+      const daysSvg = document.querySelector('svg.days');
+      const daysBox = daysSvg ? { left: daysSvg.getBoundingClientRect().left,
+        right: daysSvg.getBoundingClientRect().right } : {};
       // The per-day lines: the rule of their row, their hits, their box.
       const lines = [...document.querySelectorAll('table[data-list="top"] svg.spark polyline')].map((p) => {
         const box = p.closest('svg').getBoundingClientRect();
@@ -265,7 +266,8 @@ async function main() {
         days.every((d) => Math.abs(d.height - (tallest.height * d.hits) / most) < 1.0 &&
           Math.abs(d.bottom - tallest.bottom) < 1.0),
         days.map((d) => `${d.hits}:${d.height.toFixed(1)}`).join(' '));
-      check('the day chart stays inside the page', page.daysBox.right <= page.innerWidth + 0.5 &&
+      check('the day chart stays inside the page', page.daysBox.left >= 0 &&
+        page.daysBox.right <= page.innerWidth + 0.5 &&
         days.every((d) => d.right <= page.daysBox.right + 0.5), JSON.stringify(page.daysBox));
       check('Casino and a hostile name counted on their days',
         days.find((d) => d.day === '2026-11-15').hits === 9 + 1 + (30 * 7) % 23 &&
