@@ -96,9 +96,10 @@ long long AddYearOfHistory(const std::string& strPath, int nRules) {
     std::snprintf(szRule, sizeof szRule, "Spam-Rules: subject contains \xC2\xB0offer %d\xC2\xB0",
                   i);
     for (std::size_t d = 0; d < vecDays.size(); ++d) {
-      // A tenth of the weekly rules stop a fortnight before the end.
+      // A tenth of the weekly rules stop a week before the end (they went
+      // quiet).
       if (i >= 500 && ((d + static_cast<std::size_t>(i)) % 7 != 0 ||
-                       (i % 10 == 1 && d + 14 >= vecDays.size()))) {
+                       (i % 10 == 1 && d + 7 >= vecDays.size()))) {
         continue;
       }
       insert.Reset();
@@ -179,16 +180,25 @@ int main(int argc, char** argv) {
 
   // A year of history.
   const std::string strYear = (fs::path(strWorkDir) / "report-50000-year.mdb").string();
-  MakeDatabase(strYear, 50000);
-  const long long nHistoryRows = AddYearOfHistory(strYear, 50000);
-  std::printf("\n50000 rules with a year of history (%lld rows of HitbookDay) in %s\n\n",
-              nHistoryRows, strYear.c_str());
-  std::printf("%-44s %10s %12s %8s\n", "whole run with history (best of 5)", "seconds",
-              "output MB", "target");
+  // Made once: a file left by an earlier run is reported again.
+  long long nHistoryRows = -1;
+  if (!fs::exists(strYear)) {
+    MakeDatabase(strYear, 50000);
+    nHistoryRows = AddYearOfHistory(strYear, 50000);
+  }
+  if (nHistoryRows >= 0) {
+    std::printf("\n50000 rules with a year of history (%lld rows of HitbookDay) in %s\n\n",
+                nHistoryRows, strYear.c_str());
+  } else {
+    std::printf("\n50000 rules with a year of history in %s (made by an earlier run)\n\n",
+                strYear.c_str());
+  }
+  std::printf("%-44s %10s %12s %8s\n", "whole run with history (best of 5)", "seconds", "output MB",
+              "target");
   for (const char* pszFormat : {"text", "csv", "json", "html"}) {
     for (const std::vector<std::string>& vecExtra : std::vector<std::vector<std::string>>{
              {}, {"--since", "2026-06-01"}, {"--went-quiet", "7"}}) {
-      std::vector<std::string> vecArgs = {"--database", strYear,  "--format",
+      std::vector<std::string> vecArgs = {"--database", strYear,   "--format",
                                           pszFormat,    "--as-of", "2026-12-15"};
       vecArgs.insert(vecArgs.end(), vecExtra.begin(), vecExtra.end());
       std::size_t nOut = 0;

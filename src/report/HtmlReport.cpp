@@ -148,8 +148,9 @@ void AppendDayChart(std::string& strOut, const SReport& report) {
   std::int64_t nMax = 0;
   for (const std::int64_t nHits : vecHits) nMax = std::max(nMax, nHits);
   const std::string strFirst = IsoDay(report.chartFirst);
-  const std::string strLast = IsoDay(CDateTimeValue(
-      report.chartFirst.GetDays() + static_cast<double>(vecHits.size() - 1), report.chartFirst.GetStatus()));
+  const std::string strLast =
+      IsoDay(CDateTimeValue(report.chartFirst.GetDays() + static_cast<double>(vecHits.size() - 1),
+                            report.chartFirst.GetStatus()));
   strOut += "<h2>Hits per day</h2>\n<p class=\"note\">All rules, " + strFirst + " to " + strLast +
             " (" + std::to_string(vecHits.size()) + " days, at most " + std::to_string(nMax) +
             " a day); a day without hits shows as zero.</p>\n";
@@ -241,8 +242,8 @@ void AppendTable(std::string& strOut, const SReport& report, const std::vector<S
                 "</td>";
     }
     if (bDaily) {
-      strOut += "<td class=\"daily\">" + (row.daily.empty() ? std::string() : Sparkline(row.daily)) +
-                "</td>";
+      strOut += "<td class=\"daily\">" +
+                (row.daily.empty() ? std::string() : Sparkline(row.daily)) + "</td>";
     }
     strOut += "</tr>\n";
   }

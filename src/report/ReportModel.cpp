@@ -141,10 +141,9 @@ SReport BuildReport(std::vector<SRuleCount> vecRows, const SReportSettings& sett
         report.quiet.back().periodHits = vecQuiet[i].first;
       }
     }
-    std::stable_sort(report.quiet.begin(), report.quiet.end(),
-                     [](const SReportRow& a, const SReportRow& b) {
-                       return *a.periodHits > *b.periodHits;
-                     });
+    std::stable_sort(
+        report.quiet.begin(), report.quiet.end(),
+        [](const SReportRow& a, const SReportRow& b) { return *a.periodHits > *b.periodHits; });
     report.quietCount = report.quiet.size();
     if (settings.nTop && report.quiet.size() > *settings.nTop) report.quiet.resize(*settings.nTop);
   }
@@ -219,9 +218,8 @@ SHistoryQuery HistoryQueryFor(const SReportSettings& settings) {
   query.sums = {DayRange(nAsOf - 6, nAsOf), DayRange(nAsOf - 13, nAsOf - 7)};
   // Unused sums are empty ranges, so that each keeps its place.
   const SDayRange none{"1", "0"};
-  query.sums.push_back(settings.since
-                           ? DayRange(DayNumber(*settings.since), DayNumber(*settings.until))
-                           : none);
+  query.sums.push_back(
+      settings.since ? DayRange(DayNumber(*settings.since), DayNumber(*settings.until)) : none);
   if (settings.nQuietDays) {
     const std::int64_t nDays = *settings.nQuietDays;
     query.sums.push_back(DayRange(nAsOf - 2 * nDays + 1, nAsOf - nDays));

@@ -76,7 +76,7 @@ struct SReportRow {
 struct SReportSettings {
   std::optional<std::size_t> nTop;
   std::optional<std::int64_t> nStaleDays;
-  CDateTimeValue asOf;  // a day at 00:00:00
+  CDateTimeValue asOf;                  // a day at 00:00:00
   std::optional<CDateTimeValue> since;  // days at 00:00:00, until set with since
   std::optional<CDateTimeValue> until;
   std::optional<std::int64_t> nQuietDays;

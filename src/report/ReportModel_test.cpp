@@ -117,7 +117,6 @@ TEST(ReportModelTest, LastHitIsoReadsTheImportersTexts) {
   EXPECT_EQ(report.top[1].LastHitIso(), "2005-10-05T14:07:09");
 }
 
-
 // ---- The per-day history.
 
 std::vector<std::pair<std::string, std::string>> Ranges(const std::vector<SDayRange>& vecRanges) {
@@ -133,9 +132,8 @@ TEST(ReportHistoryTest, AsksForTheWeeksThePeriodTheQuietDaysAndTheChart) {
   SHistoryQuery query = HistoryQueryFor(settings);
   using CRanges = std::vector<std::pair<std::string, std::string>>;
   // Without since the period is an empty range that keeps its place.
-  EXPECT_EQ(Ranges(query.sums), (CRanges{{"2026-12-09", "2026-12-15"},
-                                         {"2026-12-02", "2026-12-08"},
-                                         {"1", "0"}}));
+  EXPECT_EQ(Ranges(query.sums),
+            (CRanges{{"2026-12-09", "2026-12-15"}, {"2026-12-02", "2026-12-08"}, {"1", "0"}}));
   ASSERT_TRUE(query.days.has_value());  // 90 days up to the day counted to
   EXPECT_EQ(query.days->first, "2026-09-17");
   EXPECT_EQ(query.days->last, "2026-12-15");
@@ -164,12 +162,9 @@ TEST(ReportHistoryTest, SinceOrdersByThePeriodAndEachRuleCountsOnce) {
   settings.until = Day(2026, 12, 15);
   SRuleHistory history;
   // lastWeek, weekBefore, period
-  history.rules = {{"low", {1, 0, 1}},
-                   {"rising", {9, 1, 40}},
-                   {"twice", {2, 2, 7}},
-                   {"only in the history", {5, 5, 100}},
-                   {"tie b", {0, 0, 3}},
-                   {"tie a", {0, 0, 3}}};
+  history.rules = {{"low", {1, 0, 1}},   {"rising", {9, 1, 40}},
+                   {"twice", {2, 2, 7}}, {"only in the history", {5, 5, 100}},
+                   {"tie b", {0, 0, 3}}, {"tie a", {0, 0, 3}}};
   const SReport report = BuildReport({{"low", 500, std::nullopt},
                                       {"twice", 50, std::nullopt},
                                       {"twice", 60, std::nullopt},
@@ -180,8 +175,8 @@ TEST(ReportHistoryTest, SinceOrdersByThePeriodAndEachRuleCountsOnce) {
                                      settings, &history);
   ASSERT_TRUE(report.bHistory);
   // Equal periods keep Count order; the second row of "twice" gets nothing.
-  EXPECT_EQ(Rules(report.top), (std::vector<std::string>{"rising", "twice", "tie b", "tie a",
-                                                         "low", "never", "twice"}));
+  EXPECT_EQ(Rules(report.top), (std::vector<std::string>{"rising", "twice", "tie b", "tie a", "low",
+                                                         "never", "twice"}));
   std::vector<std::int64_t> vecPeriod;
   for (const SReportRow& row : report.top) vecPeriod.push_back(row.periodHits.value());
   EXPECT_EQ(vecPeriod, (std::vector<std::int64_t>{40, 7, 3, 3, 1, 0, 0}));
@@ -225,10 +220,10 @@ TEST(ReportHistoryTest, TheChartHasEveryDayWithZerosWhereNothingHit) {
   settings.bChart = true;
   SRuleHistory history;
   history.days = {{"2026-09-16", 99},  // a day before the chart
-                  {"2026-09-17", 4},   {"2026-11-30", 7}, {"2026-12-15", 2},
-                  {"2026-12-16", 99},  {"2026-13-01", 99}, {"garbage", 99}};
-  SReport report = BuildReport({{"a", 1, std::nullopt}, {"b", std::nullopt, std::nullopt}},
-                               settings, &history);
+                  {"2026-09-17", 4},  {"2026-11-30", 7},  {"2026-12-15", 2},
+                  {"2026-12-16", 99}, {"2026-13-01", 99}, {"garbage", 99}};
+  SReport report =
+      BuildReport({{"a", 1, std::nullopt}, {"b", std::nullopt, std::nullopt}}, settings, &history);
   ASSERT_EQ(report.dayHits.size(), 90u);
   EXPECT_EQ(IsoDay(report.chartFirst), "2026-09-17");
   std::vector<std::int64_t> vecExpected(90, 0);

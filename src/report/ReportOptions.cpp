@@ -122,8 +122,9 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
                           "15. Dec 2026), not \"" +
                           strValue + "\"");
       }
-      (strName == "--as-of" ? options.asOf : strName == "--since" ? options.since : options.until) =
-          day;
+      (strName == "--as-of"   ? options.asOf
+       : strName == "--since" ? options.since
+                              : options.until) = day;
     } else if (strName == "--went-quiet") {
       std::int64_t n = 0;
       if (!ParseWhole(strValue, 1, n)) {

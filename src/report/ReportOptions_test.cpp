@@ -86,9 +86,9 @@ TEST(ReportOptionsTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_EQ(options.strError, c.error);
   }
   // Dates that a reader may take either way, or that are no day, exit 2.
-  for (const char* pszDate : {"01.12.2026", "13.12.2026", "12/01/2026", "1/12/2026",
-                              "2026-13-01", "2026-02-30", "2026-1-5", "26-12-15", "Dec 15 2026",
-                              "15 12 2026", "15. 12 2026", "2026-12-15x"}) {
+  for (const char* pszDate :
+       {"01.12.2026", "13.12.2026", "12/01/2026", "1/12/2026", "2026-13-01", "2026-02-30",
+        "2026-1-5", "26-12-15", "Dec 15 2026", "15 12 2026", "15. 12 2026", "2026-12-15x"}) {
     const SReportOptions options = ParseReportOptions({"--as-of", pszDate});
     EXPECT_EQ(options.action, EAction::UsageError) << pszDate;
   }

@@ -94,8 +94,8 @@ int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings
   reportSettings.nTop = options.nTop;
   reportSettings.nStaleDays = options.nStaleDays;
   reportSettings.since = options.since;
-  reportSettings.until = options.since ? options.until.value_or(reportSettings.asOf)
-                                       : std::optional<CDateTimeValue>();
+  reportSettings.until =
+      options.since ? options.until.value_or(reportSettings.asOf) : std::optional<CDateTimeValue>();
   reportSettings.nQuietDays = options.nQuietDays;
   reportSettings.bChart = options.format == EReportFormat::Html;
   if (reportSettings.since && reportSettings.until->IsEarlierThan(*reportSettings.since)) {

@@ -435,9 +435,8 @@ TEST(ReportHistoryRunTest, WithoutTheTableThePeriodAsksForItAndTheRestIsUnchange
   CTempFolder folder;
   const std::string strDb = (folder.Path() / "statistics.mdb").string();
   MakeSqliteDatabase(strDb, HistoryCaseRows());
-  for (const std::vector<std::string>& vecArgs :
-       std::vector<std::vector<std::string>>{{"--since", "2026-12-01"},
-                                             {"--went-quiet", "7", "--format", "html"}}) {
+  for (const std::vector<std::string>& vecArgs : std::vector<std::vector<std::string>>{
+           {"--since", "2026-12-01"}, {"--went-quiet", "7", "--format", "html"}}) {
     std::vector<std::string> vecRun = vecArgs;
     vecRun.insert(vecRun.end(), {"--database", strDb});
     const SRunResult result = RunReportWith(vecRun);

@@ -545,7 +545,7 @@ inline void CheckHistoryCase(const std::string& strDatabase) {
             (std::vector<std::string>{"Beta", "Alpha", "Quiet", "Gamma", "No history <b>"}));
   EXPECT_EQ(HistoryFields(strSince, 3)["Beta"], (std::vector<std::string>{"1", "20", "21"}));
   EXPECT_EQ(HistoryFields(strSince, 3)["Alpha"], (std::vector<std::string>{"5", "4", "16"}));
-  EXPECT_EQ(ParseCsv(strSince).at(1).at(0), "1");  // Beta ranks first
+  EXPECT_EQ(ParseCsv(strSince).at(1).at(0), "1");                   // Beta ranks first
   const std::string strSinceText = Run({"--since", "2026-12-14"});  // up to --as-of
   EXPECT_EQ(strSinceText.substr(0, strSinceText.find('\n')),
             "Rules by their hits from 2026-12-14 to 2026-12-15:");

@@ -10,10 +10,19 @@
 namespace {
 
 constexpr std::size_t kFieldCount = 8;  // the columns before the rule
-enum EField : std::size_t { kRank, kCount, kShare, kLastHit, kDays, kPeriod, kLastWeek, kWeekBefore };
-constexpr std::array<const char*, kFieldCount> kHeadings = {
-    "#", "Count", "Share", "Last hit", "Days", "Period", "7 days", "7 before"};
-constexpr std::array<bool, kFieldCount> kRightAligned = {true,  true, true, false,
+enum EField : std::size_t {
+  kRank,
+  kCount,
+  kShare,
+  kLastHit,
+  kDays,
+  kPeriod,
+  kLastWeek,
+  kWeekBefore
+};
+constexpr std::array<const char*, kFieldCount> kHeadings = {"#",    "Count",  "Share",  "Last hit",
+                                                            "Days", "Period", "7 days", "7 before"};
+constexpr std::array<bool, kFieldCount> kRightAligned = {true, true, true, false,
                                                          true, true, true, true};
 // The short form of the last hit: its day ("2026-12-14"), or the first
 // characters of an MRU that is no date.
@@ -93,8 +102,8 @@ struct SColumns {
   std::optional<std::size_t> nRuleColumns;  // nullopt: never cut
 };
 
-SColumns Fit(const std::vector<std::vector<SLine>>& vecTables,
-             std::optional<std::size_t> nColumns, const SReport& report) {
+SColumns Fit(const std::vector<std::vector<SLine>>& vecTables, std::optional<std::size_t> nColumns,
+             const SReport& report) {
   const bool bPeriod = report.settings.since || report.settings.nQuietDays;
   SColumns columns;
   columns.layout.bPeriod = bPeriod;

@@ -54,32 +54,43 @@ TEST_F(RuleHistoryTest, WithoutTheTableTheHistoryIsOff) {
   EXPECT_FALSE(ReadRuleHistory(m_strDb, query).has_value());
 }
 
+// The shipped table is read by seeks along its key; a table without a key
+// on Regel by a scan. Both read the same.
 TEST_F(RuleHistoryTest, SumsEachRangeAndDayAndTheAskedRulesPerDay) {
-  CreateHistory();
-  m_db.Execute(
-      "INSERT INTO HitbookDay VALUES ('A', '2026-11-30', 50), ('A', '2026-12-01', 3), "
-      "('A', '2026-12-05', 2), ('A', '2026-12-10', 4), ('B', '2026-12-09', 1), "
-      "(CAST(X'41FF' AS TEXT), '2026-12-02', 7), ('Late', '2026-12-11', 9)");
-  SHistoryQuery query;
-  query.sums = {{"2026-12-01", "2026-12-05"}, {"2026-12-06", "2026-12-10"}};
-  query.days = SDayRange{"2026-12-02", "2026-12-10"};
-  query.dailyRules = {"A", "Nowhere", "x' OR '1'='1", std::string("A\xFF")};
-  const std::optional<SRuleHistory> history = ReadRuleHistory(m_strDb, query);
-  ASSERT_TRUE(history.has_value());
+  for (const bool bShipped : {true, false}) {
+    SCOPED_TRACE(bShipped ? "shipped table" : "table without a key");
+    m_db.Execute("DROP TABLE IF EXISTS HitbookDay");
+    if (bShipped) {
+      CreateHistory();
+    } else {
+      m_db.Execute("CREATE TABLE HitbookDay (Hits INTEGER, Day TEXT, Regel TEXT)");
+    }
+    m_db.Execute(
+        "INSERT INTO HitbookDay (Regel, Day, Hits) VALUES ('A', '2026-11-30', 50), ('A', "
+        "'2026-12-01', 3), "
+        "('A', '2026-12-05', 2), ('A', '2026-12-10', 4), ('B', '2026-12-09', 1), "
+        "(CAST(X'41FF' AS TEXT), '2026-12-02', 7), ('Late', '2026-12-11', 9)");
+    SHistoryQuery query;
+    query.sums = {{"2026-12-01", "2026-12-05"}, {"2026-12-06", "2026-12-10"}};
+    query.days = SDayRange{"2026-12-02", "2026-12-10"};
+    query.dailyRules = {"A", "Nowhere", "x' OR '1'='1", std::string("A\xFF")};
+    const std::optional<SRuleHistory> history = ReadRuleHistory(m_strDb, query);
+    ASSERT_TRUE(history.has_value());
 
-  std::map<std::string, std::vector<std::int64_t>> mapSums;
-  for (const SRuleHits& rule : history->rules) mapSums[rule.rule] = rule.hits;
-  const std::map<std::string, std::vector<std::int64_t>> mapExpected = {
-      {"A", {5, 4}}, {"B", {0, 1}}, {std::string("A\xFF"), {7, 0}}};
-  EXPECT_EQ(mapSums, mapExpected);  // nothing of 30 Nov or 11 Dec
+    std::map<std::string, std::vector<std::int64_t>> mapSums;
+    for (const SRuleHits& rule : history->rules) mapSums[rule.rule] = rule.hits;
+    const std::map<std::string, std::vector<std::int64_t>> mapExpected = {
+        {"A", {5, 4}}, {"B", {0, 1}}, {std::string("A\xFF"), {7, 0}}};
+    EXPECT_EQ(mapSums, mapExpected);  // nothing of 30 Nov or 11 Dec
 
-  EXPECT_EQ(Pairs(history->days),
-            (SDays{{"2026-12-02", 7}, {"2026-12-05", 2}, {"2026-12-09", 1}, {"2026-12-10", 4}}));
-  ASSERT_EQ(history->dailyRules.size(), 4u);
-  EXPECT_EQ(Pairs(history->dailyRules[0]), (SDays{{"2026-12-05", 2}, {"2026-12-10", 4}}));
-  EXPECT_TRUE(history->dailyRules[1].empty());
-  EXPECT_TRUE(history->dailyRules[2].empty());  // a bound text, not SQL
-  EXPECT_EQ(Pairs(history->dailyRules[3]), (SDays{{"2026-12-02", 7}}));
+    EXPECT_EQ(Pairs(history->days),
+              (SDays{{"2026-12-02", 7}, {"2026-12-05", 2}, {"2026-12-09", 1}, {"2026-12-10", 4}}));
+    ASSERT_EQ(history->dailyRules.size(), 4u);
+    EXPECT_EQ(Pairs(history->dailyRules[0]), (SDays{{"2026-12-05", 2}, {"2026-12-10", 4}}));
+    EXPECT_TRUE(history->dailyRules[1].empty());
+    EXPECT_TRUE(history->dailyRules[2].empty());  // a bound text, not SQL
+    EXPECT_EQ(Pairs(history->dailyRules[3]), (SDays{{"2026-12-02", 7}}));
+  }
 }
 
 TEST_F(RuleHistoryTest, AnEmptyTableAndAnEmptyQueryReadNothing) {

@@ -1,6 +1,8 @@
 #include "store/sqlite/SqliteHistory.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "store/Engine.h"
 #include "store/sqlite/SqliteDatabase.h"
@@ -14,19 +16,92 @@ bool HasHistoryTable(CSqliteDatabase& db) {
   return statement.Step();
 }
 
-// Each range's sum as a column; the WHERE clause keeps the scan to the days
-// that some range covers. Parameters: two per range, then the outer bounds.
-std::string SumsSql(std::size_t nRanges) {
-  std::string strSql = "SELECT Regel";
-  for (std::size_t i = 0; i < nRanges; ++i) {
-    const std::string strFirst = std::to_string(2 * i + 1);
-    const std::string strLast = std::to_string(2 * i + 2);
-    strSql += ", SUM(CASE WHEN Day >= ?" + strFirst + " AND Day <= ?" + strLast +
-              " THEN Hits ELSE 0 END)";
+// Whether an index (the shipped table's primary key) leads with Regel, so
+// that each rule's days are found by a seek rather than a scan.
+bool HasRuleIndex(CSqliteDatabase& db) {
+  CSqliteStatement statement(db,
+                             "SELECT 1 FROM pragma_index_list('HitbookDay') AS il, "
+                             "pragma_index_info(il.name) AS ii WHERE ii.seqno = 0 AND "
+                             "ii.name = 'Regel' COLLATE NOCASE");
+  return statement.Step();
+}
+
+// The rows of the days from ?1 to ?2, in the order of Regel. With an index
+// that leads with Regel, the distinct rule texts are stepped through by one
+// seek each and each rule's days read by a range seek, which reads a year of
+// history for many rules several times faster than a scan of it all.
+const char* RowsSql(bool bRuleIndex) {
+  if (!bRuleIndex) {
+    return "SELECT Regel, Day, Hits FROM HitbookDay WHERE Day >= ?1 AND Day <= ?2 "
+           "ORDER BY Regel";
   }
-  strSql += " FROM HitbookDay WHERE Day >= ?" + std::to_string(2 * nRanges + 1) + " AND Day <= ?" +
-            std::to_string(2 * nRanges + 2) + " GROUP BY Regel";
-  return strSql;
+  return "WITH RECURSIVE rules(r) AS ("
+         " SELECT (SELECT Regel FROM HitbookDay ORDER BY Regel LIMIT 1)"
+         " UNION ALL"
+         " SELECT (SELECT Regel FROM HitbookDay WHERE Regel > rules.r ORDER BY Regel LIMIT 1)"
+         " FROM rules WHERE rules.r IS NOT NULL)"
+         " SELECT h.Regel, h.Day, h.Hits FROM rules CROSS JOIN HitbookDay AS h"
+         " ON h.Regel = rules.r AND h.Day >= ?1 AND h.Day <= ?2";
+}
+
+bool Within(std::string_view strDay, const SDayRange& range) {
+  return strDay >= range.first && strDay <= range.last;
+}
+
+void Add(std::int64_t& nSum, std::int64_t nHits) {
+  if (__builtin_add_overflow(nSum, nHits, &nSum)) throw CStoreFailure("integer overflow");
+}
+
+// One pass over the rows of every day that a sum or the totals need: each
+// rule's sums (rows of one rule come together) and the hits per day.
+void ReadSumsAndTotals(CSqliteDatabase& db, const SHistoryQuery& query, SRuleHistory& history) {
+  const bool bTotals = query.days && query.dayTotals;
+  std::optional<SDayRange> span;
+  auto Widen = [&](const SDayRange& range) {
+    if (range.first > range.last) return;  // an empty range widens nothing
+    if (!span) {
+      span = range;
+    } else {
+      span->first = std::min(span->first, range.first);
+      span->last = std::max(span->last, range.last);
+    }
+  };
+  for (const SDayRange& range : query.sums) Widen(range);
+  if (bTotals) Widen(*query.days);
+  if (!span) return;
+
+  CSqliteStatement statement(db, RowsSql(HasRuleIndex(db)));
+  statement.BindText(1, span->first);
+  statement.BindText(2, span->last);
+  std::map<std::string, std::int64_t, std::less<>> mapDays;
+  SRuleHits current;
+  bool bCurrentHit = false;  // a row of the current rule lies in a sum range
+  bool bAny = false;
+  while (statement.Step()) {
+    const std::string_view strRule = statement.GetText(0);
+    if (!bAny || strRule != current.rule) {
+      if (bCurrentHit) history.rules.push_back(std::move(current));
+      current.rule.assign(strRule);
+      current.hits.assign(query.sums.size(), 0);
+      bCurrentHit = false;
+      bAny = true;
+    }
+    const std::int64_t nHits = statement.GetInt64(2);
+    const std::string_view strDay = statement.GetText(1);
+    for (std::size_t i = 0; i < query.sums.size(); ++i) {
+      if (Within(strDay, query.sums[i])) {
+        Add(current.hits[i], nHits);
+        bCurrentHit = true;
+      }
+    }
+    if (bTotals && Within(strDay, *query.days)) {
+      auto it = mapDays.find(strDay);
+      if (it == mapDays.end()) it = mapDays.emplace(std::string(strDay), 0).first;
+      Add(it->second, nHits);
+    }
+  }
+  if (bCurrentHit) history.rules.push_back(std::move(current));
+  for (const auto& [strDay, nHits] : mapDays) history.days.push_back({strDay, nHits});
 }
 
 std::vector<SDayHits> ReadDays(CSqliteStatement& statement) {
@@ -48,37 +123,7 @@ std::optional<SRuleHistory> ReadSqliteRuleHistory(const std::string& strPath,
     db.Execute("BEGIN");
     if (!HasHistoryTable(db)) return std::nullopt;
 
-    if (!query.sums.empty()) {
-      CSqliteStatement statement(db, SumsSql(query.sums.size()));
-      int nParameter = 1;
-      std::string strLow = query.sums.front().first;
-      std::string strHigh = query.sums.front().last;
-      for (const SDayRange& range : query.sums) {
-        statement.BindText(nParameter++, range.first);
-        statement.BindText(nParameter++, range.last);
-        strLow = std::min(strLow, range.first);
-        strHigh = std::max(strHigh, range.last);
-      }
-      statement.BindText(nParameter++, strLow);
-      statement.BindText(nParameter, strHigh);
-      const int nColumns = static_cast<int>(query.sums.size());
-      while (statement.Step()) {
-        SRuleHits row;
-        row.rule = std::string(statement.GetText(0));
-        row.hits.reserve(query.sums.size());
-        for (int i = 1; i <= nColumns; ++i) row.hits.push_back(statement.GetInt64(i));
-        history.rules.push_back(std::move(row));
-      }
-    }
-
-    if (query.days && query.dayTotals) {
-      CSqliteStatement totals(db,
-                              "SELECT Day, SUM(Hits) FROM HitbookDay WHERE Day >= ?1 AND "
-                              "Day <= ?2 GROUP BY Day ORDER BY Day");
-      totals.BindText(1, query.days->first);
-      totals.BindText(2, query.days->last);
-      history.days = ReadDays(totals);
-    }
+    ReadSumsAndTotals(db, query, history);
     if (query.days) {
       CSqliteStatement daily(db,
                              "SELECT Day, SUM(Hits) FROM HitbookDay WHERE Regel = ?1 AND "
