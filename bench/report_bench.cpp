@@ -9,6 +9,9 @@
 //
 //   report_bench [--workdir DIR] [--database PATH-OR-URI]
 // With --database it reports that database instead of making one.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -114,6 +117,59 @@ long long AddYearOfHistory(const std::string& strPath, int nRules) {
   return nRows;
 }
 
+// Runs args as a child process with its output to /dev/null; its wall time
+// in seconds, or a negative time when it fails.
+double RunChild(const std::vector<std::string>& vecArgs) {
+  std::vector<char*> vecArgv;
+  for (const std::string& strArg : vecArgs) vecArgv.push_back(const_cast<char*>(strArg.c_str()));
+  vecArgv.push_back(nullptr);
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(vecArgv[0], vecArgv.data());
+    _exit(127);
+  }
+  int nStatus = 0;
+  if (pid < 0 || waitpid(pid, &nStatus, 0) != pid) return -1;
+  const double d = std::chrono::duration<double>(Clock::now() - start).count();
+  return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0 ? d : -1;
+}
+
+// Each format run as its own process (zelbrun-report -o FILE), the formats
+// in turn, nRounds rounds; prints each format's median beside the text
+// format's and their ratio.
+void PrintWholeProcess(const std::string& strDatabase, const std::string& strWorkDir,
+                       const char* pszTitle) {
+  constexpr int kRounds = 7;
+  const std::vector<const char*> vecFormats = {"text", "csv", "json", "html", "prometheus"};
+  std::vector<std::vector<double>> vecTimes(vecFormats.size());
+  std::vector<std::uintmax_t> vecSizes(vecFormats.size());
+  const std::string strOut = (fs::path(strWorkDir) / "report-out").string();
+  for (int nRound = 0; nRound < kRounds; ++nRound) {
+    for (std::size_t i = 0; i < vecFormats.size(); ++i) {
+      const double d = RunChild({ZELBRUN_REPORT_EXE, "--database", strDatabase, "--format",
+                                 vecFormats[i], "--as-of", "2026-12-15", "-o", strOut});
+      if (d < 0) std::printf("--format %s failed\n", vecFormats[i]);
+      vecTimes[i].push_back(d);
+      vecSizes[i] = fs::file_size(strOut);
+    }
+  }
+  auto Median = [](std::vector<double> vec) {
+    std::sort(vec.begin(), vec.end());
+    return vec[vec.size() / 2];
+  };
+  const double dText = Median(vecTimes[0]);
+  std::printf("\n%-28s %10s %8s %8s %12s\n", pszTitle, "seconds", "x text", "target",
+              "output MB");
+  for (std::size_t i = 0; i < vecFormats.size(); ++i) {
+    const double d = Median(vecTimes[i]);
+    std::printf("%-28s %10.4f %7.2fx %8s %12.2f\n",
+                (std::string("--format ") + vecFormats[i]).c_str(), d, d / dText,
+                i == 0 ? "" : "1.3x", static_cast<double>(vecSizes[i]) / 1e6);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +233,7 @@ int main(int argc, char** argv) {
                   static_cast<double>(nOut) / 1e6);
     }
   }
+  PrintWholeProcess(strDatabase, strWorkDir, "process (median of 7)");
 
   // A year of history.
   const std::string strYear = (fs::path(strWorkDir) / "report-50000-year.mdb").string();
@@ -215,5 +272,6 @@ int main(int argc, char** argv) {
                   static_cast<double>(nOut) / 1e6, "< 1 s", nExit == 0 ? "" : "  FAILED");
     }
   }
+  PrintWholeProcess(strYear, strWorkDir, "process, history (med. 7)");
   return 0;
 }

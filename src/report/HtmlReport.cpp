@@ -56,7 +56,7 @@ td.rule { min-width: 12rem; }
 svg .inside { font-size: 12px; fill: #fff; }
 .rule div { max-height: 7.5em; overflow: auto; overflow-wrap: anywhere; white-space: pre-wrap; }
 td.date { white-space: nowrap; }
-p.none, p.note { color: #56606b; }
+p.none, p.note, p.daynote { color: #56606b; }
 footer { margin-top: 2rem; color: #56606b; font-size: .85rem; }
 @media (max-width: 36rem) {
   body { padding: .75rem; }
@@ -151,7 +151,7 @@ void AppendDayChart(std::string& strOut, const SReport& report) {
   const std::string strLast =
       IsoDay(CDateTimeValue(report.chartFirst.GetDays() + static_cast<double>(vecHits.size() - 1),
                             report.chartFirst.GetStatus()));
-  strOut += "<h2>Hits per day</h2>\n<p class=\"note\">All rules, " + strFirst + " to " + strLast +
+  strOut += "<h2>Hits per day</h2>\n<p class=\"daynote\">All rules, " + strFirst + " to " + strLast +
             " (" + std::to_string(vecHits.size()) + " days, at most " + std::to_string(nMax) +
             " a day); a day without hits shows as zero.</p>\n";
   const std::string strWidth = std::to_string(vecHits.size());

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "store/Engine.h"
-#include "store/RuleHistory.h"
 
 // Why a server URI fails to open in a build without the PostgreSQL engine.
 inline constexpr const char* kNoServerEngineReason =

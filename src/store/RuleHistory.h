@@ -20,38 +20,10 @@
 // - Failures throw CStoreFailure as ReadRuleCounts does.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-struct SDayRange {
-  std::string first;  // YYYY-MM-DD, inclusive
-  std::string last;   // YYYY-MM-DD, inclusive
-};
-
-struct SHistoryQuery {
-  std::vector<SDayRange> sums;
-  std::optional<SDayRange> days;
-  bool dayTotals = true;  // false: only the dailyRules within days
-  std::vector<std::string> dailyRules;
-};
-
-struct SRuleHits {
-  std::string rule;
-  std::vector<std::int64_t> hits;  // one per range of SHistoryQuery::sums
-};
-
-struct SDayHits {
-  std::string day;
-  std::int64_t hits = 0;
-};
-
-struct SRuleHistory {
-  std::vector<SRuleHits> rules;
-  std::vector<SDayHits> days;
-  std::vector<std::vector<SDayHits>> dailyRules;
-};
+#include "store/Engine.h"
 
 // strPathOrUri is a DatabasePath value (see DatabaseName.h).
 std::optional<SRuleHistory> ReadRuleHistory(const std::string& strPathOrUri,

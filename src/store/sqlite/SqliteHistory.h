@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "store/RuleHistory.h"
+#include "store/Engine.h"
 
 std::optional<SRuleHistory> ReadSqliteRuleHistory(const std::string& strPath,
                                                   const SHistoryQuery& query);
