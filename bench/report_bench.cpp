@@ -160,8 +160,7 @@ void PrintWholeProcess(const std::string& strDatabase, const std::string& strWor
     return vec[vec.size() / 2];
   };
   const double dText = Median(vecTimes[0]);
-  std::printf("\n%-28s %10s %8s %8s %12s\n", pszTitle, "seconds", "x text", "target",
-              "output MB");
+  std::printf("\n%-28s %10s %8s %8s %12s\n", pszTitle, "seconds", "x text", "target", "output MB");
   for (std::size_t i = 0; i < vecFormats.size(); ++i) {
     const double d = Median(vecTimes[i]);
     std::printf("%-28s %10.4f %7.2fx %8s %12.2f\n",
