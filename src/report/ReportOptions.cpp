@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::int64_t kMaxQuietDays = 36500;
+
 bool ParseWhole(std::string_view strText, std::int64_t nMin, std::int64_t& nValue) {
   if (strText.empty()) return false;
   const char* pEnd = strText.data() + strText.size();
@@ -127,8 +129,10 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
                               : options.until) = day;
     } else if (strName == "--went-quiet") {
       std::int64_t n = 0;
-      if (!ParseWhole(strValue, 1, n)) {
-        return UsageError("--went-quiet needs a number of days from 1, not \"" + strValue + "\"");
+      // Two spans of DAYS before the day counted to stay within the calendar.
+      if (!ParseWhole(strValue, 1, n) || n > kMaxQuietDays) {
+        return UsageError("--went-quiet needs a number of days from 1 to " +
+                          std::to_string(kMaxQuietDays) + ", not \"" + strValue + "\"");
       }
       options.nQuietDays = n;
     } else if (strName == "--format") {

@@ -14,7 +14,7 @@
 //   means stdout.
 // - --since and --until take a date as --as-of does; --until needs --since
 //   and may not lie before it. --went-quiet takes a whole number of days
-//   from 1 and goes with neither --stale nor --since.
+//   from 1 to 36500 and goes with neither --stale nor --since.
 // - --format prometheus exports every rule, so --top, --stale, --since and
 //   --went-quiet with it are a usage error.
 #pragma once

@@ -109,6 +109,7 @@ TEST(ReportOptionsTest, ReadsThePeriodAndTheQuietDays) {
   const SReportOptions quiet = ParseReportOptions({"--went-quiet=7", "--top", "3"});
   ASSERT_EQ(quiet.action, EAction::Report) << quiet.strError;
   EXPECT_EQ(quiet.nQuietDays, 7);
+  EXPECT_EQ(ParseReportOptions({"--went-quiet", "36500"}).nQuietDays, 36500);
 
   struct SCase {
     std::vector<std::string> args;
@@ -124,8 +125,12 @@ TEST(ReportOptionsTest, ReadsThePeriodAndTheQuietDays) {
            {{"--since"}, "--since needs a value"},
            {{"--until", "2026-12-10"}, "--until needs --since"},
            {{"--since", "2026-12-10", "--until", "2026-12-09"}, "--until lies before --since"},
-           {{"--went-quiet", "0"}, "--went-quiet needs a number of days from 1, not \"0\""},
-           {{"--went-quiet", "-7"}, "--went-quiet needs a number of days from 1, not \"-7\""},
+           {{"--went-quiet", "0"},
+            "--went-quiet needs a number of days from 1 to 36500, not \"0\""},
+           {{"--went-quiet", "-7"},
+            "--went-quiet needs a number of days from 1 to 36500, not \"-7\""},
+           {{"--went-quiet", "36501"},
+            "--went-quiet needs a number of days from 1 to 36500, not \"36501\""},
            {{"--went-quiet", "7", "--stale", "14"}, "--went-quiet does not go with --stale"},
            {{"--went-quiet", "7", "--since", "2026-12-01"},
             "--went-quiet does not go with --since"},
