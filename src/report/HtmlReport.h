@@ -16,7 +16,15 @@
 //   rect of class "bar", in rank order, its count in data-count), as long as
 //   its count relative to the highest count shown. A note above it says what
 //   the chart and the table hold when they are not every rule.
-// - Each table carries its list in data-list: "top", "stale" or "apart".
+// - Each table carries its list in data-list: "top", "stale", "apart" or
+//   "quiet" (--went-quiet).
+// - With the per-day history: a chart of all hits per day (an SVG rect of
+//   class "day" per day of report.dayHits, in date order, with data-day and
+//   data-hits, as high as its hits relative to the highest day; a day
+//   without hits is a rect of no height), the tables' columns of the last
+//   two weeks (and of the period with --since or --went-quiet), and in the
+//   table of the top rules a small per-day line (an SVG polyline, its hits
+//   in data-hits) for each row that has report rows' daily hits.
 // - One column on a phone's width, with the tables scrolling sideways when
 //   they must; the page width is capped on a desktop.
 // - strDatabase is shown as given: pass it masked (MaskedDatabaseName).

@@ -107,4 +107,16 @@ TEST(ReportPgTest, ReadsOnlyAndMasksThePassword) {
   pg.Sql("DROP OWNED BY zelbrun_reader; DROP ROLE zelbrun_reader");
 }
 
+TEST(ReportPgTest, ShowsTheHistoryAsOnSqlite) {
+  ASSERT_FALSE(PgHost().empty()) << "ZELBRUN_PG_DIR names no test server";
+  CPgTestDatabase pg;
+  FillPg(pg, HistoryCaseRows());
+  const SRunResult before = RunReportWith({"--since", "2026-12-01", "--database", pg.Uri()});
+  EXPECT_EQ(before.nExit, 1);
+  EXPECT_NE(before.strErr.find("hitbook-day-postgresql.sql"), std::string::npos) << before.strErr;
+  pg.Sql(ResScript("hitbook-day-postgresql.sql"));
+  pg.Sql(kHistoryCaseInsert);
+  CheckHistoryCase(pg.Uri());
+}
+
 }  // namespace

@@ -5,6 +5,11 @@
 
 std::vector<SListedRow> ListedRows(const SReport& report) {
   std::vector<SListedRow> vecRows;
+  if (report.settings.nQuietDays) {
+    vecRows.reserve(report.quiet.size());
+    for (const SReportRow& row : report.quiet) vecRows.push_back({&row, "quiet"});
+    return vecRows;
+  }
   if (!report.settings.nStaleDays) {
     vecRows.reserve(report.top.size());
     for (const SReportRow& row : report.top) vecRows.push_back({&row, "top"});

@@ -4,7 +4,8 @@
 // Promises:
 // - ListedRows gives, for a report without a stale selection, its top rows
 //   (list "top"); with one, the stale rows (list "stale") and then the rows
-//   listed apart (list "apart").
+//   listed apart (list "apart"); with --went-quiet the quiet rows (list
+//   "quiet").
 // - ShareNumber is the shortest decimal text that reads back as the same
 //   double ("0.25"); SharePercent is a percent with one decimal ("25.0%").
 #pragma once
@@ -18,7 +19,7 @@
 
 struct SListedRow {
   const SReportRow* pRow;
-  std::string_view strList;  // "top", "stale" or "apart"
+  std::string_view strList;  // "top", "stale", "apart" or "quiet"
 };
 
 std::vector<SListedRow> ListedRows(const SReport& report);

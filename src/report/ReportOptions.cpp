@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::int64_t kMaxQuietDays = 36500;
+
 bool ParseWhole(std::string_view strText, std::int64_t nMin, std::int64_t& nValue) {
   if (strText.empty()) return false;
   const char* pEnd = strText.data() + strText.size();
@@ -45,6 +47,13 @@ bool ParseAsOf(std::string_view strText, CDateTimeValue& dt) {
   return dt.Parse(strText);
 }
 
+// A date option's value as its day (below zero the fraction counts forward).
+std::optional<CDateTimeValue> DayOption(std::string_view strText) {
+  CDateTimeValue dt;
+  if (!ParseAsOf(strText, dt)) return std::nullopt;
+  return CDateTimeValue(std::trunc(dt.GetDays()), dt.GetStatus());
+}
+
 SReportOptions UsageError(std::string strError) {
   SReportOptions options;
   options.action = SReportOptions::EAction::UsageError;
@@ -78,7 +87,8 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
     }
     const bool bTakesValue = strName == "--top" || strName == "--stale" || strName == "--as-of" ||
                              strName == "--format" || strName == "--output" || strName == "-o" ||
-                             strName == "--database";
+                             strName == "--database" || strName == "--since" ||
+                             strName == "--until" || strName == "--went-quiet";
     if (!bTakesValue) {
       if (strName.starts_with("-") && strName != "-") {
         return UsageError("unknown option " + strName);
@@ -106,17 +116,25 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
         return UsageError("--stale needs a number of days from 0, not \"" + strValue + "\"");
       }
       options.nStaleDays = n;
-    } else if (strName == "--as-of") {
-      CDateTimeValue dt;
-      if (!ParseAsOf(strValue, dt)) {
-        return UsageError(
-            "--as-of needs a date as YYYY-MM-DD (or as Zelbrun writes it, "
-            "15. Dec 2026), not \"" +
-            strValue + "\"");
+    } else if (strName == "--as-of" || strName == "--since" || strName == "--until") {
+      const std::optional<CDateTimeValue> day = DayOption(strValue);
+      if (!day) {
+        return UsageError(strName +
+                          " needs a date as YYYY-MM-DD (or as Zelbrun writes it, "
+                          "15. Dec 2026), not \"" +
+                          strValue + "\"");
       }
-      dt = CDateTimeValue(std::trunc(dt.GetDays()),
-                          dt.GetStatus());  // the day; below zero the fraction counts forward
-      options.asOf = dt;
+      (strName == "--as-of"   ? options.asOf
+       : strName == "--since" ? options.since
+                              : options.until) = day;
+    } else if (strName == "--went-quiet") {
+      std::int64_t n = 0;
+      // Two spans of DAYS before the day counted to stay within the calendar.
+      if (!ParseWhole(strValue, 1, n) || n > kMaxQuietDays) {
+        return UsageError("--went-quiet needs a number of days from 1 to " +
+                          std::to_string(kMaxQuietDays) + ", not \"" + strValue + "\"");
+      }
+      options.nQuietDays = n;
     } else if (strName == "--format") {
       if (strValue == "text") {
         options.format = EReportFormat::Text;
@@ -144,11 +162,24 @@ SReportOptions ParseReportOptions(const std::vector<std::string>& vecArgs) {
       options.strDatabase = strValue;
     }
   }
-  if (!bHelp && !bVersion && options.format == EReportFormat::Prometheus &&
-      (options.nTop || options.nStaleDays)) {
-    // A series that comes and goes with a cut would break the counters.
-    return UsageError(std::string(options.nTop ? "--top" : "--stale") +
-                      " does not apply to --format prometheus, which exports every rule");
+  if (!bHelp && !bVersion) {
+    if (options.format == EReportFormat::Prometheus &&
+        (options.nTop || options.nStaleDays || options.since || options.nQuietDays)) {
+      // A series that comes and goes with a cut would break the counters.
+      return UsageError(std::string(options.nTop         ? "--top"
+                                    : options.nStaleDays ? "--stale"
+                                    : options.since      ? "--since"
+                                                         : "--went-quiet") +
+                        " does not apply to --format prometheus, which exports every rule");
+    }
+    if (options.until && !options.since) return UsageError("--until needs --since");
+    if (options.until && options.until->IsEarlierThan(*options.since)) {
+      return UsageError("--until lies before --since");
+    }
+    if (options.nQuietDays && (options.nStaleDays || options.since)) {
+      return UsageError(std::string("--went-quiet does not go with ") +
+                        (options.nStaleDays ? "--stale" : "--since"));
+    }
   }
   if (bHelp)
     options.action = SReportOptions::EAction::Help;
@@ -173,6 +204,13 @@ for a while.
   --as-of DATE          count days up to DATE, not today: YYYY-MM-DD
                         (2026-12-15) or as Zelbrun writes dates
                         (15. Dec 2026)
+  --since DATE          the rules in the order of their hits from DATE up
+                        to --until (or --as-of, or today), from the per-day
+                        history (the table HitbookDay, hitbook-day.sql)
+  --until DATE          the last day that --since counts
+  --went-quiet DAYS     the rules with hits in the DAYS days before the last
+                        DAYS days and none since, most hits first (needs
+                        the per-day history)
   --format FORMAT       text (default), csv, json, html or prometheus (the
                         counts for node_exporter's textfile collector:
                         every rule, no --top or --stale)
@@ -182,7 +220,9 @@ for a while.
   -h, --help            show this help and exit
       --version         show the version and exit
 
-The database is opened for reading only. Exit status: 0 on success, 2 on a
+With the per-day history, text, CSV and JSON add each rule's hits in the
+last 7 days and in the 7 days before, and the HTML page a chart of the hits
+per day. The database is opened for reading only. Exit status: 0 on success, 2 on a
 wrong command line, 1 when the database, the settings or the output fail.
 )";
 }

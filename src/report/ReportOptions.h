@@ -12,8 +12,11 @@
 //   ("01.12.2026", "12/01/2026") are refused as ambiguous,
 //   --format one of text, csv, json, html, prometheus. "-" as --output
 //   means stdout.
-// - --format prometheus exports every rule, so --top and --stale with it
-//   are a usage error.
+// - --since and --until take a date as --as-of does; --until needs --since
+//   and may not lie before it. --went-quiet takes a whole number of days
+//   from 1 to 36500 and goes with neither --stale nor --since.
+// - --format prometheus exports every rule, so --top, --stale, --since and
+//   --went-quiet with it are a usage error.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +37,9 @@ struct SReportOptions {
   std::optional<std::size_t> nTop;
   std::optional<std::int64_t> nStaleDays;
   std::optional<CDateTimeValue> asOf;
+  std::optional<CDateTimeValue> since;  // a day at 00:00:00, like asOf
+  std::optional<CDateTimeValue> until;
+  std::optional<std::int64_t> nQuietDays;
   EReportFormat format = EReportFormat::Text;
   std::optional<std::string> strOutput;    // nullopt: stdout
   std::optional<std::string> strDatabase;  // nullopt: from the settings

@@ -86,14 +86,63 @@ TEST(ReportOptionsTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_EQ(options.strError, c.error);
   }
   // Dates that a reader may take either way, or that are no day, exit 2.
-  for (const char* pszDate : {"01.12.2026", "13.12.2026", "12/01/2026", "1/12/2026",
-                              "2026-13-01", "2026-02-30", "2026-1-5", "26-12-15", "Dec 15 2026",
-                              "15 12 2026", "15. 12 2026", "2026-12-15x"}) {
+  for (const char* pszDate :
+       {"01.12.2026", "13.12.2026", "12/01/2026", "1/12/2026", "2026-13-01", "2026-02-30",
+        "2026-1-5", "26-12-15", "Dec 15 2026", "15 12 2026", "15. 12 2026", "2026-12-15x"}) {
     const SReportOptions options = ParseReportOptions({"--as-of", pszDate});
     EXPECT_EQ(options.action, EAction::UsageError) << pszDate;
   }
   // --stale 0 is allowed: every rule with a hit before today.
   EXPECT_EQ(ParseReportOptions({"--stale", "0"}).nStaleDays, 0);
+}
+
+TEST(ReportOptionsTest, ReadsThePeriodAndTheQuietDays) {
+  const SReportOptions options =
+      ParseReportOptions({"--since", "1. Dec 2026", "--until=2026-12-10", "--format", "json"});
+  ASSERT_EQ(options.action, EAction::Report) << options.strError;
+  EXPECT_EQ(options.since->Format("%Y-%m-%d %H:%M:%S"), "2026-12-01 00:00:00");
+  EXPECT_EQ(options.until->Format("%Y-%m-%d %H:%M:%S"), "2026-12-10 00:00:00");
+  // One day is a period too; the time of day is dropped.
+  const SReportOptions day =
+      ParseReportOptions({"--since", "2026-12-10", "--until", "10. Dec 2026 23:59:59"});
+  EXPECT_EQ(day.action, EAction::Report) << day.strError;
+  const SReportOptions quiet = ParseReportOptions({"--went-quiet=7", "--top", "3"});
+  ASSERT_EQ(quiet.action, EAction::Report) << quiet.strError;
+  EXPECT_EQ(quiet.nQuietDays, 7);
+  EXPECT_EQ(ParseReportOptions({"--went-quiet", "36500"}).nQuietDays, 36500);
+
+  struct SCase {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const SCase& c : std::vector<SCase>{
+           {{"--since", "2026-02-30"},
+            "--since needs a date as YYYY-MM-DD (or as Zelbrun writes it, 15. Dec 2026), not "
+            "\"2026-02-30\""},
+           {{"--since", "2026-12-01", "--until", "12/10/2026"},
+            "--until needs a date as YYYY-MM-DD (or as Zelbrun writes it, 15. Dec 2026), not "
+            "\"12/10/2026\""},
+           {{"--since"}, "--since needs a value"},
+           {{"--until", "2026-12-10"}, "--until needs --since"},
+           {{"--since", "2026-12-10", "--until", "2026-12-09"}, "--until lies before --since"},
+           {{"--went-quiet", "0"},
+            "--went-quiet needs a number of days from 1 to 36500, not \"0\""},
+           {{"--went-quiet", "-7"},
+            "--went-quiet needs a number of days from 1 to 36500, not \"-7\""},
+           {{"--went-quiet", "36501"},
+            "--went-quiet needs a number of days from 1 to 36500, not \"36501\""},
+           {{"--went-quiet", "7", "--stale", "14"}, "--went-quiet does not go with --stale"},
+           {{"--went-quiet", "7", "--since", "2026-12-01"},
+            "--went-quiet does not go with --since"},
+           {{"--format", "prometheus", "--since", "2026-12-01"},
+            "--since does not apply to --format prometheus, which exports every rule"},
+           {{"--went-quiet", "7", "--format", "prometheus"},
+            "--went-quiet does not apply to --format prometheus, which exports every rule"},
+       }) {
+    const SReportOptions options = ParseReportOptions(c.args);
+    EXPECT_EQ(options.action, EAction::UsageError) << c.args[0];
+    EXPECT_EQ(options.strError, c.error);
+  }
 }
 
 }  // namespace

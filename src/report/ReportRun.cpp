@@ -15,6 +15,7 @@
 #include "settings/ZelbrunSettings.h"
 #include "store/DatabaseName.h"
 #include "store/RuleCounts.h"
+#include "store/RuleHistory.h"
 #include "store/StatisticsDatabase.h"
 
 #ifndef ZELBRUN_VERSION
@@ -92,20 +93,43 @@ int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings
   }
   reportSettings.nTop = options.nTop;
   reportSettings.nStaleDays = options.nStaleDays;
+  reportSettings.since = options.since;
+  reportSettings.until =
+      options.since ? options.until.value_or(reportSettings.asOf) : std::optional<CDateTimeValue>();
+  reportSettings.nQuietDays = options.nQuietDays;
+  reportSettings.bChart = options.format == EReportFormat::Html;
+  if (reportSettings.since && reportSettings.until->IsEarlierThan(*reportSettings.since)) {
+    return Fail(err,
+                "--since " + IsoDay(*reportSettings.since) + " lies after " +
+                    IsoDay(*reportSettings.until) + " (see " + kProgram + " --help)",
+                kReportExitUsage);
+  }
+  // Only the history asks for it; the Prometheus file has no use for it.
+  const bool bWantsHistory = options.format != EReportFormat::Prometheus;
+  const bool bNeedsHistory = options.since || options.nQuietDays;
   if (options.format == EReportFormat::Html && !reportSettings.nStaleDays) {
     reportSettings.nStaleDays = kHtmlStaleDays;
   }
 
   std::vector<SRuleCount> vecRows;
+  std::optional<SRuleHistory> history;
+  SReport report;
   try {
     vecRows = ReadRuleCounts(strDatabase);
+    if (bWantsHistory) history = ReadRuleHistory(strDatabase, HistoryQueryFor(reportSettings));
+    if (bNeedsHistory && !history) return Fail(err, kNoHistoryReason, kReportExitFailure);
+    report = BuildReport(std::move(vecRows), reportSettings, history ? &*history : nullptr);
+    const SHistoryQuery daily = DailyRulesFor(report);
+    if (!daily.dailyRules.empty()) {
+      const std::optional<SRuleHistory> lines = ReadRuleHistory(strDatabase, daily);
+      if (lines) SetDailyLines(report, *lines);
+    }
   } catch (const CStoreFailure& e) {
     return Fail(err,
                 "cannot read the statistics database '" + MaskedDatabaseName(strDatabase) +
                     "': " + OneLine(e.m_strReason),
                 kReportExitFailure);
   }
-  const SReport report = BuildReport(std::move(vecRows), reportSettings);
 
   std::string strText;
   switch (options.format) {

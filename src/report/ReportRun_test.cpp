@@ -417,4 +417,68 @@ TEST_F(ReportRunTest, JournalOfAKilledImportSaysWhatRepairsIt) {
   EXPECT_EQ(result.strOut, "");
 }
 
+// ---- The per-day history.
+
+TEST(ReportHistoryRunTest, EveryFormatShowsTheHistory) {
+  CTempFolder folder;
+  const std::string strDb = (folder.Path() / "statistics.mdb").string();
+  MakeSqliteDatabase(strDb, HistoryCaseRows());
+  CSqliteDatabase db;
+  db.Open(strDb);
+  db.Execute(ResScript("hitbook-day.sql"));
+  db.Execute(kHistoryCaseInsert);
+  db.Close();
+  CheckHistoryCase(strDb);
+}
+
+TEST(ReportHistoryRunTest, WithoutTheTableThePeriodAsksForItAndTheRestIsUnchanged) {
+  CTempFolder folder;
+  const std::string strDb = (folder.Path() / "statistics.mdb").string();
+  MakeSqliteDatabase(strDb, HistoryCaseRows());
+  for (const std::vector<std::string>& vecArgs : std::vector<std::vector<std::string>>{
+           {"--since", "2026-12-01"}, {"--went-quiet", "7", "--format", "html"}}) {
+    std::vector<std::string> vecRun = vecArgs;
+    vecRun.insert(vecRun.end(), {"--database", strDb});
+    const SRunResult result = RunReportWith(vecRun);
+    EXPECT_EQ(result.nExit, 1) << vecArgs[0];
+    EXPECT_EQ(result.strOut, "");
+    EXPECT_EQ(result.strErr,
+              "zelbrun-report: the database has no per-day history: create the table "
+              "HitbookDay with hitbook-day.sql (hitbook-day-postgresql.sql on PostgreSQL)\n");
+  }
+  // Without the table no column of it; with an empty one, zeros.
+  const std::vector<std::string> vecCsv = {"--format", "csv", "--database", strDb};
+  const std::string strBefore = RunReportWith(vecCsv).strOut;
+  EXPECT_EQ(strBefore.substr(0, strBefore.find('\r')),
+            "rank,rule,count,share,last_hit,last_hit_iso,days_ago,list");
+  const std::string strPage = RunReportWith({"--format", "html", "--database", strDb}).strOut;
+  EXPECT_EQ(strPage.find("class=\"day\""), std::string::npos);
+  EXPECT_EQ(strPage.find("<polyline"), std::string::npos);
+  {
+    CSqliteDatabase db;
+    db.Open(strDb);
+    db.Execute(ResScript("hitbook-day.sql"));
+  }
+  const std::string strAfter = RunReportWith(vecCsv).strOut;
+  const auto vecRecords = ParseCsv(strAfter);
+  ASSERT_EQ(vecRecords.size(), 6u);
+  for (std::size_t i = 1; i < vecRecords.size(); ++i) {
+    EXPECT_EQ(std::vector<std::string>(vecRecords[i].begin() + 8, vecRecords[i].end()),
+              (std::vector<std::string>{"0", "0"}));
+  }
+}
+
+TEST(ReportHistoryRunTest, APeriodAfterTheDayCountedToIsAUsageError) {
+  CTempFolder folder;
+  const std::string strDb = (folder.Path() / "statistics.mdb").string();
+  MakeSqliteDatabase(strDb, HistoryCaseRows());
+  // Today is 2026-12-15 in these runs.
+  const SRunResult result = RunReportWith({"--since", "2026-12-16", "--database", strDb});
+  EXPECT_EQ(result.nExit, kReportExitUsage);
+  EXPECT_EQ(result.strErr,
+            "zelbrun-report: --since 2026-12-16 lies after 2026-12-15 (see zelbrun-report "
+            "--help)\n");
+  EXPECT_EQ(RunReportWith({"--since", "2026-12-15", "--database", strDb}).nExit, 1);  // no table
+}
+
 }  // namespace

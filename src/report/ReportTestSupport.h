@@ -455,4 +455,143 @@ inline void CheckReportCase(const SReportCase& reportCase, const std::string& st
   }
 }
 
+// ---- The per-day history: one small table, the same on both engines.
+// Days count to 2026-12-15: the last 7 days are 12-09..12-15, the 7 before
+// 12-02..12-08.
+
+// The text of res/NAME (the shipped table scripts).
+inline std::string ResScript(const std::string& strName) {
+  std::ifstream in(std::string(ZELBRUN_RES_DIR) + "/" + strName);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("CREATE TABLE HitbookDay"), std::string::npos) << strName;
+  return text.str();
+}
+
+inline std::vector<SCaseRow> HistoryCaseRows() {
+  return {{"Alpha", 100, "14. Dec 2026 10:00:00"},
+          {"Beta", 50, "10. Dec 2026 10:00:00"},
+          {"Quiet", 30, "06. Dec 2026 10:00:00"},
+          {"Gamma", 10, "14. Dec 2026 10:00:00"},
+          {"No history <b>", 5, "01. Jan 2026 10:00:00"}};
+}
+
+// Regel, Day, Hits.
+inline const char* kHistoryCaseInsert =
+    "INSERT INTO HitbookDay (Regel, Day, Hits) VALUES "
+    "('Alpha', '2026-12-15', 3), ('Alpha', '2026-12-09', 2), ('Alpha', '2026-12-08', 4), "
+    "('Alpha', '2026-12-01', 10), ('Alpha', '2026-09-16', 1000), "
+    "('Beta', '2026-12-05', 20), ('Beta', '2026-12-10', 1), "
+    "('Gamma', '2026-12-14', 6), ('Quiet', '2026-12-03', 7), ('Quiet', '2026-12-06', 2), "
+    "('Gone from Hitbook', '2026-12-12', 500)";
+
+// CSV records by rule: the fields after "list".
+inline std::map<std::string, std::vector<std::string>> HistoryFields(const std::string& strCsv,
+                                                                     std::size_t nFields) {
+  std::map<std::string, std::vector<std::string>> mapFields;
+  const auto vecRecords = ParseCsv(strCsv);
+  for (const auto& record : vecRecords) {
+    EXPECT_EQ(record.size(), 8 + nFields) << strCsv;
+    if (&record == &vecRecords.front() || record.size() != 8 + nFields) continue;
+    mapFields[record[1]] = std::vector<std::string>(record.begin() + 8, record.end());
+  }
+  return mapFields;
+}
+
+inline std::vector<std::string> CsvRules(const std::string& strCsv) {
+  std::vector<std::string> vecRules;
+  const auto vecRecords = ParseCsv(strCsv);
+  for (std::size_t i = 1; i < vecRecords.size(); ++i) vecRules.push_back(vecRecords[i].at(1));
+  return vecRules;
+}
+
+// What every format says of the history case table in strDatabase.
+inline void CheckHistoryCase(const std::string& strDatabase) {
+  using CFields = std::map<std::string, std::vector<std::string>>;
+  const std::vector<std::string> vecDb = {"--database", strDatabase, "--as-of", "2026-12-15"};
+  auto Run = [&](std::vector<std::string> vecArgs) {
+    vecArgs.insert(vecArgs.end(), vecDb.begin(), vecDb.end());
+    SRunResult result = RunReportWith(vecArgs);
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(result.strErr, "");
+    return result.strOut;
+  };
+
+  // The last two weeks beside every rule; nothing of the rule that Hitbook
+  // no longer holds.
+  const std::string strCsv = Run({"--format", "csv"});
+  EXPECT_EQ(strCsv.substr(0, strCsv.find('\r')),
+            "rank,rule,count,share,last_hit,last_hit_iso,days_ago,list,hits_last_7_days,"
+            "hits_previous_7_days");
+  EXPECT_EQ(HistoryFields(strCsv, 2), (CFields{{"Alpha", {"5", "4"}},
+                                               {"Beta", {"1", "20"}},
+                                               {"Quiet", {"0", "9"}},
+                                               {"Gamma", {"6", "0"}},
+                                               {"No history <b>", {"0", "0"}}}));
+  const SJson json = ParseJson(Run({"--format", "json", "--top", "2"}));
+  ASSERT_EQ(json.items.size(), 2u);
+  EXPECT_EQ(json.items[0]["rule"].text, "Alpha");
+  EXPECT_EQ(json.items[0]["hits_last_7_days"].text, "5");
+  EXPECT_EQ(json.items[0]["hits_previous_7_days"].text, "4");
+  EXPECT_EQ(json.items[1]["hits_previous_7_days"].text, "20");
+  const std::string strText = Run({});
+  EXPECT_NE(strText.find("Days  7 days  7 before  Rule\n"), std::string::npos) << strText;
+  EXPECT_NE(strText.find("     5         4  Alpha\n"), std::string::npos) << strText;
+
+  // --since orders by the period; equal periods keep Count order.
+  const std::string strSince =
+      Run({"--format", "csv", "--since", "2026-12-01", "--until", "10. Dec 2026"});
+  EXPECT_EQ(CsvRules(strSince),
+            (std::vector<std::string>{"Beta", "Alpha", "Quiet", "Gamma", "No history <b>"}));
+  EXPECT_EQ(HistoryFields(strSince, 3)["Beta"], (std::vector<std::string>{"1", "20", "21"}));
+  EXPECT_EQ(HistoryFields(strSince, 3)["Alpha"], (std::vector<std::string>{"5", "4", "16"}));
+  EXPECT_EQ(ParseCsv(strSince).at(1).at(0), "1");                   // Beta ranks first
+  const std::string strSinceText = Run({"--since", "2026-12-14"});  // up to --as-of
+  EXPECT_EQ(strSinceText.substr(0, strSinceText.find('\n')),
+            "Rules by their hits from 2026-12-14 to 2026-12-15:");
+  EXPECT_LT(strSinceText.find("Gamma"), strSinceText.find("Alpha"));  // 6 against 3
+
+  // --went-quiet: hits in the DAYS before the last DAYS, none since.
+  for (const auto& [pszDays, vecExpected] :
+       std::vector<std::pair<const char*, std::vector<std::string>>>{
+           {"7", {"Quiet"}}, {"5", {"Quiet", "Beta"}}, {"1", {"Gamma"}}, {"30", {}}}) {
+    const std::string strQuiet = Run({"--format", "csv", "--went-quiet", pszDays});
+    EXPECT_EQ(CsvRules(strQuiet), vecExpected) << pszDays;
+    for (const auto& record : ParseCsv(strQuiet)) {
+      if (record.at(7) != "list") {
+        EXPECT_EQ(record.at(7), "quiet");
+      }
+    }
+  }
+  EXPECT_EQ(HistoryFields(Run({"--format", "csv", "--went-quiet", "5"}), 3)["Quiet"],
+            (std::vector<std::string>{"0", "9", "2"}));
+  const std::string strQuietText = Run({"--went-quiet", "7"});
+  EXPECT_EQ(strQuietText.substr(0, strQuietText.find('\n')),
+            "Rules with hits in the 7 days before the last 7 days up to 2026-12-15 and none "
+            "since, most hits first:");
+
+  // The page: a bar for each of the 90 days, zeros included, and a per-day
+  // line beside each top rule with a count.
+  const std::string strHtml = Run({"--format", "html"});
+  std::size_t nDays = 0;
+  for (std::size_t n = strHtml.find("class=\"day\""); n != std::string::npos;
+       n = strHtml.find("class=\"day\"", n + 1)) {
+    ++nDays;
+  }
+  EXPECT_EQ(nDays, 90u);
+  EXPECT_NE(strHtml.find("data-day=\"2026-09-17\" data-hits=\"0\""), std::string::npos);
+  EXPECT_EQ(strHtml.find("data-day=\"2026-09-16\""), std::string::npos);
+  EXPECT_NE(strHtml.find("data-day=\"2026-12-05\" data-hits=\"20\""), std::string::npos);
+  EXPECT_NE(strHtml.find("data-day=\"2026-12-15\" data-hits=\"3\""), std::string::npos);
+  std::size_t nLines = 0;
+  for (std::size_t n = strHtml.find("<polyline"); n != std::string::npos;
+       n = strHtml.find("<polyline", n + 1)) {
+    ++nLines;
+  }
+  EXPECT_EQ(nLines, 5u);
+  const std::string strPeriodHtml = Run({"--format", "html", "--since", "2026-12-01"});
+  EXPECT_NE(strPeriodHtml.find("data-day=\"2026-12-01\" data-hits=\"10\""), std::string::npos);
+  EXPECT_EQ(strPeriodHtml.find("data-day=\"2026-11-30\""), std::string::npos);
+}
+
 }  // namespace zelbrun_test

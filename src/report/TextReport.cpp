@@ -9,11 +9,21 @@
 
 namespace {
 
-constexpr std::size_t kFieldCount = 5;  // the columns before the rule
-enum EField : std::size_t { kRank, kCount, kShare, kLastHit, kDays };
-constexpr std::array<const char*, kFieldCount> kHeadings = {"#", "Count", "Share", "Last hit",
-                                                            "Days"};
-constexpr std::array<bool, kFieldCount> kRightAligned = {true, true, true, false, true};
+constexpr std::size_t kFieldCount = 8;  // the columns before the rule
+enum EField : std::size_t {
+  kRank,
+  kCount,
+  kShare,
+  kLastHit,
+  kDays,
+  kPeriod,
+  kLastWeek,
+  kWeekBefore
+};
+constexpr std::array<const char*, kFieldCount> kHeadings = {"#",    "Count",  "Share",  "Last hit",
+                                                            "Days", "Period", "7 days", "7 before"};
+constexpr std::array<bool, kFieldCount> kRightAligned = {true, true, true, false,
+                                                         true, true, true, true};
 // The short form of the last hit: its day ("2026-12-14"), or the first
 // characters of an MRU that is no date.
 constexpr std::size_t kShortDateColumns = 10;
@@ -35,6 +45,8 @@ struct SLayout {
   bool bShare;
   bool bDate;
   bool bShortDate;
+  bool bPeriod = false;   // --since or --went-quiet
+  bool bHistory = false;  // the per-day history's last two weeks
 };
 constexpr std::array<SLayout, 4> kLayouts = {
     {{true, true, false}, {true, true, true}, {true, false, false}, {false, false, false}}};
@@ -52,6 +64,9 @@ SLine LineOf(const SReportRow& row) {
   line.strShortDate =
       row.lastHit ? IsoDay(*row.lastHit) : CutToColumns(line.fields[kLastHit], kShortDateColumns);
   if (row.daysAgo) line.fields[kDays] = std::to_string(*row.daysAgo);
+  if (row.periodHits) line.fields[kPeriod] = std::to_string(*row.periodHits);
+  if (row.lastWeek) line.fields[kLastWeek] = std::to_string(*row.lastWeek);
+  if (row.weekBefore) line.fields[kWeekBefore] = std::to_string(*row.weekBefore);
   line.strRule = TerminalText(row.rule);
   return line;
 }
@@ -61,15 +76,18 @@ const std::string& Field(const SLine& line, std::size_t i, const SLayout& layout
 }
 
 bool Shows(std::size_t i, const SLayout& layout) {
-  return (i != kShare || layout.bShare) && (i != kLastHit || layout.bDate);
+  return (i != kShare || layout.bShare) && (i != kLastHit || layout.bDate) &&
+         (i != kPeriod || layout.bPeriod) &&
+         ((i != kLastWeek && i != kWeekBefore) || layout.bHistory);
 }
 
 // A table's heading line and one line per row.
-std::vector<SLine> TableOf(const std::vector<SReportRow>& vecRows) {
+std::vector<SLine> TableOf(const std::vector<SReportRow>& vecRows, const char* pszPeriod) {
   std::vector<SLine> vecLines;
   vecLines.reserve(vecRows.size() + 1);
   SLine heading;
   for (std::size_t i = 0; i < kFieldCount; ++i) heading.fields[i] = kHeadings[i];
+  heading.fields[kPeriod] = pszPeriod;
   heading.strShortDate = kHeadings[kLastHit];
   heading.strRule = "Rule";
   vecLines.push_back(heading);
@@ -84,9 +102,12 @@ struct SColumns {
   std::optional<std::size_t> nRuleColumns;  // nullopt: never cut
 };
 
-SColumns Fit(const std::vector<std::vector<SLine>>& vecTables,
-             std::optional<std::size_t> nColumns) {
+SColumns Fit(const std::vector<std::vector<SLine>>& vecTables, std::optional<std::size_t> nColumns,
+             const SReport& report) {
+  const bool bPeriod = report.settings.since || report.settings.nQuietDays;
   SColumns columns;
+  columns.layout.bPeriod = bPeriod;
+  columns.layout.bHistory = report.bHistory;
   std::size_t nShortDate = 0;
   std::size_t nLongestRule = 0;
   for (const std::vector<SLine>& vecLines : vecTables) {
@@ -102,7 +123,9 @@ SColumns Fit(const std::vector<std::vector<SLine>>& vecTables,
 
   const std::size_t nWanted = std::min(nLongestRule, kRuleRoom);
   std::size_t nRuleColumns = 0;
-  for (const SLayout& candidate : kLayouts) {
+  for (SLayout candidate : kLayouts) {
+    candidate.bPeriod = bPeriod;
+    candidate.bHistory = report.bHistory;
     std::size_t nUsed = 0;
     for (std::size_t i = 0; i < kFieldCount; ++i) {
       if (!Shows(i, candidate)) continue;
@@ -139,17 +162,32 @@ void AppendTable(std::string& strOut, const std::vector<SLine>& vecLines, const 
 std::string TextReport(const SReport& report, std::optional<std::size_t> nColumns) {
   std::string strOut;
   const SReportSettings& settings = report.settings;
-  if (!settings.nStaleDays) {
+  const char* pszPeriod = settings.nQuietDays ? "Before" : "Period";
+  if (settings.nQuietDays) {
+    const std::string strDays = std::to_string(*settings.nQuietDays);
+    strOut += "Rules with hits in the " + strDays + " days before the last " + strDays +
+              " days up to " + IsoDay(settings.asOf) + " and none since, most hits first:\n";
+    if (report.quiet.empty()) {
+      strOut += "none\n";
+    } else {
+      const std::vector<std::vector<SLine>> vecTables = {TableOf(report.quiet, pszPeriod)};
+      AppendTable(strOut, vecTables[0], Fit(vecTables, nColumns, report));
+    }
+  } else if (!settings.nStaleDays) {
+    if (settings.since) {
+      strOut += "Rules by their hits from " + IsoDay(*settings.since) + " to " +
+                IsoDay(*settings.until) + ":\n";
+    }
     if (report.top.empty()) {
       strOut += "No rules in the table.\n";
     } else {
-      const std::vector<std::vector<SLine>> vecTables = {TableOf(report.top)};
-      AppendTable(strOut, vecTables[0], Fit(vecTables, nColumns));
+      const std::vector<std::vector<SLine>> vecTables = {TableOf(report.top, pszPeriod)};
+      AppendTable(strOut, vecTables[0], Fit(vecTables, nColumns, report));
     }
   } else {
-    const std::vector<std::vector<SLine>> vecTables = {TableOf(report.stale),
-                                                       TableOf(report.apart)};
-    const SColumns columns = Fit(vecTables, nColumns);
+    const std::vector<std::vector<SLine>> vecTables = {TableOf(report.stale, pszPeriod),
+                                                       TableOf(report.apart, pszPeriod)};
+    const SColumns columns = Fit(vecTables, nColumns, report);
     strOut += "Rules without a hit for more than " + std::to_string(*settings.nStaleDays) +
               " days before " + IsoDay(settings.asOf) + ", oldest first:\n";
     if (report.stale.empty()) {
@@ -165,7 +203,11 @@ std::string TextReport(const SReport& report, std::optional<std::size_t> nColumn
   strOut += "\n" + std::to_string(report.ruleCount) +
             (report.ruleCount == 1 ? " rule, " : " rules, ") + std::to_string(report.totalHits) +
             (report.totalHits == 1 ? " hit" : " hits");
-  if (!settings.nStaleDays && report.top.size() < report.ruleCount) {
+  if (settings.nQuietDays && report.quiet.size() < report.quietCount) {
+    strOut += "; the first " + std::to_string(report.quiet.size()) + " of " +
+              std::to_string(report.quietCount) + " gone quiet shown";
+  }
+  if (!settings.nStaleDays && !settings.nQuietDays && report.top.size() < report.ruleCount) {
     strOut += "; the first " + std::to_string(report.top.size()) + " shown";
   }
   if (settings.nStaleDays && report.stale.size() < report.staleCount) {

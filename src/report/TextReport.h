@@ -12,6 +12,10 @@
 // - The totals line says when --top left rules out of a list.
 // - A stale report lists the stale rules and then, under a heading of their
 //   own, the rules whose last hit or count cannot be read.
+// - With the per-day history the columns "7 days" and "7 before" follow the
+//   days; with --since a "Period" column and a heading naming the period;
+//   with --went-quiet only the rules gone quiet, their earlier hits under
+//   "Before". Without the history the output is as it was without them.
 #pragma once
 
 #include <cstddef>

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/CodePage.h"
 
@@ -73,4 +74,34 @@ struct SRuleCount {
   std::string rule;
   std::optional<std::int64_t> count;
   std::optional<std::string> mru;
+};
+
+// What a report asks of the per-day history HitbookDay and what it gets
+// (see RuleHistory.h).
+struct SDayRange {
+  std::string first;  // YYYY-MM-DD, inclusive
+  std::string last;   // YYYY-MM-DD, inclusive
+};
+
+struct SHistoryQuery {
+  std::vector<SDayRange> sums;
+  std::optional<SDayRange> days;
+  bool dayTotals = true;  // false: only the dailyRules within days
+  std::vector<std::string> dailyRules;
+};
+
+struct SRuleHits {
+  std::string rule;
+  std::vector<std::int64_t> hits;  // one per range of SHistoryQuery::sums
+};
+
+struct SDayHits {
+  std::string day;
+  std::int64_t hits = 0;
+};
+
+struct SRuleHistory {
+  std::vector<SRuleHits> rules;
+  std::vector<SDayHits> days;
+  std::vector<std::vector<SDayHits>> dailyRules;
 };

@@ -2,8 +2,10 @@
 
 #include "store/DatabaseName.h"
 #include "store/sqlite/SqliteEngine.h"
+#include "store/sqlite/SqliteHistory.h"
 #if ZELBRUN_POSTGRESQL
 #include "store/pg/PgEngine.h"
+#include "store/pg/PgHistory.h"
 #endif
 
 namespace {
@@ -12,9 +14,9 @@ bool IsSqlitePath(std::string_view strPathOrUri) { return !IsServerUri(strPathOr
 
 constexpr SEngineKind kEngines[] = {
 #if ZELBRUN_POSTGRESQL
-    {"PostgreSQL", IsServerUri, OpenPgEngine, ReadPgRuleCounts},
+    {"PostgreSQL", IsServerUri, OpenPgEngine, ReadPgRuleCounts, ReadPgRuleHistory},
 #endif
-    {"SQLite", IsSqlitePath, OpenSqliteEngine, ReadSqliteRuleCounts},
+    {"SQLite", IsSqlitePath, OpenSqliteEngine, ReadSqliteRuleCounts, ReadSqliteRuleHistory},
 };
 
 // Runs fn and takes the URI's passwords out of its failure: an engine may
@@ -48,4 +50,10 @@ std::unique_ptr<IEngine> OpenEngine(const std::string& strPathOrUri) {
 std::vector<SRuleCount> ReadEngineCounts(const std::string& strPathOrUri) {
   const SEngineKind& kind = EngineFor(strPathOrUri);
   return WithoutPasswordsIn(strPathOrUri, [&] { return kind.ReadCounts(strPathOrUri); });
+}
+
+std::optional<SRuleHistory> ReadEngineHistory(const std::string& strPathOrUri,
+                                              const SHistoryQuery& query) {
+  const SEngineKind& kind = EngineFor(strPathOrUri);
+  return WithoutPasswordsIn(strPathOrUri, [&] { return kind.ReadHistory(strPathOrUri, query); });
 }

@@ -8,7 +8,7 @@
 //   (a postgresql:// or postgres:// URI: PostgreSQL; anything else: an
 //   SQLite file). A URI in a build without the PostgreSQL engine throws
 //   CStoreFailure with kNoServerEngineReason.
-// - Failures of Open and ReadCounts come as CStoreFailure whose reason holds
+// - Failures of Open, ReadCounts and ReadHistory come as CStoreFailure whose reason holds
 //   no password of the URI.
 #pragma once
 
@@ -30,6 +30,9 @@ struct SEngineKind {
   std::unique_ptr<IEngine> (*Open)(const std::string& strPathOrUri);
   // Every row of Hitbook, read once and for reading only.
   std::vector<SRuleCount> (*ReadCounts)(const std::string& strPathOrUri);
+  // What HitbookDay holds for a report (see RuleHistory.h).
+  std::optional<SRuleHistory> (*ReadHistory)(const std::string& strPathOrUri,
+                                             const SHistoryQuery& query);
 };
 
 const SEngineKind& EngineFor(std::string_view strPathOrUri);
@@ -38,3 +41,5 @@ const SEngineKind& EngineFor(std::string_view strPathOrUri);
 // out of their failures.
 std::unique_ptr<IEngine> OpenEngine(const std::string& strPathOrUri);
 std::vector<SRuleCount> ReadEngineCounts(const std::string& strPathOrUri);
+std::optional<SRuleHistory> ReadEngineHistory(const std::string& strPathOrUri,
+                                              const SHistoryQuery& query);

@@ -57,6 +57,15 @@ function makePage() {
     sql.push(`INSERT INTO Hitbook VALUES (${q(rule)}, ${count === null ? 'NULL' : count}, ${q(mru)});`);
   }
   sql.push("INSERT INTO Hitbook VALUES (CAST(X'4C6174696EB0' AS TEXT), 2, '10. Dec 2026 10:00:00 ');");
+  // The per-day history, made by the shipped script: Viagra on every day of
+  // the chart but the first, Casino once, nothing before the chart.
+  sql.push(fs.readFileSync(path.join(__dirname, '..', '..', '..', 'res', 'hitbook-day.sql'), 'utf8'));
+  const iso = (n) => new Date(Date.UTC(2026, 11, 15 - n)).toISOString().slice(0, 10);
+  for (let n = 0; n < 89; n++) {
+    sql.push(`INSERT INTO HitbookDay VALUES ('Viagra', '${iso(n)}', ${1 + (n * 7) % 23});`);
+  }
+  sql.push(`INSERT INTO HitbookDay VALUES ('Casino', '${iso(30)}', 9), ('Viagra', '${iso(200)}', 999);`);
+  sql.push(`INSERT INTO HitbookDay VALUES (${q(HOSTILE[0])}, '${iso(3)}', 40);`);
   sql.push('COMMIT;');
   execFileSync('sqlite3', [db], { input: sql.join('\n') });
   const page = path.join(work, 'rules.html');
@@ -165,8 +174,24 @@ async function openAt(browser, pageUrl, name, width, height, mobile) {
             style.whiteSpace === 'nowrap' };
       });
       const note = (document.querySelector('p.note') || {}).textContent;
+      // The chart of hits per day: each day's bar, its height and place.
+      const days = [...document.querySelectorAll('svg.days rect.day')].map((r) => {
+        const box = r.getBoundingClientRect();
+        return { day: r.dataset.day, hits: Number(r.dataset.hits), height: box.height,
+          left: box.left, right: box.right, bottom: box.bottom };
+      });
+      const daysSvg = document.querySelector('svg.days');
+      const daysBox = daysSvg ? { left: daysSvg.getBoundingClientRect().left,
+        right: daysSvg.getBoundingClientRect().right } : {};
+      // The per-day lines: the rule of their row, their hits, their box.
+      const lines = [...document.querySelectorAll('table[data-list="top"] svg.spark polyline')].map((p) => {
+        const box = p.closest('svg').getBoundingClientRect();
+        return { rule: p.closest('tr').querySelector('td.rule').textContent,
+          hits: p.dataset.hits.split(',').map(Number), width: box.width, height: box.height,
+          right: box.right };
+      });
       const topRows = document.querySelectorAll('table[data-list="top"] tr td.rule').length;
-      return { title: document.title, bars, cells, labels, note, topRows,
+      return { title: document.title, bars, cells, labels, note, topRows, days, daysBox, lines,
         scripts: document.scripts.length, images: document.images.length,
         svgs: document.querySelectorAll('svg').length,
         handlers: document.querySelectorAll('[onload],[onerror]').length,
@@ -208,7 +233,8 @@ async function main() {
       check('bar lengths follow the counts', top > width * 0.5 && lengthsFollow,
         page.bars.map((b) => `${b.count}:${b.width.toFixed(1)}`).join(' '));
       check('no script, image or event handler from a rule name',
-        page.scripts === 0 && page.images === 0 && page.handlers === 0 && page.svgs === 1,
+        page.scripts === 0 && page.images === 0 && page.handlers === 0 &&
+        page.svgs === 2 + page.lines.length,
         JSON.stringify({ scripts: page.scripts, images: page.images, handlers: page.handlers, svgs: page.svgs }));
       for (const name of HOSTILE) {
         check(`shown as text: ${name}`, page.cells.includes(name) && page.labels.some((l) => l.text.endsWith(name)));
@@ -225,6 +251,34 @@ async function main() {
       check(`labels cut: ${cut.length}`, name === 'phone'
         ? cut.length >= 1 && cut.every((t) => t.length >= 40) && cut.some((t) => t.startsWith('9. Subject: URGENT'))
         : cut.length === 0, cut.join('; '));
+      // Hits per day: 90 bars in date order, the first day (no hits) drawn as
+      // zero, each as high as its hits, side by side inside the page.
+      const days = page.days;
+      const most = Math.max(...days.map((d) => d.hits));
+      const tallest = days.find((d) => d.hits === most);
+      check('a bar for each of the 90 days, in order', days.length === 90 &&
+        days[0].day === '2026-09-17' && days[89].day === '2026-12-15' &&
+        days.every((d, i) => i === 0 || (d.day > days[i - 1].day && d.left > days[i - 1].left)),
+        `${days.length} days from ${days[0] && days[0].day}`);
+      check('a day without hits drawn as zero', days[0].hits === 0 && days[0].height < 0.5 &&
+        days.filter((d) => d.hits === 0).length === 1, JSON.stringify(days[0]));
+      check('bar heights follow the hits per day', tallest.height > 50 &&
+        days.every((d) => Math.abs(d.height - (tallest.height * d.hits) / most) < 1.0 &&
+          Math.abs(d.bottom - tallest.bottom) < 1.0),
+        days.map((d) => `${d.hits}:${d.height.toFixed(1)}`).join(' '));
+      check('the day chart stays inside the page', page.daysBox.left >= 0 &&
+        page.daysBox.right <= page.innerWidth + 0.5 &&
+        days.every((d) => d.right <= page.daysBox.right + 0.5), JSON.stringify(page.daysBox));
+      check('Casino and a hostile name counted on their days',
+        days.find((d) => d.day === '2026-11-15').hits === 9 + 1 + (30 * 7) % 23 &&
+        days.find((d) => d.day === '2026-12-12').hits === 40 + 1 + (3 * 7) % 23);
+      // A per-day line beside each counted rule of the chart, its own hits.
+      const viagra = page.lines.find((l) => l.rule === 'Viagra');
+      check('a per-day line beside each counted top rule', page.lines.length === 12 &&
+        page.lines.every((l) => l.hits.length === 90 && l.width > 20 && l.height > 5 &&
+          l.right <= page.innerWidth + 0.5), JSON.stringify(page.lines.map((l) => [l.rule, l.width])));
+      check('the line holds the rule\'s own days', viagra && viagra.hits[89] === 1 && viagra.hits[0] === 0 &&
+        page.lines.find((l) => l.rule === 'Cheap watches').hits.every((h) => h === 0));
       check('degree sign as text', page.cells.includes('Grad\u00b0 Celsius \u201cquoted\u201d'));
       check('invalid UTF-8 as U+FFFD', page.cells.includes('Latin\ufffd'));
       check('the page does not scroll sideways', page.scrollWidth <= page.innerWidth,
