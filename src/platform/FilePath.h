@@ -15,6 +15,10 @@ std::string ToNativePath(std::string_view strPath);
 // ANSI code page), the native path's bytes on POSIX.
 std::string ToEngineFileName(std::string_view strPath);
 
+// Creates the folder strFolder and the folders above it that are missing;
+// true when it exists as a folder afterwards, else false with the reason.
+bool MakeFolders(std::string_view strFolder, std::string& strError);
+
 #if defined(_WIN32)
 // The ANSI path in UTF-16, for the file API's wide functions; an empty
 // result for a text that the code page cannot convert.

@@ -1,6 +1,8 @@
 #include "platform/FilePath.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 std::string ToNativePath(std::string_view strPath) {
   // POSIX has only "/" as a separator; settings written for Windows use "\\".
@@ -10,3 +12,12 @@ std::string ToNativePath(std::string_view strPath) {
 }
 
 std::string ToEngineFileName(std::string_view strPath) { return ToNativePath(strPath); }
+
+bool MakeFolders(std::string_view strFolder, std::string& strError) {
+  const std::filesystem::path folder(ToNativePath(strFolder));
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && std::filesystem::is_directory(folder, error)) return true;
+  strError = error ? error.message() : "Not a directory";
+  return false;
+}

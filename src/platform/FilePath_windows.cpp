@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/FilePath.h"
+#include "platform/WindowsError.h"
 
 namespace {
 
@@ -43,3 +47,17 @@ std::string ToEngineFileName(std::string_view strPath) {
 std::wstring ToWidePath(std::string_view strPath) { return ToWide(strPath, CP_ACP); }
 
 std::string FromWidePath(std::wstring_view strPath) { return FromWide(strPath, CP_ACP); }
+
+bool MakeFolders(std::string_view strFolder, std::string& strError) {
+  const std::wstring strWide = ToWidePath(strFolder);
+  if (strWide.empty()) {
+    strError = WindowsErrorText(ERROR_INVALID_NAME);
+    return false;
+  }
+  const std::filesystem::path folder(strWide);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && std::filesystem::is_directory(folder, error)) return true;
+  strError = error ? error.message() : WindowsErrorText(ERROR_DIRECTORY);
+  return false;
+}
