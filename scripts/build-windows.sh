@@ -159,4 +159,5 @@ cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$checkout/cmake/mingw-w64-x8
   -DZELBRUN_THIRDPARTY_PREFIXES="$sqlite_prefix;$gtest_prefix;$wx_prefix" \
   -DwxWidgets_CONFIG_EXECUTABLE="$wx_prefix/bin/wx-config" >/dev/null
 cmake --build build/windows -j "$jobs"
-ls -l build/windows/zelbrun.exe build/windows/zelbrun-*-win64.zip
+ls -l build/windows/zelbrun.exe build/windows/zelbrun-report.exe build/windows/zelbrun-*-win64.zip \
+  build/windows/zelbrun-*-x64.msi

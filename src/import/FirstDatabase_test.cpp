@@ -1,4 +1,8 @@
 #include "import/FirstDatabase.h"
+// <windows.h> before SettingsStore.h (see there).
+#if defined(_WIN32)
+#include "platform/RegistryTestSupport.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -11,9 +15,6 @@
 #include "platform/SettingsStore.h"
 #include "settings/ZelbrunSettings.h"
 #include "store/sqlite/SqliteDatabase.h"
-#if defined(_WIN32)
-#include "platform/RegistryTestSupport.h"
-#endif
 
 using zelbrun_test::CTempFolder;
 using zelbrun_test::ReadBytes;

@@ -97,7 +97,9 @@ bool WriteOutputFile(const std::string& strPath, std::string_view strData, std::
   }
 
   const std::string strFolder = FolderOf(strPath);
-  const std::string strPrefix = "." + BaseName(strPath) + ".";
+  // ".name.", built by appends: g++ 12 warns wrongly about "." + name + ".".
+  std::string strPrefix(1, '.');
+  strPrefix.append(BaseName(strPath)).push_back('.');
   RemoveLeftTemporaries(strFolder, strPrefix);
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;

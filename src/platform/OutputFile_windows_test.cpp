@@ -37,7 +37,7 @@ TEST(OutputFileWindowsTest, ReplacesWholeAndRemovesWhatKilledRunsLeft) {
   ASSERT_NE(hLive, INVALID_HANDLE_VALUE);
 
   std::string strError;
-  for (const std::string strData : {std::string(3 << 20, 'x'), std::string("line\nnext\n")}) {
+  for (const std::string& strData : {std::string(3 << 20, 'x'), std::string("line\nnext\n")}) {
     ASSERT_TRUE(WriteOutputFile(target.string(), strData, strError)) << strError;
     EXPECT_EQ(ReadBytes(target), strData);  // "\n" stays "\n"
   }
