@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Console.h"
@@ -62,4 +63,21 @@ TEST(ConsoleWindowsTest, LocalNowIsTheSystemsLocalTime) {
   const bool bBefore = now.year == before.wYear && now.month == before.wMonth && now.day == before.wDay;
   const bool bAfter = now.year == after.wYear && now.month == after.wMonth && now.day == after.wDay;
   EXPECT_TRUE(bBefore || bAfter) << now.year << "-" << now.month << "-" << now.day;
+}
+
+// The offset of now is what the zone's bias says (the zone under Wine is
+// the host's; the rules of other years are the system's to know).
+TEST(ConsoleWindowsTest, UtcOffsetOfNowIsTheZonesBias) {
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD nMode = GetTimeZoneInformation(&zone);
+  ASSERT_NE(nMode, TIME_ZONE_ID_INVALID);
+  LONG nBias = zone.Bias;
+  if (nMode == TIME_ZONE_ID_STANDARD) nBias += zone.StandardBias;
+  if (nMode == TIME_ZONE_ID_DAYLIGHT) nBias += zone.DaylightBias;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const std::uint64_t nTicks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const auto nUnix = static_cast<std::int64_t>(nTicks / 10000000) - 11644473600;
+  EXPECT_EQ(UtcOffsetAt(nUnix), -static_cast<std::int64_t>(nBias) * 60);
+  EXPECT_EQ(UtcOffsetAt(-11644473600 - 1), std::nullopt);  // before 1601
 }
