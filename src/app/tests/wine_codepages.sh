@@ -5,14 +5,21 @@
 # (932: double-byte characters whose second byte is "\", "[" or "]",
 # one of them last, just before the closing "]]").
 #   wine_codepages.sh BUILD-DIR
-# Wine takes the code page from LANG. Environment: WINEPREFIX (private),
-# WINEDLLOVERRIDES.
+# Wine takes the code page from the locale (LANG), which must exist on the
+# host: the Japanese one is made with localedef into a folder of the test's
+# own (LOCPATH). Windows paths are written as Wine's drive Z: (winepath
+# prints them in the console's code page). Environment: WINEPREFIX
+# (private), WINEDLLOVERRIDES.
 set -uo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-codepages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 key='HKCU\Software\Zelbrun\zelbrun\Settings'
 failures=0
+
+mkdir -p "$work/locale"
+localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" >/dev/null 2>&1 ||
+  echo "localedef failed: the Japanese run cannot get its code page"
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok   $*"; }
@@ -27,6 +34,8 @@ run() {
   echo "== $lang ($charset): folder $folder, rule $rule"
   export LANG=$lang
   unset LC_ALL
+  # Only the made locale comes from LOCPATH; C.UTF-8 is glibc's own.
+  if [[ $lang == ja_* ]]; then export LOCPATH="$work/locale"; else unset LOCPATH; fi
   local dir="$work/$folder"
   mkdir -p "$dir"
   rm -f "$dir/statistics.db"
@@ -39,12 +48,13 @@ run() {
     printf '27 Sep  105 20:52:31 --- New match from sievra\r\n   Rule valid: [[Spam-Rules][plain]]\r\n'
   } >"$dir/sievra.log"
   local log_win db_win
-  log_win=$(wine winepath -w "$dir/sievra.log" 2>/dev/null | tr -d '\r')
-  db_win=$(wine winepath -w "$dir/statistics.db" 2>/dev/null | tr -d '\r')
+  log_win="Z:${dir//\//\\}\\sievra.log"
+  db_win="Z:${dir//\//\\}\\statistics.db"
   wine reg delete 'HKCU\Software\Zelbrun' /f >/dev/null 2>&1
   wine reg add "$key" /v SievraLogPath /t REG_SZ /d "$log_win" /f >/dev/null 2>&1
   wine reg add "$key" /v DatabasePath /t REG_SZ /d "$db_win" /f >/dev/null 2>&1
-  wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
+  # A path that went wrong would stop at the database's message box.
+  timeout 120 wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
   check "/start with non-ASCII paths: exit code" 124 $?
   # The database holds the rule's bytes as the log has them (ANSI).
   check "the rule's bytes in the database" \
@@ -52,7 +62,7 @@ run() {
     "$(sqlite3 "$dir/statistics.db" "SELECT hex(Regel), Count FROM Hitbook WHERE Regel <> 'plain'" |
        tr 'A-F' 'a-f')"
   check "the plain rule" "plain|1" "$(sqlite3 "$dir/statistics.db" "SELECT Regel, Count FROM Hitbook WHERE Regel = 'plain'")"
-  wine "$build/zelbrun-report.exe" --format csv --as-of 2005-10-01 >"$work/report.csv" 2>"$work/err"
+  timeout 120 wine "$build/zelbrun-report.exe" --format csv --as-of 2005-10-01 >"$work/report.csv" 2>"$work/err"
   check "the report reads the database of the non-ASCII path: exit code" 0 $?
   if grep -qaF "$rule_bytes" "$work/report.csv"; then ok "the CSV keeps the rule's bytes"; else
     fail "the CSV: $(od -c "$work/report.csv" | head -5) $(cat "$work/err")"

@@ -29,17 +29,19 @@ entry() { printf '%s --- New match from sievra\r\n   Rule valid: [[Spam-Rules][%
 set_value() { wine reg add "$key" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1; }
 
 # The database: written by the Windows program from a log in the ANSI code
-# page (1252: the degree sign is the byte B0), with ties in the counts.
+# page (1252: the degree sign is the byte B0), in the order of time (the
+# import passes over an entry older than the one before it), with ties in
+# the counts.
 wine reg delete 'HKCU\Software\Zelbrun' /f >/dev/null 2>&1
 sqlite3 "$work/statistics.db" "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)"
 {
+  entry "01 Mar  105 10:00:00" "Old & <news>"
+  entry "15 Jun  105 12:00:00" "Summer"
   entry "27 Sep  105 20:52:28" "Viagra"
   entry "27 Sep  105 20:52:30" "Lottery"
-  entry "01 Mar  105 10:00:00" "Old & <news>"
   entry "28 Sep  105 08:00:00" "Viagra"
   entry "28 Sep  105 09:00:00" $'30\xb0 \xe4 "quoted", comma'
   entry "28 Sep  105 09:30:00" "Lottery"
-  entry "15 Jun  105 12:00:00" "Summer"
 } >"$work/sievra.log"
 set_value SievraLogPath "$(winpath "$work/sievra.log")"
 db_win=$(winpath "$work/statistics.db")
@@ -96,11 +98,14 @@ cmp -s "$work/linux" "$work/report.json" && ok "the file holds the report" || fa
 check "no temporary file stays" "report.json" "$(ls -A "$work" | grep report)"
 
 echo "== errors"
+"$linux_report" --top 0 >/dev/null 2>&1
+expected=$?
 wine "$exe" --top 0 >"$work/out" 2>"$work/err"
-check "a usage error: exit code as on Linux" "$("$linux_report" --top 0 >/dev/null 2>&1; echo $?)" "$?"
+check "a usage error: exit code as on Linux" "$expected" "$?"
+"$linux_report" --database "$work/missing.db" >/dev/null 2>&1
+expected=$?
 wine "$exe" --database "$(winpath "$work/missing.db")" >"$work/out" 2>"$work/err"
-check "a missing database: exit code as on Linux" \
-  "$("$linux_report" --database "$work/missing.db" >/dev/null 2>&1; echo $?)" "$?"
+check "a missing database: exit code as on Linux" "$expected" "$?"
 grep -q "cannot read the statistics database" "$work/err" && ok "the message names the database" ||
   fail "the message: $(cat "$work/err")"
 
