@@ -29,9 +29,8 @@ entry() { printf '%s --- New match from sievra\r\n   Rule valid: [[Spam-Rules][%
 set_value() { wine reg add "$key" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1; }
 
 # The database: written by the Windows program from a log in the ANSI code
-# page (1252: the degree sign is the byte B0), in the order of time (the
-# import passes over an entry older than the one before it), with ties in
-# the counts.
+# page (1252: the degree sign is the byte B0), in the order of time as the
+# filter writes it, with ties in the counts.
 wine reg delete 'HKCU\Software\Zelbrun' /f >/dev/null 2>&1
 sqlite3 "$work/statistics.db" "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)"
 {
@@ -46,7 +45,7 @@ sqlite3 "$work/statistics.db" "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, 
 set_value SievraLogPath "$(winpath "$work/sievra.log")"
 db_win=$(winpath "$work/statistics.db")
 set_value DatabasePath "$db_win"
-wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
+timeout 120 wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
 check "zelbrun.exe /start writes the database: exit code" 124 $?
 check "rules in the database" 5 "$(sqlite3 "$work/statistics.db" "SELECT count(*) FROM Hitbook")"
 
