@@ -54,7 +54,7 @@ run() {
   wine reg add "$key" /v SievraLogPath /t REG_SZ /d "$log_win" /f >/dev/null 2>&1
   wine reg add "$key" /v DatabasePath /t REG_SZ /d "$db_win" /f >/dev/null 2>&1
   # A path that went wrong would stop at the database's message box.
-  timeout 120 wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
+  timeout -s KILL 120 wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
   check "/start with non-ASCII paths: exit code" 124 $?
   # The database holds the rule's bytes as the log has them (ANSI).
   check "the rule's bytes in the database" \
@@ -62,7 +62,7 @@ run() {
     "$(sqlite3 "$dir/statistics.db" "SELECT hex(Regel), Count FROM Hitbook WHERE Regel <> 'plain'" |
        tr 'A-F' 'a-f')"
   check "the plain rule" "plain|1" "$(sqlite3 "$dir/statistics.db" "SELECT Regel, Count FROM Hitbook WHERE Regel = 'plain'")"
-  timeout 120 wine "$build/zelbrun-report.exe" --format csv --as-of 2005-10-01 >"$work/report.csv" 2>"$work/err"
+  timeout -s KILL 120 wine "$build/zelbrun-report.exe" --format csv --as-of 2005-10-01 >"$work/report.csv" 2>"$work/err"
   check "the report reads the database of the non-ASCII path: exit code" 0 $?
   if grep -qaF "$rule_bytes" "$work/report.csv"; then ok "the CSV keeps the rule's bytes"; else
     fail "the CSV: $(od -c "$work/report.csv" | head -5) $(cat "$work/err")"

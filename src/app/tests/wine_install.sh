@@ -28,7 +28,9 @@ set_value() { wine reg add "$key" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1; 
 get_value() {
   wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
 }
-msiexec() { wine msiexec "$@" /qn >"$work/msiexec.out" 2>&1; }
+msiexec() { timeout 300 wine msiexec "$@" /qn >"$work/msiexec.out" 2>&1; }
+# A database that is missing stops zelbrun.exe at its message box: a run
+# that hangs there is killed (exit code 137, never /start's 124).
 # The installed programs as Wine's list of them shows them ("{code}|Name").
 installed() { wine uninstaller --list 2>/dev/null | tr -d '\r' | grep -c '|Zelbrun$'; }
 
@@ -63,7 +65,7 @@ check "DatabasePath names the new database" "$(winenv APPDATA)\\Zelbrun\\statist
 database=$(unixpath "$database_win")
 check "the database has the empty table" "" "$(table "$database" 2>&1)"
 check "the log keeps its default" "" "$(get_value SievraLogPath)"
-(cd "$programs" && wine ./zelbrun.exe /start >"$work/out" 2>&1)
+(cd "$programs" && timeout -s KILL 120 wine ./zelbrun.exe /start >"$work/out" 2>&1)
 check "zelbrun.exe /start from the installed folder: exit code" 124 $?
 check "the counts land in the database the install made" "Lottery|1|27. Sep 2005 20:52:30 
 Viagra|1|27. Sep 2005 20:52:28 " "$(table "$database")"
@@ -78,7 +80,7 @@ check "the upgraded program is there" yes "$(exists "$programs/zelbrun.exe")"
 check "DatabasePath kept" "$database_win" "$(get_value DatabasePath)"
 check "LastDate kept" "$mark" "$(get_value LastDate)"
 entry "28 Sep  105 08:00:00" "Viagra" >>"$sievra/sievra.log"
-(cd "$programs" && wine ./zelbrun.exe /start >"$work/out" 2>&1)
+(cd "$programs" && timeout -s KILL 120 wine ./zelbrun.exe /start >"$work/out" 2>&1)
 check "the upgraded program imports: exit code" 124 $?
 counts="Lottery|1|27. Sep 2005 20:52:30 
 Viagra|2|28. Sep 2005 08:00:00 "

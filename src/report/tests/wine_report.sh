@@ -45,7 +45,7 @@ sqlite3 "$work/statistics.db" "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, 
 set_value SievraLogPath "$(winpath "$work/sievra.log")"
 db_win=$(winpath "$work/statistics.db")
 set_value DatabasePath "$db_win"
-timeout 120 wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
+timeout -s KILL 120 wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
 check "zelbrun.exe /start writes the database: exit code" 124 $?
 check "rules in the database" 5 "$(sqlite3 "$work/statistics.db" "SELECT count(*) FROM Hitbook")"
 
