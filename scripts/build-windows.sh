@@ -2,7 +2,8 @@
 # Cross-builds Zelbrun for 64-bit Windows with mingw-w64:
 #   build/windows/zelbrun.exe                  statically linked, resources compiled in
 #   build/windows/zelbrun_tests.exe            the core library's unit tests
-#   build/windows/zelbrun-<version>-win64.zip  zelbrun.exe, the help book, hitbook.sql
+#   build/windows/zelbrun-<version>-win64.zip  the programs, the help book, the table scripts
+#   build/windows/zelbrun-<version>-x64.msi    the same as a per-user installer (wixl)
 # Installs what is missing (as root), then builds the third-party libraries
 # (wxWidgets and SQLite from Debian's source packages, GoogleTest from
 # /usr/src/googletest) once per machine into a cache outside the checkout,
@@ -32,6 +33,7 @@ install_missing() {
     wine wine64 fonts-wine
     xvfb xauth xdotool x11-utils imagemagick
     tcl
+    wixl groff-base
   )
   local missing=() p
   for p in "${packages[@]}"; do
@@ -157,4 +159,5 @@ cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$checkout/cmake/mingw-w64-x8
   -DZELBRUN_THIRDPARTY_PREFIXES="$sqlite_prefix;$gtest_prefix;$wx_prefix" \
   -DwxWidgets_CONFIG_EXECUTABLE="$wx_prefix/bin/wx-config" >/dev/null
 cmake --build build/windows -j "$jobs"
-ls -l build/windows/zelbrun.exe build/windows/zelbrun-*-win64.zip
+ls -l build/windows/zelbrun.exe build/windows/zelbrun-report.exe build/windows/zelbrun-*-win64.zip \
+  build/windows/zelbrun-*-x64.msi

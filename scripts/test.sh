@@ -20,6 +20,10 @@ bash scripts/install-deps.sh --test
 
 windows_tests() {
   bash scripts/build-windows.sh
+  # The Windows report is compared with the Linux one (nothing to do when
+  # the release build has it).
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELBRUN_WERROR=ON >/dev/null
+  cmake --build build/release -j "$(nproc)" --target zelbrun-report
   echo "== Windows: unit and program tests under Wine"
   ctest --test-dir build/windows --output-on-failure -L windows
 }

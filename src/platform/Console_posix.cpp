@@ -18,3 +18,5 @@ std::optional<int> TerminalColumns(int nFd) {
   }
   return 80;
 }
+
+std::streambuf* Utf8OutputBuffer(int /*nFd*/) { return nullptr; }

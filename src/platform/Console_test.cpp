@@ -5,7 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 TEST(ConsoleTest, PipeIsNoTerminal) {
   int fds[2];
@@ -39,4 +41,22 @@ TEST(ConsoleTest, LocalNowIsToday) {
   }
   EXPECT_GE(local.month, 1);
   EXPECT_LE(local.month, 12);
+}
+
+// The zone's offset follows its rules at the time asked, not the time now.
+TEST(ConsoleTest, UtcOffsetFollowsTheZonesRules) {
+  const char* pszOld = std::getenv("TZ");
+  const std::string strOld = pszOld ? pszOld : "";
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  EXPECT_EQ(UtcOffsetAt(1104537600), 3600);  // 2005-01-01 00:00 UTC
+  EXPECT_EQ(UtcOffsetAt(1120176000), 7200);  // 2005-07-01 00:00 UTC
+  EXPECT_EQ(UtcOffsetAt(1111885200 - 1), 3600);  // 2005-03-27 00:59:59 UTC, before the change
+  EXPECT_EQ(UtcOffsetAt(1111885200), 7200);      // 01:00 UTC, after it
+  if (pszOld) {
+    ::setenv("TZ", strOld.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }

@@ -20,6 +20,10 @@ std::string ToEngineFileName(std::string_view strPath);
 // shorter); empty when it cannot be opened or read.
 std::string ReadFileStart(std::string_view strPath, std::size_t nBytes);
 
+// Creates the folder strFolder and the folders above it that are missing;
+// true when it exists as a folder afterwards, else false with the reason.
+bool MakeFolders(std::string_view strFolder, std::string& strError);
+
 #if defined(_WIN32)
 // The ANSI path in UTF-16, for the file API's wide functions; an empty
 // result for a text that the code page cannot convert.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 std::string ToNativePath(std::string_view strPath) {
   // POSIX has only "/" as a separator; settings written for Windows use "\\".
@@ -20,4 +22,13 @@ std::string ReadFileStart(std::string_view strPath, std::size_t nBytes) {
   const bool bFailed = std::ferror(pFile) != 0;
   std::fclose(pFile);
   return bFailed ? std::string() : strStart;
+}
+
+bool MakeFolders(std::string_view strFolder, std::string& strError) {
+  const std::filesystem::path folder(ToNativePath(strFolder));
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && std::filesystem::is_directory(folder, error)) return true;
+  strError = error ? error.message() : "Not a directory";
+  return false;
 }

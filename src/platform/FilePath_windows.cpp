@@ -1,8 +1,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/FilePath.h"
+#include "platform/WindowsError.h"
 
 namespace {
 
@@ -56,4 +59,18 @@ std::string ReadFileStart(std::string_view strPath, std::size_t nBytes) {
   const bool bFailed = std::ferror(pFile) != 0;
   std::fclose(pFile);
   return bFailed ? std::string() : strStart;
+}
+
+bool MakeFolders(std::string_view strFolder, std::string& strError) {
+  const std::wstring strWide = ToWidePath(strFolder);
+  if (strWide.empty()) {
+    strError = WindowsErrorText(ERROR_INVALID_NAME);
+    return false;
+  }
+  const std::filesystem::path folder(strWide);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && std::filesystem::is_directory(folder, error)) return true;
+  strError = error ? error.message() : WindowsErrorText(ERROR_DIRECTORY);
+  return false;
 }

@@ -2,6 +2,9 @@
 // rules apply; on Windows the system's time zone). No call throws.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 struct SLocalTime {
   int year = 0;
   int month = 0;  // 1 to 12
@@ -12,3 +15,7 @@ struct SLocalTime {
 };
 
 SLocalTime LocalNow();
+
+// The local zone's offset from UTC, in seconds east, at the Unix time nUnix;
+// nullopt when the system cannot tell (on Windows: before 1601).
+std::optional<std::int64_t> UtcOffsetAt(std::int64_t nUnix);

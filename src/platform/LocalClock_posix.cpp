@@ -8,3 +8,10 @@ SLocalTime LocalNow() {
   ::localtime_r(&now, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
+
+std::optional<std::int64_t> UtcOffsetAt(std::int64_t nUnix) {
+  const auto t = static_cast<std::time_t>(nUnix);
+  std::tm tm{};
+  if (!::localtime_r(&t, &tm)) return std::nullopt;
+  return static_cast<std::int64_t>(tm.tm_gmtoff);
+}

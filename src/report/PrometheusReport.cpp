@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/LocalClock.h"
 #include "report/SafeText.h"
 
 namespace {
@@ -52,19 +53,14 @@ std::optional<std::int64_t> LocalUnixTime(const CDateTimeValue& dt) {
   SDateTimeFields fields;
   if (!dt.IsValid() || !dt.GetFields(fields)) return std::nullopt;
   // The wall time read as if it were UTC, then moved by the zone's offset.
-  // localtime_r gives the offsets (it reads the zone once; mktime looks at
-  // it again on every call, far slower for 50,000 rules).
+  // UtcOffsetAt gives the offsets (localtime_r reads the zone once; mktime
+  // looks at it again on every call, far slower for 50,000 rules).
   const std::chrono::sys_days day{std::chrono::year(fields.year) /
                                   std::chrono::month(static_cast<unsigned>(fields.month)) /
                                   std::chrono::day(static_cast<unsigned>(fields.day))};
   const std::int64_t nWall = static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400 +
                              fields.hour * 3600 + fields.minute * 60 + fields.second;
-  const auto Offset = [](std::int64_t nUnix) -> std::optional<std::int64_t> {
-    const std::time_t t = static_cast<std::time_t>(nUnix);
-    std::tm tm{};
-    if (!::localtime_r(&t, &tm)) return std::nullopt;
-    return static_cast<std::int64_t>(tm.tm_gmtoff);
-  };
+  const auto Offset = [](std::int64_t nUnix) { return UtcOffsetAt(nUnix); };
   // The offsets a day before and after: a zone changes at most once between.
   const std::optional<std::int64_t> nBefore = Offset(nWall - 86400);
   const std::optional<std::int64_t> nAfter = Offset(nWall + 86400);

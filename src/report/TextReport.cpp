@@ -200,9 +200,13 @@ std::string TextReport(const SReport& report, std::optional<std::size_t> nColumn
       AppendTable(strOut, vecTables[1], columns);
     }
   }
-  strOut += "\n" + std::to_string(report.ruleCount) +
-            (report.ruleCount == 1 ? " rule, " : " rules, ") + std::to_string(report.totalHits) +
-            (report.totalHits == 1 ? " hit" : " hits");
+  // Appended piece by piece: "\n" + std::to_string(...) draws a false
+  // -Wrestrict warning from mingw's g++ 12.
+  strOut += '\n';
+  strOut += std::to_string(report.ruleCount);
+  strOut += report.ruleCount == 1 ? " rule, " : " rules, ";
+  strOut += std::to_string(report.totalHits);
+  strOut += report.totalHits == 1 ? " hit" : " hits";
   if (settings.nQuietDays && report.quiet.size() < report.quietCount) {
     strOut += "; the first " + std::to_string(report.quiet.size()) + " of " +
               std::to_string(report.quietCount) + " gone quiet shown";

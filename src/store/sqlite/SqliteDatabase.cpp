@@ -54,6 +54,10 @@ void CSqliteDatabase::Open(const std::string& strPath) {
   OpenWithFlags(strPath, SQLITE_OPEN_READWRITE);
 }
 
+void CSqliteDatabase::OpenOrCreate(const std::string& strPath) {
+  OpenWithFlags(strPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
 void CSqliteDatabase::OpenReadOnly(const std::string& strPath) {
   OpenWithFlags(strPath, SQLITE_OPEN_READONLY);
 }

@@ -59,6 +59,8 @@ class CSqliteDatabase {
   // separator). Closes whatever was open first. Throws CSqliteException. The
   // name ":memory:" opens a private, empty in-memory database (for tests).
   void Open(const std::string& strPath);
+  // As Open, but creates an empty database where no file of the name exists.
+  void OpenOrCreate(const std::string& strPath);
   // As Open, but for reading only: no write of any kind reaches the file.
   void OpenReadOnly(const std::string& strPath);
   bool IsOpen() const;

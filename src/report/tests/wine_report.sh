@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# zelbrun-report.exe under Wine against a database that zelbrun.exe wrote:
+# every format, and the options that change the rows, compared byte for byte
+# with what the Linux zelbrun-report prints for the same database (the web
+# page apart from the database's name and the time, which name the system).
+# Also: the database named by the registry settings, -o FILE, a usage error.
+#   wine_report.sh BUILD-DIR LINUX-REPORT
+# Environment: WINEPREFIX (private), WINEDLLOVERRIDES.
+set -uo pipefail
+build=$1 linux_report=$2
+exe="$build/zelbrun-report.exe"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-wine-report.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+key='HKCU\Software\Zelbrun\zelbrun\Settings'
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ok() { echo "ok   $*"; }
+check() {  # check WHAT EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
+}
+if [[ ! -x "$linux_report" ]]; then
+  echo "FAIL: no Linux report at $linux_report (scripts/test.sh builds it)"
+  exit 1
+fi
+
+winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+entry() { printf '%s --- New match from sievra\r\n   Rule valid: [[Spam-Rules][%s]]\r\n' "$1" "$2"; }
+set_value() { wine reg add "$key" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1; }
+
+# The database: written by the Windows program from a log in the ANSI code
+# page (1252: the degree sign is the byte B0), in the order of time as the
+# filter writes it, with ties in the counts.
+wine reg delete 'HKCU\Software\Zelbrun' /f >/dev/null 2>&1
+sqlite3 "$work/statistics.db" "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)"
+{
+  entry "01 Mar  105 10:00:00" "Old & <news>"
+  entry "15 Jun  105 12:00:00" "Summer"
+  entry "27 Sep  105 20:52:28" "Viagra"
+  entry "27 Sep  105 20:52:30" "Lottery"
+  entry "28 Sep  105 08:00:00" "Viagra"
+  entry "28 Sep  105 09:00:00" $'30\xb0 \xe4 "quoted", comma'
+  entry "28 Sep  105 09:30:00" "Lottery"
+} >"$work/sievra.log"
+set_value SievraLogPath "$(winpath "$work/sievra.log")"
+db_win=$(winpath "$work/statistics.db")
+set_value DatabasePath "$db_win"
+timeout -s KILL 120 wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
+check "zelbrun.exe /start writes the database: exit code" 124 $?
+check "rules in the database" 5 "$(sqlite3 "$work/statistics.db" "SELECT count(*) FROM Hitbook")"
+
+# The page names the database and the time it was made: both differ by
+# system and by the second, so they are taken out before the comparison.
+normalise() {
+  sed -e "s|$(printf '%s' "$db_win" | sed 's/[\\.]/\\&/g')|DATABASE|g" \
+      -e "s|$work/statistics.db|DATABASE|g" \
+      -e 's/[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\} [0-9]\{2\}:[0-9]\{2\}/TIME/g'
+}
+cases=(
+  "--as-of 2005-10-01"
+  "--as-of 2005-10-01 --top 2"
+  "--as-of 2005-10-01 --stale 30"
+  "--as-of 2005-10-01 --format csv"
+  "--as-of 2005-10-01 --format json --stale 0"
+  "--as-of 2005-10-01 --format html"
+  "--as-of 2005-10-01 --format prometheus"
+)
+for options in "${cases[@]}"; do
+  # shellcheck disable=SC2086  # the options are words
+  "$linux_report" $options --database "$work/statistics.db" >"$work/linux" 2>&1
+  linux_status=$?
+  # shellcheck disable=SC2086
+  wine "$exe" $options --database "$db_win" >"$work/windows" 2>"$work/windows.err"
+  check "$options: exit code as on Linux" "$linux_status" "$?"
+  [[ -s "$work/linux" ]] || fail "$options: the Linux report printed nothing"
+  if cmp -s <(normalise <"$work/linux") <(normalise <"$work/windows"); then
+    ok "$options: the same bytes as on Linux"
+  else
+    fail "$options: differs from Linux: $(diff <(normalise <"$work/linux") <(normalise <"$work/windows") | head -5)"
+  fi
+done
+
+echo "== the database named by the registry settings"
+"$linux_report" --as-of 2005-10-01 --format csv --database "$work/statistics.db" >"$work/linux"
+wine "$exe" --as-of 2005-10-01 --format csv >"$work/windows" 2>&1
+check "exit code" 0 $?
+cmp -s "$work/linux" "$work/windows" && ok "the settings' database is read" ||
+  fail "the settings' database: $(head -3 "$work/windows")"
+
+echo "== -o FILE replaces the file whole"
+printf 'old text\n' >"$work/report.json"
+wine "$exe" --as-of 2005-10-01 --format json --database "$db_win" -o "$(winpath "$work/report.json")" \
+  >"$work/out" 2>&1
+check "exit code" 0 $?
+"$linux_report" --as-of 2005-10-01 --format json --database "$work/statistics.db" >"$work/linux"
+cmp -s "$work/linux" "$work/report.json" && ok "the file holds the report" || fail "-o FILE: $(head -3 "$work/report.json")"
+check "no temporary file stays" "report.json" "$(ls -A "$work" | grep report)"
+
+echo "== errors"
+"$linux_report" --top 0 >/dev/null 2>&1
+expected=$?
+wine "$exe" --top 0 >"$work/out" 2>"$work/err"
+check "a usage error: exit code as on Linux" "$expected" "$?"
+"$linux_report" --database "$work/missing.db" >/dev/null 2>&1
+expected=$?
+wine "$exe" --database "$(winpath "$work/missing.db")" >"$work/out" 2>"$work/err"
+check "a missing database: exit code as on Linux" "$expected" "$?"
+grep -q "cannot read the statistics database" "$work/err" && ok "the message names the database" ||
+  fail "the message: $(cat "$work/err")"
+
+wine reg delete 'HKCU\Software\Zelbrun' /f >/dev/null 2>&1
+echo "failures: $failures"
+exit $((failures > 0))
