@@ -5,6 +5,7 @@
 #include "platform/Environment.h"
 #include "platform/OutputFile.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemText.h"
 #include "report/CsvReport.h"
 #include "report/HtmlReport.h"
 #include "report/JsonReport.h"
@@ -123,6 +124,10 @@ int RunReport(const std::vector<std::string>& vecArgs, const SReportSurroundings
     if (!daily.dailyRules.empty()) {
       const std::optional<SRuleHistory> lines = ReadRuleHistory(strDatabase, daily);
       if (lines) SetDailyLines(report, *lines);
+    }
+    // Rows were matched by their stored bytes; only their shown text changes.
+    for (std::vector<SReportRow>* pRows : {&report.top, &report.stale, &report.apart, &report.quiet}) {
+      for (SReportRow& row : *pRows) SystemTextToUtf8(row.rule);
     }
   } catch (const CStoreFailure& e) {
     return Fail(err,

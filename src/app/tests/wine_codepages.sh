@@ -3,7 +3,8 @@
 # and a Japanese (932) ANSI code page: the log and the database in folders
 # with non-ASCII names, and a log whose rule names are in that code page
 # (932: double-byte characters whose second byte is "\", "[" or "]",
-# one of them last, just before the closing "]]").
+# one of them last, just before the closing "]]"); the report shows the rule
+# in UTF-8.
 #   wine_codepages.sh BUILD-DIR
 # Wine takes the code page from the locale (LANG), which must exist on the
 # host: the Japanese one is made with localedef into a folder of the test's
@@ -64,7 +65,8 @@ run() {
   check "the plain rule" "plain|1" "$(sqlite3 "$dir/statistics.db" "SELECT Regel, Count FROM Hitbook WHERE Regel = 'plain'")"
   timeout -s KILL 120 wine "$build/zelbrun-report.exe" --format csv --as-of 2005-10-01 >"$work/report.csv" 2>"$work/err"
   check "the report reads the database of the non-ASCII path: exit code" 0 $?
-  if grep -qaF "$rule_bytes" "$work/report.csv"; then ok "the CSV keeps the rule's bytes"; else
+  # The report shows the ANSI text as UTF-8.
+  if grep -qaF "$rule" "$work/report.csv"; then ok "the CSV shows the rule in UTF-8"; else
     fail "the CSV: $(od -c "$work/report.csv" | head -5) $(cat "$work/err")"
   fi
 }

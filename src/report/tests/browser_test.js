@@ -280,7 +280,10 @@ async function main() {
       check('the line holds the rule\'s own days', viagra && viagra.hits[89] === 1 && viagra.hits[0] === 0 &&
         page.lines.find((l) => l.rule === 'Cheap watches').hits.every((h) => h === 0));
       check('degree sign as text', page.cells.includes('Grad\u00b0 Celsius \u201cquoted\u201d'));
-      check('invalid UTF-8 as U+FFFD', page.cells.includes('Latin\ufffd'));
+      // "Latin" and the byte B0, the degree sign in the ANSI code page: not
+      // UTF-8, so U+FFFD on Linux; the Windows program reads it as 1252.
+      const latin = process.env.ZELBRUN_REPORT_EXE ? 'Latin\u00b0' : 'Latin\ufffd';
+      check(`a text in the ANSI code page shown as ${JSON.stringify(latin)}`, page.cells.includes(latin));
       check('the page does not scroll sideways', page.scrollWidth <= page.innerWidth,
         `${page.scrollWidth} > ${page.innerWidth}`);
       console.log(`screenshot: ${file}`);

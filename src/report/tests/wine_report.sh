@@ -48,12 +48,20 @@ set_value DatabasePath "$db_win"
 timeout -s KILL 120 wine "$build/zelbrun.exe" /start >"$work/out" 2>&1
 check "zelbrun.exe /start writes the database: exit code" 124 $?
 check "rules in the database" 5 "$(sqlite3 "$work/statistics.db" "SELECT count(*) FROM Hitbook")"
+# The Windows program shows the texts stored in the ANSI code page as UTF-8;
+# the Linux one shows them as stored. So the reference is the Linux program
+# on a copy whose texts were converted from 1252 to UTF-8.
+mkdir "$work/utf8"
+sqlite3 "$work/statistics.db" .dump | iconv -f CP1252 -t UTF-8 | sqlite3 "$work/utf8/statistics.db"
+reference_db="$work/utf8/statistics.db"
+check "the degree sign and the umlaut in the reference" 1 \
+  "$(sqlite3 "$reference_db" "SELECT count(*) FROM Hitbook WHERE Regel = '30° ä °quoted°, comma'")"
 
 # The page names the database and the time it was made: both differ by
 # system and by the second, so they are taken out before the comparison.
 normalise() {
   sed -e "s|$(printf '%s' "$db_win" | sed 's/[\\.]/\\&/g')|DATABASE|g" \
-      -e "s|$work/statistics.db|DATABASE|g" \
+      -e "s|$work/utf8/statistics.db|DATABASE|g" -e "s|$work/statistics.db|DATABASE|g" \
       -e 's/[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\} [0-9]\{2\}:[0-9]\{2\}/TIME/g'
 }
 cases=(
@@ -67,7 +75,7 @@ cases=(
 )
 for options in "${cases[@]}"; do
   # shellcheck disable=SC2086  # the options are words
-  "$linux_report" $options --database "$work/statistics.db" >"$work/linux" 2>&1
+  "$linux_report" $options --database "$reference_db" >"$work/linux" 2>&1
   linux_status=$?
   # shellcheck disable=SC2086
   wine "$exe" $options --database "$db_win" >"$work/windows" 2>"$work/windows.err"
@@ -81,7 +89,7 @@ for options in "${cases[@]}"; do
 done
 
 echo "== the database named by the registry settings"
-"$linux_report" --as-of 2005-10-01 --format csv --database "$work/statistics.db" >"$work/linux"
+"$linux_report" --as-of 2005-10-01 --format csv --database "$reference_db" >"$work/linux"
 wine "$exe" --as-of 2005-10-01 --format csv >"$work/windows" 2>&1
 check "exit code" 0 $?
 cmp -s "$work/linux" "$work/windows" && ok "the settings' database is read" ||
@@ -92,7 +100,7 @@ printf 'old text\n' >"$work/report.json"
 wine "$exe" --as-of 2005-10-01 --format json --database "$db_win" -o "$(winpath "$work/report.json")" \
   >"$work/out" 2>&1
 check "exit code" 0 $?
-"$linux_report" --as-of 2005-10-01 --format json --database "$work/statistics.db" >"$work/linux"
+"$linux_report" --as-of 2005-10-01 --format json --database "$reference_db" >"$work/linux"
 cmp -s "$work/linux" "$work/report.json" && ok "the file holds the report" || fail "-o FILE: $(head -3 "$work/report.json")"
 check "no temporary file stays" "report.json" "$(ls -A "$work" | grep report)"
 

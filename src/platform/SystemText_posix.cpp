@@ -1,0 +1,3 @@
+#include "platform/SystemText.h"
+
+void SystemTextToUtf8(std::string&) {}
