@@ -25,7 +25,7 @@ std::size_t CRuleTable::Add(std::string_view strKey, std::uint64_t nHash, std::i
   if (strKey.size() > kInlineKey) {
     row.nTextOffset = nOffset;
   } else {
-    std::memcpy(row.szKey, strKey.data(), strKey.size());
+    if (!strKey.empty()) std::memcpy(row.szKey, strKey.data(), strKey.size());
   }
   row.nRowId = nRowId;
   row.nCount = nCount;

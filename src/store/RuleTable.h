@@ -153,7 +153,8 @@ class CRuleTable {
 
   void SetMru(SRow& row, std::string_view strMru) {
     if (row.nLongMru == 0 && strMru.size() <= kInlineMru) {
-      std::memcpy(row.szMru, strMru.data(), strMru.size());
+      // An empty view may hold no pointer, which memcpy must not be given.
+      if (!strMru.empty()) std::memcpy(row.szMru, strMru.data(), strMru.size());
       row.nMruLength = static_cast<std::uint8_t>(strMru.size());
       return;
     }

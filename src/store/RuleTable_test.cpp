@@ -130,6 +130,15 @@ TEST(RuleTable, KeepsMruTextsOfAnyLength) {
   table.SetMru(table[nSecond], std::string(100, 'S'));
   EXPECT_EQ(table.Mru(table[nSecond]), std::string(100, 'S'));
   EXPECT_EQ(table.Mru(table[nFirst]), strFull);
+  // Views without a pointer (a history's hit carries no date text): empty,
+  // and no copy from a null pointer (the sanitizer build checks that).
+  table.SetMru(table[nSecond], "short");
+  table.SetMru(table[nSecond], std::string_view());
+  EXPECT_EQ(table.Mru(table[nSecond]), "");
+  const std::size_t nEmpty = table.CountHit(std::string_view(), std::string_view());
+  EXPECT_EQ(table.Key(table[nEmpty]), "");
+  EXPECT_EQ(table.Mru(table[nEmpty]), "");
+  EXPECT_EQ(table[nEmpty].nCount, 1);
 }
 
 TEST(NormaliseRuleText, QuotesBecomeTheDegreeSignCharacterByCharacter) {
