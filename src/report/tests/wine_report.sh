@@ -104,6 +104,25 @@ check "exit code" 0 $?
 cmp -s "$work/linux" "$work/report.json" && ok "the file holds the report" || fail "-o FILE: $(head -3 "$work/report.json")"
 check "no temporary file stays" "report.json" "$(ls -A "$work" | grep report)"
 
+echo "== a console: its width, and the rule texts as characters"
+# Under a terminal (script's pty) Wine gives the program a console: the table
+# must fit its width as on Linux, and the texts reach the terminal right
+# (written as characters, whatever the console's code page). The terminal's
+# cursor codes and line ends are taken out before the comparison.
+on_terminal() { LANG=C.UTF-8 script -qfec "stty cols 36; $1" /dev/null; }
+terminal_text() { sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r//g'; }
+on_terminal "'$linux_report' --as-of 2005-10-01 --database '$reference_db'" | terminal_text >"$work/linux"
+on_terminal "wine '$exe' --as-of 2005-10-01 --database '$db_win'" | terminal_text >"$work/windows"
+grep -q '…' "$work/linux" && ok "the width of 36 columns cuts a rule" ||
+  fail "no rule cut at 36 columns: $(cat "$work/linux")"
+grep -q '30° ä' "$work/windows" && ok "the degree sign and the umlaut on the console" ||
+  fail "the console shows: $(cat "$work/windows")"
+if cmp -s "$work/linux" "$work/windows"; then
+  ok "the console shows what the Linux terminal shows"
+else
+  fail "the console differs: $(diff "$work/linux" "$work/windows" | head -5)"
+fi
+
 echo "== errors"
 "$linux_report" --top 0 >/dev/null 2>&1
 expected=$?
