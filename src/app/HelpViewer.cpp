@@ -7,6 +7,7 @@
 #include <wx/html/helpdata.h>
 #include <wx/html/helpdlg.h>
 #include <wx/html/helpwnd.h>
+#include <wx/log.h>
 
 #include "app/MessageBox.h"
 
@@ -27,7 +28,14 @@ void CHtmlHelpViewer::ShowHelp(const std::string& strBook, int nContext) {
     }
     const wxString strPath(strBook.c_str(), *wxConvFileName);
     auto pBook = std::make_unique<wxHtmlHelpData>();
-    if (!pBook->AddBook(wxFileSystem::FileNameToURL(wxFileName(strPath)))) {
+    bool bAdded = false;
+    {
+      // The box below says what failed; wx's own log would add a second box
+      // later (on Windows at the program's end, after the main dialog).
+      const wxLogNull noLog;
+      bAdded = pBook->AddBook(wxFileSystem::FileNameToURL(wxFileName(strPath)));
+    }
+    if (!bAdded) {
       ShowMessageBox(pParent, "Cannot open the help book " + strPath + ".");
       return;
     }

@@ -19,6 +19,7 @@
 #include "app/HelpBook.h"
 #include "app/MessageBox.h"
 #include "app/tests/AppTestSupport.h"
+#include "app/tests/MessageBoxTestSupport.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ class CHelpRecorder : public wxModalDialogHook {
   ~CHelpRecorder() override { Unregister(); }
 
   int Enter(wxDialog* pDialog) override {
-    if (const auto* pBox = dynamic_cast<CMessageBox*>(pDialog)) {
-      m_vecBoxes.push_back(pBox->GetText());
+    if (const std::optional<zelbrun_test::SBox> box = zelbrun_test::BoxOf(pDialog)) {
+      m_vecBoxes.push_back(box->strText);
       return wxID_OK;
     }
     auto* pHelp = dynamic_cast<wxHtmlHelpDialog*>(pDialog);

@@ -22,12 +22,15 @@
 #include "app/MessageBox.h"
 #include "app/UnattendedRun.h"
 #include "app/tests/AppTestSupport.h"
+#include "app/tests/MessageBoxTestSupport.h"
 #include "resource.h"
 
 namespace {
 
+using zelbrun_test::BoxOf;
 using zelbrun_test::CRunFolder;
 using zelbrun_test::LogEntry;
+using zelbrun_test::SBox;
 
 class CRecordingHelp : public IHelpViewer {
  public:
@@ -55,12 +58,6 @@ class CAnsweringHook : public wxModalDialogHook {
   std::function<int(wxDialog*)> m_fnAnswer;
 };
 
-struct SBox {
-  wxString strCaption;
-  wxString strText;
-  CMessageBox::EIcon icon;
-};
-
 class ImportDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,9 +69,9 @@ class ImportDlgTest : public ::testing::Test {
                                      LogEntry("27 Sep  105 20:52:30", "Viagra"));
     m_folder.WriteSettings(m_folder.Path("sievra.log").string(),
                            m_folder.Path("statistics.mdb").string());
-    setenv("ZELBRUN_TRACE", m_folder.Path("trace.txt").c_str(), 1);
+    zelbrun_test::SetProcessVariable("ZELBRUN_TRACE", m_folder.Path("trace.txt").string().c_str());
   }
-  void TearDown() override { unsetenv("ZELBRUN_TRACE"); }
+  void TearDown() override { zelbrun_test::SetProcessVariable("ZELBRUN_TRACE", nullptr); }
 
   SImportDlgContext Context(bool bUnattended) {
     return SImportDlgContext{m_settings,
@@ -98,7 +95,7 @@ class ImportDlgTest : public ::testing::Test {
   }
 
   CRunFolder m_folder;
-  CSettingsStore m_settings{m_folder.Path("zelbrun.conf").string()};
+  CSettingsStore m_settings{m_folder.SettingsPath()};
   CEnvironment m_environment = m_folder.Environment();
   CRecordingHelp m_help;
 };
@@ -261,7 +258,7 @@ TEST_F(ImportDlgTest, F1WithoutModifiersAsksForTheDialogsHelpContext) {
         << k.nKey << " shift " << k.bShift << " ctrl " << k.bControl << " alt " << k.bAlt;
   }
   ASSERT_EQ(m_help.m_vecRequests.size(), 1u);
-  EXPECT_EQ(m_help.m_vecRequests[0].first, m_folder.Path("bin/zelbrun.htb").string());
+  EXPECT_EQ(m_help.m_vecRequests[0].first, (m_folder.Path("bin") / "zelbrun.htb").string());
   EXPECT_EQ(m_help.m_vecRequests[0].second, 0x20066);
 }
 
@@ -287,14 +284,16 @@ TEST_F(ImportDlgTest, UnattendedRunImportsAfterOneSecondAndEndsOneSecondLater) {
   EXPECT_LE(nClose - nEnd, 2500);
 }
 
+// A log that opens but cannot be read, and settings that cannot be read, are
+// POSIX files (/proc/self/mem; a folder where the settings file belongs); the
+// registry has neither.
+#if !defined(_WIN32)
 TEST_F(ImportDlgTest, ReadErrorIsShownWithStopIconAndTheDialogStaysOpen) {
   m_folder.WriteSettings("/proc/self/mem", m_folder.Path("statistics.mdb").string(),
                          "27. Sep 2005  20:00:00");
   std::vector<SBox> vecBoxes;
   CAnsweringHook hook([&vecBoxes](wxDialog* pDialog) {
-    if (auto* pBox = dynamic_cast<CMessageBox*>(pDialog)) {
-      vecBoxes.push_back({pBox->GetTitle(), pBox->GetText(), pBox->GetIconKind()});
-    }
+    if (const std::optional<SBox> box = BoxOf(pDialog)) vecBoxes.push_back(*box);
     return wxID_OK;
   });
   bool bStillOpenAfterThreeSeconds = false;
@@ -327,9 +326,7 @@ TEST_F(ImportDlgTest, UnreadableSettingsAreShownAtTheImportAndTheDialogStaysOpen
   std::filesystem::create_directory(m_folder.Path("folder.conf"));
   std::vector<SBox> vecBoxes;
   CAnsweringHook hook([&vecBoxes](wxDialog* pDialog) {
-    if (auto* pBox = dynamic_cast<CMessageBox*>(pDialog)) {
-      vecBoxes.push_back({pBox->GetTitle(), pBox->GetText(), pBox->GetIconKind()});
-    }
+    if (const std::optional<SBox> box = BoxOf(pDialog)) vecBoxes.push_back(*box);
     return wxID_OK;
   });
   bool bStillOpenAfterThreeSeconds = false;
@@ -356,6 +353,7 @@ TEST_F(ImportDlgTest, UnreadableSettingsAreShownAtTheImportAndTheDialogStaysOpen
   EXPECT_TRUE(m_folder.Hits().empty());
   EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path("folder.conf")));
 }
+#endif
 
 // An import in the dialog saves its mark, and a second import of the same
 // log in the same session counts nothing; the end keeps that mark.
@@ -453,22 +451,22 @@ TEST_F(ImportDlgTest, CloseTimerDuringTheFileDialogEndsTheRunRightAfterIt) {
   EXPECT_EQ(m_folder.StoredLastDate(), "27. Sep 2005  20:52:31");
 }
 
-TEST_F(ImportDlgTest, DatabaseThatCannotBeOpenedShowsTheBoxAndEndsWith255) {
+TEST_F(ImportDlgTest, DatabaseThatCannotBeOpenedShowsTheBoxAndEndsWithItsExitCode) {
   const std::string strDatabase = m_folder.Path("nowhere.mdb").string();
   m_folder.WriteSettings(m_folder.Path("sievra.log").string(), strDatabase);
   EXPECT_EXIT(
       {
         CAnsweringHook hook([](wxDialog* pDialog) {
-          if (auto* pBox = dynamic_cast<CMessageBox*>(pDialog)) {
-            std::fprintf(stderr, "box %s [%s] icon %d\n", pBox->GetTitle().utf8_str().data(),
-                         pBox->GetText().utf8_str().data(), static_cast<int>(pBox->GetIconKind()));
+          if (const std::optional<SBox> box = BoxOf(pDialog)) {
+            std::fprintf(stderr, "box %s [%s] icon %d\n", box->strCaption.utf8_str().data(),
+                         box->strText.utf8_str().data(), static_cast<int>(box->icon));
           }
           return wxID_OK;
         });
         CImportDlg dialog(Context(true));
         dialog.ShowModal();
       },
-      ::testing::ExitedWithCode(255),
+      ::testing::ExitedWithCode(kExitDatabaseFailure),
       "box zelbrun \\[Cannot open statistics database '.*nowhere.mdb'.\nProgram will abort\\] "
       "icon 0");
   EXPECT_EQ(m_folder.StoredLastDate(), "<none>");

@@ -1,9 +1,11 @@
 // Helpers of the program's tests: a private folder with a statistics
-// database, a settings file and logs, and readers for what a run left there.
+// database, settings and logs, and readers for what a run left there. The
+// settings are a file in the folder on POSIX and a registry key of the
+// test's own on Windows.
 #pragma once
 
 #include <sqlite3.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +21,26 @@
 #include "platform/SettingsStore.h"
 #include "store/sqlite/HitbookTestSupport.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/RegistryTestSupport.h"
+#endif
+
 namespace zelbrun_test {
+
+// Sets (or with nullptr removes) a variable of the process environment.
+inline void SetProcessVariable(const char* pszName, const char* pszValue) {
+#if defined(_WIN32)
+  SetEnvironmentVariableA(pszName, pszValue);
+#else
+  if (pszValue) {
+    setenv(pszName, pszValue, 1);
+  } else {
+    unsetenv(pszName);
+  }
+#endif
+}
 
 class CRunFolder {
  public:
@@ -36,7 +57,9 @@ class CRunFolder {
   }
   void Sql(const std::string& strName, const std::string& strSql) const {
     sqlite3* pDb = nullptr;
-    if (sqlite3_open(Path(strName).c_str(), &pDb) != SQLITE_OK) throw std::runtime_error("open");
+    if (sqlite3_open(Path(strName).string().c_str(), &pDb) != SQLITE_OK) {
+      throw std::runtime_error("open");
+    }
     char* pszError = nullptr;
     const int nResult = sqlite3_exec(pDb, strSql.c_str(), nullptr, nullptr, &pszError);
     const std::string strError = pszError ? pszError : "";
@@ -59,17 +82,32 @@ class CRunFolder {
     std::ifstream in(Path(strName), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // A settings file naming the log and the database (paths as given).
+  // What CSettingsStore takes for the test's settings.
+  std::string SettingsPath() const {
+#if defined(_WIN32)
+    return m_registry.StorePath();
+#else
+    return Path("zelbrun.conf").string();
+#endif
+  }
+  // Settings naming the log and the database (paths as given), and nothing
+  // else.
   void WriteSettings(const std::string& strLogPath, const std::string& strDatabasePath,
                      const std::string& strLastDate = "") const {
+#if defined(_WIN32)
+    RegDeleteTreeA(HKEY_CURRENT_USER, (m_registry.SubKey() + "\\Settings").c_str());
+    m_registry.SetText("Settings", "SievraLogPath", strLogPath);
+    m_registry.SetText("Settings", "DatabasePath", strDatabasePath);
+    if (!strLastDate.empty()) m_registry.SetText("Settings", "LastDate", strLastDate);
+#else
     std::string strText =
         "[Settings]\nSievraLogPath=" + strLogPath + "\nDatabasePath=" + strDatabasePath + "\n";
     if (!strLastDate.empty()) strText += "LastDate=" + strLastDate + "\n";
     Write("zelbrun.conf", strText);
+#endif
   }
   std::string StoredLastDate() const {
-    return CSettingsStore(Path("zelbrun.conf").string())
-        .GetProfileString("Settings", "LastDate", "<none>");
+    return CSettingsStore(SettingsPath()).GetProfileString("Settings", "LastDate", "<none>");
   }
   CEnvironment Environment() const {
     return CEnvironment({"AppData=" + (m_dir / "appdata").string()});
@@ -78,6 +116,9 @@ class CRunFolder {
  private:
   CTempFolder m_temp;
   std::filesystem::path m_dir = m_temp.Path();
+#if defined(_WIN32)
+  CTestRegistryKey m_registry;
+#endif
 };
 
 }  // namespace zelbrun_test
