@@ -1,17 +1,41 @@
-// The names of CDurableFile's temporary files, shared by its POSIX and
-// Windows sides (DurableFile_*.cpp only): a settings file "name" has
+// The names of the temporary files that CDurableFile and WriteOutputFile
+// write beside their target, shared by their POSIX and Windows sides
+// (DurableFile_*.cpp and OutputFile_*.cpp only): a file "name" has
 // ".name.XXXXXX" (a plain write) and ".name.import-N" (a write prepared for
-// the import numbered N) beside it. Pure text; no call throws.
+// the import numbered N) beside it. Pure text; no call throws except
+// std::bad_alloc.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/AsciiCase.h"
 
 inline constexpr std::string_view kImportInfix = "import-";
+
+// What ends a folder's name in a path: "/", and on Windows also "\\".
+#if defined(_WIN32)
+inline constexpr const char* kPathSeparators = "\\/";
+#else
+inline constexpr const char* kPathSeparators = "/";
+#endif
+
+// The folder of strPath: up to its last separator ("." when it has none, the
+// root when that is its first byte).
+inline std::string FolderOf(const std::string& strPath) {
+  const std::size_t nSeparator = strPath.find_last_of(kPathSeparators);
+  if (nSeparator == std::string::npos) return ".";
+  return strPath.substr(0, nSeparator == 0 ? 1 : nSeparator);
+}
+
+// The name after strPath's last separator.
+inline std::string BaseName(const std::string& strPath) {
+  const std::size_t nSeparator = strPath.find_last_of(kPathSeparators);
+  return nSeparator == std::string::npos ? strPath : strPath.substr(nSeparator + 1);
+}
 
 // N of a prepared file's name that begins with strPrefix (".name."), or
 // nullopt when the name is not one, or N does not fit 64 bits.

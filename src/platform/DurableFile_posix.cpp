@@ -15,6 +15,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/DurableFile.h"
 #include "platform/DurableFileNames.h"
+#include "platform/WholeWrite.h"
 
 namespace {
 
@@ -52,28 +53,9 @@ bool MakeFolders(const std::string& strFolder, std::string& strError) {
   return true;
 }
 
-bool WriteAll(int hFile, std::string_view strData) {
-  while (!strData.empty()) {
-    const ssize_t nWritten = ::write(hFile, strData.data(), strData.size());
-    if (nWritten < 0 && errno == EINTR) continue;
-    if (nWritten < 0) return false;
-    if (nWritten == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    strData.remove_prefix(static_cast<std::size_t>(nWritten));
-  }
-  return true;
-}
-
 // Locks hFile for as long as it is open, so that the clean-up of another
 // process can tell a file in use from one that a killed process left.
 bool LockWhileOpen(int hFile) { return ::flock(hFile, LOCK_EX | LOCK_NB) == 0; }
-
-std::string BaseName(const std::string& strPath) {
-  const std::size_t nSlash = strPath.rfind('/');
-  return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-}
 
 // Opens strPath and locks it when no live process holds it; -1 otherwise.
 int OpenIfAbandoned(const std::string& strPath) {
@@ -125,7 +107,7 @@ void SyncFolder(const std::string& strFolder) {
 // mode (and owner, where we may), and syncs it.
 bool FillTemporary(int hFile, std::string_view strData, const SOldFile& old,
                    std::string& strError) {
-  bool bOk = WriteAll(hFile, strData);
+  bool bOk = WriteWhole(hFile, strData);
   if (bOk && old.bOldExists) {
     // Keep the old file's owner (possible only where we may) and its mode.
     if (old.nOldUid != ::geteuid() || old.nOldGid != ::getegid()) {
@@ -164,9 +146,7 @@ bool ResolveTarget(const std::string& strPath, std::string& strTarget, std::stri
     strError = ErrnoText(errno);
     return false;
   }
-  const std::size_t nSlash = strTarget.rfind('/');
-  strFolder =
-      nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : strTarget.substr(0, nSlash));
+  strFolder = FolderOf(strTarget);
   return true;
 }
 

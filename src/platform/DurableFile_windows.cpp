@@ -9,25 +9,14 @@
 #include "platform/DurableFile.h"
 #include "platform/DurableFileNames.h"
 #include "platform/FilePath.h"
+#include "platform/WholeWrite.h"
 #include "platform/WindowsError.h"
 
 namespace {
 
-// The temporary files (DurableFileNames.h) are each held open with no sharing while it is written, so that the clean-up of another
+// The temporary files (DurableFileNames.h) are each held open with no
+// sharing while it is written, so that the clean-up of another
 // process cannot delete one that is in use.
-
-std::size_t LastSeparator(const std::string& strPath) { return strPath.find_last_of("\\/"); }
-
-std::string FolderOf(const std::string& strPath) {
-  const std::size_t nSeparator = LastSeparator(strPath);
-  if (nSeparator == std::string::npos) return ".";
-  return strPath.substr(0, nSeparator == 0 ? 1 : nSeparator);
-}
-
-std::string BaseName(const std::string& strPath) {
-  const std::size_t nSeparator = LastSeparator(strPath);
-  return nSeparator == std::string::npos ? strPath : strPath.substr(nSeparator + 1);
-}
 
 // ".name.": the start of every temporary file of strPath. (Built by appends:
 // g++ 12 warns wrongly about "." + name + ".".)
@@ -62,20 +51,6 @@ bool MakeFolders(const std::string& strFolder, std::string& strError) {
       }
     }
     nPos = nSeparator + 1;
-  }
-  return true;
-}
-
-bool WriteAll(HANDLE hFile, std::string_view strData) {
-  while (!strData.empty()) {
-    const DWORD nChunk = strData.size() > 0x100000 ? 0x100000 : static_cast<DWORD>(strData.size());
-    DWORD nWritten = 0;
-    if (!WriteFile(hFile, strData.data(), nChunk, &nWritten, nullptr)) return false;
-    if (nWritten == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      return false;
-    }
-    strData.remove_prefix(nWritten);
   }
   return true;
 }
@@ -145,7 +120,7 @@ bool BeginWrite(const std::string& strPath, std::string& strFolder, std::string&
 
 // Writes and flushes strData into the open hFile; false with the reason.
 bool FillTemporary(HANDLE hFile, std::string_view strData, std::string& strError) {
-  if (WriteAll(hFile, strData) && FlushFileBuffers(hFile)) return true;
+  if (WriteWhole(hFile, strData) && FlushFileBuffers(hFile)) return true;
   strError = WindowsErrorText(GetLastError());
   return false;
 }

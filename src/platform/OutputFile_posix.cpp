@@ -11,24 +11,11 @@
 
 #include "platform/DurableFileNames.h"
 #include "platform/OutputFile.h"
+#include "platform/WholeWrite.h"
 
 namespace {
 
 std::string ErrnoText(int nError) { return std::generic_category().message(nError); }
-
-bool WriteAll(int hFile, std::string_view strData) {
-  while (!strData.empty()) {
-    const ssize_t nWritten = ::write(hFile, strData.data(), strData.size());
-    if (nWritten < 0 && errno == EINTR) continue;
-    if (nWritten < 0) return false;
-    if (nWritten == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    strData.remove_prefix(static_cast<std::size_t>(nWritten));
-  }
-  return true;
-}
 
 // The umask, read without changing it for longer than the two calls.
 mode_t CurrentUmask() {
@@ -76,7 +63,7 @@ bool WriteInPlace(const std::string& strPath, std::string_view strData, std::str
     strError = ErrnoText(errno);
     return false;
   }
-  bool bOk = WriteAll(hFile, strData);
+  bool bOk = WriteWhole(hFile, strData);
   if (!bOk) strError = ErrnoText(errno);
   if (::close(hFile) != 0 && bOk) {
     strError = ErrnoText(errno);
@@ -116,11 +103,8 @@ bool WriteOutputFile(const std::string& strPath, std::string_view strData, std::
     strError = ErrnoText(errno);
     return false;
   }
-  const std::size_t nSlash = strTarget.rfind('/');
-  const std::string strFolder =
-      nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : strTarget.substr(0, nSlash));
-  const std::string strName =
-      nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
+  const std::string strFolder = FolderOf(strTarget);
+  const std::string strName = BaseName(strTarget);
 
   RemoveLeftTemporaries(strFolder, strName);
   std::string strTemp = strFolder + "/." + strName + ".XXXXXX";
@@ -132,7 +116,7 @@ bool WriteOutputFile(const std::string& strPath, std::string_view strData, std::
   // Locked while it is written: another run's clean-up leaves it alone.
   ::flock(hFile, LOCK_EX | LOCK_NB);
   const mode_t nMode = bExists ? (status.st_mode & 07777) : (0666 & ~CurrentUmask());
-  bool bOk = WriteAll(hFile, strData) && ::fchmod(hFile, nMode) == 0 && ::fsync(hFile) == 0;
+  bool bOk = WriteWhole(hFile, strData) && ::fchmod(hFile, nMode) == 0 && ::fsync(hFile) == 0;
   if (bOk && ::rename(strTemp.c_str(), strTarget.c_str()) != 0) bOk = false;
   if (!bOk) {
     strError = ErrnoText(errno);

@@ -6,6 +6,7 @@
 #include "platform/DurableFileNames.h"
 #include "platform/FilePath.h"
 #include "platform/OutputFile.h"
+#include "platform/WholeWrite.h"
 #include "platform/WindowsError.h"
 
 // The temporary file is held open with no sharing while it is written: the
@@ -13,33 +14,6 @@
 // can be deleted.
 
 namespace {
-
-std::size_t LastSeparator(const std::string& strPath) { return strPath.find_last_of("\\/"); }
-
-std::string FolderOf(const std::string& strPath) {
-  const std::size_t nSeparator = LastSeparator(strPath);
-  if (nSeparator == std::string::npos) return ".";
-  return strPath.substr(0, nSeparator == 0 ? 1 : nSeparator);
-}
-
-std::string BaseName(const std::string& strPath) {
-  const std::size_t nSeparator = LastSeparator(strPath);
-  return nSeparator == std::string::npos ? strPath : strPath.substr(nSeparator + 1);
-}
-
-bool WriteAll(HANDLE hFile, std::string_view strData) {
-  while (!strData.empty()) {
-    const DWORD nChunk = strData.size() > 0x100000 ? 0x100000 : static_cast<DWORD>(strData.size());
-    DWORD nWritten = 0;
-    if (!WriteFile(hFile, strData.data(), nChunk, &nWritten, nullptr)) return false;
-    if (nWritten == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      return false;
-    }
-    strData.remove_prefix(nWritten);
-  }
-  return true;
-}
 
 // Deletes ".<name>.XXXXXX" files in strFolder that no live run holds open.
 void RemoveLeftTemporaries(const std::string& strFolder, const std::string& strPrefix) {
@@ -70,7 +44,7 @@ bool WriteToDevice(const std::wstring& strWide, std::string_view strData, bool& 
     CloseHandle(hFile);
     return false;
   }
-  bWritten = WriteAll(hFile, strData);
+  bWritten = WriteWhole(hFile, strData);
   const DWORD nError = GetLastError();
   CloseHandle(hFile);
   SetLastError(nError);
@@ -118,7 +92,7 @@ bool WriteOutputFile(const std::string& strPath, std::string_view strData, std::
     strError = WindowsErrorText(GetLastError());
     return false;
   }
-  const bool bFilled = WriteAll(hFile, strData) && FlushFileBuffers(hFile);
+  const bool bFilled = WriteWhole(hFile, strData) && FlushFileBuffers(hFile);
   DWORD nError = bFilled ? ERROR_SUCCESS : GetLastError();
   CloseHandle(hFile);
   if (bFilled && MoveFileExW(strTempWide.c_str(), strWide.c_str(),
