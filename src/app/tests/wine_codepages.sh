@@ -15,18 +15,12 @@ set -uo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-codepages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-key='HKCU\Software\Zelbrun\zelbrun\Settings'
-failures=0
+# shellcheck source=src/app/tests/wine_common.sh
+source "$(dirname "$0")/wine_common.sh"
 
 mkdir -p "$work/locale"
 localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" >/dev/null 2>&1 ||
   echo "localedef failed: the Japanese run cannot get its code page"
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
 
 # One run: LANG, the code page's name for iconv, a folder name and a rule
 # name (both written here in UTF-8).
@@ -75,5 +69,4 @@ run C.UTF-8 CP1252 "Jürgen Ärger" "Wörter ° café"
 run ja_JP.UTF-8 CP932 "日本語フォルダ" "ゾーン・ソフト表示余"
 
 wine reg delete 'HKCU\Software\Zelbrun' /f >/dev/null 2>&1
-echo "failures: $failures"
-exit $((failures > 0))
+finish

@@ -14,25 +14,10 @@ artifacts=${ZELBRUN_ARTIFACTS:-$build/artifacts}
 mkdir -p "$artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-wine.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-key='HKCU\Software\Zelbrun\zelbrun\Settings'
-failures=0
+# shellcheck source=src/app/tests/wine_common.sh
+source "$(dirname "$0")/wine_common.sh"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
-
-winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-entry() { printf '%s --- New match from sievra\r\n   Rule valid: [[Spam-Rules][%s]]\r\n' "$1" "$2"; }
 make_database() { rm -f "$1"; sqlite3 "$1" <"$res/hitbook.sql"; }
-table() { sqlite3 -separator '|' "$1" "SELECT Regel, Count, MRU FROM Hitbook ORDER BY Regel"; }
-set_value() { wine reg add "$key" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1; }
-# The value as "reg query" prints it: "    LastDate    REG_SZ    <text>".
-get_value() {
-  wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$1 *REG_SZ *//p"
-}
 # Gives window $1 the input focus (Xvfb runs no window manager) and types
 # the keys that follow.
 press() { xdotool windowfocus --sync "$1" 2>/dev/null; shift; xdotool key --delay 100 "$@"; }
@@ -162,5 +147,4 @@ check "the database was not created" "no" "$([[ -e "$work/missing.db" ]] && echo
 check "the real table unchanged" "$rows_before" "$(table "$work/statistics.db")"
 
 wine reg delete 'HKCU\Software\Zelbrun' /f >/dev/null 2>&1
-echo "failures: $failures"
-exit $((failures > 0))
+finish

@@ -9,25 +9,13 @@ set -uo pipefail
 build=$1 msi=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-msi.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-key='HKCU\Software\Zelbrun\zelbrun\Settings'
-failures=0
+# shellcheck source=src/app/tests/wine_common.sh
+source "$(dirname "$0")/wine_common.sh"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
 exists() { [[ -e "$1" ]] && echo yes || echo no; }
 
-winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 unixpath() { wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 winenv() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
-entry() { printf '%s --- New match from sievra\r\n   Rule valid: [[Spam-Rules][%s]]\r\n' "$1" "$2"; }
-table() { sqlite3 -separator '|' "$1" "SELECT Regel, Count, MRU FROM Hitbook ORDER BY Regel"; }
-set_value() { wine reg add "$key" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1; }
-get_value() {
-  wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
-}
 msiexec() { timeout 300 wine msiexec "$@" /qn >"$work/msiexec.out" 2>&1; }
 # A database that is missing stops zelbrun.exe at its message box: a run
 # that hangs there is killed (exit code 137, never /start's 124).
@@ -118,5 +106,4 @@ check "the own database unchanged" "$before" "$(sha256sum <"$work/own.db")"
 
 wine reg delete 'HKCU\Software\Zelbrun' /f >/dev/null 2>&1
 rm -rf "$appdata/Zelbrun" "$sievra"
-echo "failures: $failures"
-exit $((failures > 0))
+finish

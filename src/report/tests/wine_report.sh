@@ -11,22 +11,13 @@ build=$1 linux_report=$2
 exe="$build/zelbrun-report.exe"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-wine-report.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-key='HKCU\Software\Zelbrun\zelbrun\Settings'
-failures=0
+# shellcheck source=src/app/tests/wine_common.sh
+source "$(dirname "$0")/../../app/tests/wine_common.sh"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
 if [[ ! -x "$linux_report" ]]; then
   echo "FAIL: no Linux report at $linux_report (scripts/test.sh builds it)"
   exit 1
 fi
-
-winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-entry() { printf '%s --- New match from sievra\r\n   Rule valid: [[Spam-Rules][%s]]\r\n' "$1" "$2"; }
-set_value() { wine reg add "$key" /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1; }
 
 # The database: written by the Windows program from a log in the ANSI code
 # page (1252: the degree sign is the byte B0), in the order of time as the
@@ -136,5 +127,4 @@ grep -q "cannot read the statistics database" "$work/err" && ok "the message nam
   fail "the message: $(cat "$work/err")"
 
 wine reg delete 'HKCU\Software\Zelbrun' /f >/dev/null 2>&1
-echo "failures: $failures"
-exit $((failures > 0))
+finish
