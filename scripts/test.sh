@@ -61,4 +61,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 echo "== program tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L app
+echo "== the Linux part took $SECONDS s"
+linux_seconds=$SECONDS
 windows_tests
+echo "== the Windows part took $((SECONDS - linux_seconds)) s"
