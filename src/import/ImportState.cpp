@@ -1,6 +1,9 @@
 #include "import/ImportState.h"
 
+#include <filesystem>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "import/LogEntries.h"
@@ -133,8 +136,10 @@ SImportOutcome CImportState::ProcessLogfile(const std::string& strPath) {
     outcome.strOpenError = file.GetOpenError();
     return outcome;
   }
+  std::error_code error;
+  const auto nSize = std::filesystem::file_size(outcome.strFilePath, error);
   try {
-    outcome.nCountedHits = ImportFrom(file);
+    outcome.nCountedHits = ImportFrom(file, error ? -1 : static_cast<long long>(nSize));
   } catch (...) {
     m_nFirstFutureLine = 0;
     throw;
@@ -143,12 +148,16 @@ SImportOutcome CImportState::ProcessLogfile(const std::string& strPath) {
   return outcome;
 }
 
-long long CImportState::ImportFrom(ILogSource& source) {
+long long CImportState::ImportFrom(ILogSource& source, long long nSize) {
   // A head line dated over a day past the clock is a garbled date, not the
   // future: it must not move the mark past every entry still to come.
   CDateTimeValue dtLatest = m_fnClock ? m_fnClock() : LocalDateTimeNow();
   dtLatest.AddSpan(1.0);
-  CLogEntries entries(source, m_codePage, dtLatest);
+  // Threads pay off only on a log that is large enough.
+  bool bBlocks = m_eScan == EScan::Blocks;
+  if (m_eScan == EScan::Auto && nSize >= kBlockScanFrom) {
+    bBlocks = std::thread::hardware_concurrency() > 1;
+  }
 
   // The hits of this import go into one transaction; when it ends by
   // anything but a commit, the hitbook's destructor rolls back.
@@ -156,34 +165,79 @@ long long CImportState::ImportFrom(ILogSource& source) {
   m_nHitsOfImport = 0;
   m_nFirstFutureLine = 0;
   CMarkFilter filter(m_mark);
-  SLogEntry entry;
-  std::string strRule;
   try {
-    while (entries.Next(entry)) {
-      // A passed-over entry leaves its rule line unread.
-      if (filter.PassesOver(entry.dtDate)) continue;
-      const CLogEntries::ERule rule = entries.ReadRule(strRule);
-      if (rule == CLogEntries::ERule::LogEnded) break;
-      if (rule == CLogEntries::ERule::Rule && filter.Count(entry.dtDate)) {
-        UpdateRule(strRule, entry.strDateText, static_cast<std::int32_t>(entry.dtDate.GetDays()));
-      }
+    if (bBlocks) {
+      ScanInBlocks(source, dtLatest, filter);
+    } else {
+      ScanInOnePass(source, dtLatest, filter);
     }
   } catch (const CFileException&) {
-    m_nFirstFutureLine = entries.FirstFutureLine();
     CommitImport(filter);  // what was counted before the read error stays
     throw;
   } catch (const std::bad_alloc&) {
-    m_nFirstFutureLine = entries.FirstFutureLine();
     CommitImport(filter);
     throw;
   } catch (...) {
     m_pHitbook.reset();
     throw;
   }
-  m_nFirstFutureLine = entries.FirstFutureLine();
   const long long nHits = m_nHitsOfImport;
   CommitImport(filter);
   return nHits;
+}
+
+void CImportState::ScanInOnePass(ILogSource& source, const CDateTimeValue& dtLatest,
+                                 CMarkFilter& filter) {
+  CLogEntries entries(source, m_codePage, dtLatest);
+  SLogEntry entry;
+  std::string strRule;
+  while (entries.Next(entry)) {
+    m_nFirstFutureLine = entries.FirstFutureLine();
+    // A passed-over entry leaves its rule line unread.
+    if (filter.PassesOver(entry.dtDate)) continue;
+    const CLogEntries::ERule rule = entries.ReadRule(strRule);
+    if (rule == CLogEntries::ERule::LogEnded) break;
+    if (rule == CLogEntries::ERule::Rule && filter.Count(entry.dtDate)) {
+      UpdateRule(strRule, entry.strDateText, static_cast<std::int32_t>(entry.dtDate.GetDays()));
+    }
+  }
+}
+
+void CImportState::ScanInBlocks(ILogSource& source, const CDateTimeValue& dtLatest,
+                                CMarkFilter& filter) {
+  // The lines come scanned both as head and as rule lines; which one a line
+  // is, and the date an unreadable one stands in for, follow here from the
+  // lines before it, exactly as CLogEntries reads them in one pass.
+  CBlockScan scan(source, m_codePage, dtLatest, m_scanOptions);
+  CDateTimeValue dtEntryBefore = DefaultMark();
+  CDateTimeValue dtEntry;
+  std::string strDateText;
+  std::string strRule;
+  bool bRuleNext = false;  // the line after a head line not passed over
+  long long nLine = 0;
+  SScannedLine line;
+  while (scan.NextLine(line)) {
+    ++nLine;
+    if (bRuleNext) {
+      bRuleNext = false;
+      if (line.bRule && filter.Count(dtEntry)) {
+        strRule.assign(line.strRule);
+        UpdateRule(strRule, strDateText, static_cast<std::int32_t>(dtEntry.GetDays()));
+      }
+      continue;
+    }
+    if (!line.bHead) continue;
+    if (line.bFuture && m_nFirstFutureLine == 0) m_nFirstFutureLine = nLine;
+    dtEntry = line.dtDate;
+    if (dtEntry.IsValid()) {
+      dtEntryBefore = dtEntry;
+    } else {
+      dtEntry = dtEntryBefore;
+    }
+    if (filter.PassesOver(dtEntry)) continue;
+    strDateText.assign(line.strDateText);
+    bRuleNext = true;
+  }
 }
 
 void CImportState::UpdateRule(std::string& strRule, const std::string& strDateText,

@@ -39,6 +39,7 @@ bool CLogReader::Fill() {
 bool CLogReader::ReadLine(std::string& strLine) {
   if (m_bStreamEnd) {
     strLine.clear();
+    m_bDataEnded = false;
     return false;
   }
   // The common case: the first LF, CR, NUL or 0x1A of the line is its LF, or
@@ -92,6 +93,7 @@ int CLogReader::NextByte() {
 
 bool CLogReader::ReadLineInSteps(std::string& strLine) {
   strLine.clear();
+  bool bFirstStep = true;
   for (;;) {
     // One step: up to 128 bytes, up to and including the next LF. The text
     // of the step ends at a NUL; the bytes behind it in the step are dropped.
@@ -111,6 +113,10 @@ bool CLogReader::ReadLineInSteps(std::string& strLine) {
         bLf = true;
         break;
       }
+    }
+    if (bFirstStep) {
+      m_bDataEnded = nStep == 0 && !m_bStreamEnd;
+      bFirstStep = false;
     }
     // A full step of text without LF goes on; anything else ends the line.
     if (nStep < kStepSize || bCut || bLf) break;

@@ -39,6 +39,9 @@ class CLogReader {
   // stops at the first false).
   // Throws CFileException on a read error.
   bool ReadLine(std::string& strLine);
+  // After ReadLine gave false: true when the data ran out, false when a
+  // line beginning with NUL or a 0x1A ended it.
+  bool DataEnded() const { return m_bDataEnded; }
 
  private:
   // The line read in 128-byte steps, one translated byte at a time: for the
@@ -57,4 +60,5 @@ class CLogReader {
   std::size_t m_nEnd = 0;     // end of the bytes read
   bool m_bSourceEnd = false;  // the source has reported its end
   bool m_bStreamEnd = false;  // 0x1A seen: nothing more is read
+  bool m_bDataEnded = false;  // the last false of ReadLine: no byte was left
 };
