@@ -12,8 +12,9 @@
 
 namespace {
 
-// Bytes from memory in reads of 1 to m_nMaxChunk bytes; after m_nFailAt
-// bytes every read fails with EIO.
+// Bytes from memory in reads of 1 to m_nMaxChunk bytes; the read at byte
+// m_nFailAt fails with EIO (once: a later read goes on, which a reader that
+// reads on after the failure would show).
 class CMemorySource : public ILogSource {
  public:
   CMemorySource(std::string strData, std::size_t nMaxChunk, std::size_t nFailAt)
@@ -21,6 +22,7 @@ class CMemorySource : public ILogSource {
   long Read(char* pBuffer, std::size_t nCount) override {
     const std::size_t nEnd = std::min(m_strData.size(), m_nFailAt);
     if (m_nPos == nEnd && m_nFailAt <= m_strData.size()) {
+      m_nFailAt = std::string::npos;
       errno = EIO;
       return -1;
     }
