@@ -91,8 +91,8 @@ void CBlockScan::StopWorkers() noexcept {
 }
 
 void CBlockScan::ScanLine(std::string_view strLine, const CCodePage& codePage,
-                          const CDateTimeValue& dtLatest, std::string& strDateText,
-                          std::string& strRule, SScannedLine& line) {
+                          const CDateTimeValue& dtLatest, bool bAsRule,
+                          std::string& strDateText, std::string& strRule, SScannedLine& line) {
   line.bHead = BuildEntryDateText(strLine, codePage, strDateText);
   line.bFuture = false;
   line.dtDate = CDateTimeValue();
@@ -104,7 +104,9 @@ void CBlockScan::ScanLine(std::string_view strLine, const CCodePage& codePage,
       line.dtDate.SetStatus(CDateTimeValue::EStatus::Invalid);
     }
   }
-  line.bRule = CutRuleText(strLine, codePage, strRule);
+  line.bRule = false;
+  strRule.clear();
+  if (bAsRule) line.bRule = CutRuleText(strLine, codePage, strRule);
   line.strDateText = strDateText;
   line.strRule = strRule;
 }
@@ -179,8 +181,12 @@ void CBlockScan::ScanBlock(SBlock& block) const {
     CLogReader reader(source);
     std::string strLine, strDateText, strRule;
     SScannedLine scanned;
+    // Only a line after a head line can be a rule line; what lies before the
+    // block's first line is not known here.
+    bool bAsRule = true;
     while (reader.ReadLine(strLine)) {
-      ScanLine(strLine, m_codePage, m_dtLatest, strDateText, strRule, scanned);
+      ScanLine(strLine, m_codePage, m_dtLatest, bAsRule, strDateText, strRule, scanned);
+      bAsRule = scanned.bHead;
       SLine line;
       line.bHead = scanned.bHead;
       line.bFuture = scanned.bFuture;
@@ -219,10 +225,20 @@ bool CBlockScan::TakeBlock() {
 }
 
 bool CBlockScan::NextLine(SScannedLine& line) {
+  if (!NextScannedLine(line)) return false;
+  if (!m_bAfterHead) {
+    line.bRule = false;  // scanned at a block's start only for want of the line before
+    line.strRule = {};
+  }
+  m_bAfterHead = line.bHead;
+  return true;
+}
+
+bool CBlockScan::NextScannedLine(SScannedLine& line) {
   for (;;) {
     if (m_pRestReader) {
       if (!m_pRestReader->ReadLine(m_strLine)) return false;
-      ScanLine(m_strLine, m_codePage, m_dtLatest, m_strDateText, m_strRule, line);
+      ScanLine(m_strLine, m_codePage, m_dtLatest, m_bAfterHead, m_strDateText, m_strRule, line);
       return true;
     }
     if (m_nLine < m_current.vecLines.size()) {

@@ -3,9 +3,9 @@
 // (in the translated stream an LF always ends a line, so every block starts
 // at a line's start) and read by its own CLogReader, so each line is what the
 // one-pass reader gives. Each line comes as an SScannedLine: what it holds
-// read as a head line (date text and the date it parses to) and read as a
-// rule line (the rule text), since what came before decides which of the two
-// it is; the consumer decides that.
+// read as a head line (date text and the date it parses to) and, for a line
+// after a head line, read as a rule line (the rule text), since what came
+// before decides which of the two it is; the consumer decides that.
 //
 // Promises:
 // - Lines come in log order, exactly as CLogReader reads them, up to the
@@ -42,7 +42,7 @@
 struct SScannedLine {
   bool bHead = false;        // holds the marker: strDateText and dtDate are set
   bool bFuture = false;      // a head line dated more than a day after the clock
-  bool bRule = false;        // holds a rule text: strRule is set
+  bool bRule = false;        // after a head line, holds a rule text: strRule is set
   CDateTimeValue dtDate;     // the parsed date; invalid when unreadable or in the future
   std::string_view strDateText;
   std::string_view strRule;
@@ -51,7 +51,7 @@ struct SScannedLine {
 struct SBlockScanOptions {
   std::size_t nBlockSize = 4 * 1024 * 1024;
   std::size_t nMaxBlocks = 4;  // blocks read ahead of the consumer
-  unsigned nWorkers = 1;
+  unsigned nWorkers = 2;
 };
 
 class CBlockScan {
@@ -66,10 +66,10 @@ class CBlockScan {
   // stay valid until the next call. Throws CFileException, std::bad_alloc.
   bool NextLine(SScannedLine& line);
 
-  // Scans strLine as a head line and as a rule line. The views point into
-  // strDateText and strRule, whose capacity is reused.
+  // Scans strLine as a head line and, with bAsRule, as a rule line. The
+  // views point into strDateText and strRule, whose capacity is reused.
   static void ScanLine(std::string_view strLine, const CCodePage& codePage,
-                       const CDateTimeValue& dtLatest, std::string& strDateText,
+                       const CDateTimeValue& dtLatest, bool bAsRule, std::string& strDateText,
                        std::string& strRule, SScannedLine& line);
 
  private:
@@ -99,6 +99,8 @@ class CBlockScan {
   };
   class CRestSource;
 
+  // NextLine before the rule text of a line after no head line is cleared.
+  bool NextScannedLine(SScannedLine& line);
   void Work();
   void StopWorkers() noexcept;
   // Reads the next raw block (under m_mutex): cut behind its last LF, or the
@@ -129,6 +131,7 @@ class CBlockScan {
   SBlock m_current;
   std::size_t m_nLine = 0;
   bool m_bEnded = false;
+  bool m_bAfterHead = false;  // the last line given was a head line
   std::unique_ptr<CRestSource> m_pRest;
   std::unique_ptr<CLogReader> m_pRestReader;
   std::string m_strLine;

@@ -67,7 +67,7 @@ std::vector<std::string> OnePass(ILogSource& source, const CCodePage& codePage) 
   SScannedLine line;
   try {
     while (reader.ReadLine(strLine)) {
-      CBlockScan::ScanLine(strLine, codePage, Latest(), strDateText, strRule, line);
+      CBlockScan::ScanLine(strLine, codePage, Latest(), line.bHead, strDateText, strRule, line);
       vecLines.push_back(LineText(line));
     }
     vecLines.push_back("end");

@@ -153,10 +153,17 @@ long long CImportState::ImportFrom(ILogSource& source, long long nSize) {
   // future: it must not move the mark past every entry still to come.
   CDateTimeValue dtLatest = m_fnClock ? m_fnClock() : LocalDateTimeNow();
   dtLatest.AddSpan(1.0);
-  // Threads pay off only on a log that is large enough.
-  bool bBlocks = m_eScan == EScan::Blocks;
-  if (m_eScan == EScan::Auto && nSize >= kBlockScanFrom) {
-    bBlocks = std::thread::hardware_concurrency() > 1;
+  // Threads pay off only on a log that is large enough. The workers start
+  // before the hitbook loads what it needs, so that both go on at once.
+  std::unique_ptr<CBlockScan> pScan;
+  if (m_eScan == EScan::Blocks ||
+      (m_eScan == EScan::Auto && nSize >= kBlockScanFrom &&
+       std::thread::hardware_concurrency() > 1)) {
+    try {
+      pScan = std::make_unique<CBlockScan>(source, m_codePage, dtLatest, m_scanOptions);
+    } catch (const std::system_error&) {
+      // No threads to be had: one pass does the same.
+    }
   }
 
   // The hits of this import go into one transaction; when it ends by
@@ -166,8 +173,8 @@ long long CImportState::ImportFrom(ILogSource& source, long long nSize) {
   m_nFirstFutureLine = 0;
   CMarkFilter filter(m_mark);
   try {
-    if (bBlocks) {
-      ScanInBlocks(source, dtLatest, filter);
+    if (pScan) {
+      ScanInBlocks(*pScan, filter);
     } else {
       ScanInOnePass(source, dtLatest, filter);
     }
@@ -203,12 +210,10 @@ void CImportState::ScanInOnePass(ILogSource& source, const CDateTimeValue& dtLat
   }
 }
 
-void CImportState::ScanInBlocks(ILogSource& source, const CDateTimeValue& dtLatest,
-                                CMarkFilter& filter) {
+void CImportState::ScanInBlocks(CBlockScan& scan, CMarkFilter& filter) {
   // The lines come scanned both as head and as rule lines; which one a line
   // is, and the date an unreadable one stands in for, follow here from the
   // lines before it, exactly as CLogEntries reads them in one pass.
-  CBlockScan scan(source, m_codePage, dtLatest, m_scanOptions);
   CDateTimeValue dtEntryBefore = DefaultMark();
   CDateTimeValue dtEntry;
   std::string strDateText;

@@ -138,7 +138,7 @@ class CImportState {
   // The scan of ImportFrom, one pass or in blocks: counts the entries that
   // filter lets through and keeps m_nFirstFutureLine up to date.
   void ScanInOnePass(ILogSource& source, const CDateTimeValue& dtLatest, CMarkFilter& filter);
-  void ScanInBlocks(ILogSource& source, const CDateTimeValue& dtLatest, CMarkFilter& filter);
+  void ScanInBlocks(CBlockScan& scan, CMarkFilter& filter);
   // Counts one hit; nDay: the whole days of the entry's date that counts.
   void UpdateRule(std::string& strRule, const std::string& strDateText, std::int32_t nDay);
   // "Cannot read the settings file '<file>': <reason>.\nNothing was imported."
