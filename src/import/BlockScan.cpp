@@ -121,6 +121,11 @@ void CBlockScan::Work() {
         return m_bStop || m_bReadEnded || m_nNextRead - m_nNextTake < m_options.nMaxBlocks;
       });
       if (m_bStop || m_bReadEnded) return;
+      // A block that the consumer is done with keeps its memory for the next.
+      if (!m_vecFree.empty()) {
+        block = std::move(m_vecFree.back());
+        m_vecFree.pop_back();
+      }
       try {
         ReadBlock(block);
       } catch (...) {
@@ -139,45 +144,46 @@ void CBlockScan::Work() {
 }
 
 void CBlockScan::ReadBlock(SBlock& block) {
-  std::string& strData = block.strBytes;
-  strData = std::move(m_strCarry);
-  m_strCarry.clear();
   const std::size_t nBlockSize = m_options.nBlockSize;
-  while (strData.size() < nBlockSize) {
-    const std::size_t nOld = strData.size();
-    strData.resize(nBlockSize);
-    const long nRead = m_source.Read(strData.data() + nOld, nBlockSize - nOld);
+  if (!block.pBytes) block.pBytes = std::make_unique_for_overwrite<char[]>(nBlockSize);
+  char* pData = block.pBytes.get();
+  std::memcpy(pData, m_strCarry.data(), m_strCarry.size());
+  std::size_t& nData = block.nBytes;
+  nData = m_strCarry.size();
+  m_strCarry.clear();
+  while (nData < nBlockSize) {
+    const long nRead = m_source.Read(pData + nData, nBlockSize - nData);
     if (nRead < 0) {
       // The consumer reads what was read and then meets the same failure.
       block.nReadErrno = errno;
-      strData.resize(nOld);
       block.eEnd = EBlockEnd::ReadOnHere;
       m_bReadEnded = true;
       return;
     }
-    strData.resize(nOld + static_cast<std::size_t>(nRead));
-    if (nRead == 0 || std::memchr(strData.data() + nOld, kEndOfFile, strData.size() - nOld)) {
+    const std::size_t nOld = nData;
+    nData += static_cast<std::size_t>(nRead);
+    if (nRead == 0 || std::memchr(pData + nOld, kEndOfFile, nData - nOld)) {
       // The end of the data: nothing after it is read, as in one pass.
       block.eEnd = EBlockEnd::LogEnded;
       m_bReadEnded = true;
       return;
     }
   }
-  const std::size_t nLf = strData.rfind('\n');
-  if (nLf == std::string::npos) {
+  const std::size_t nLf = std::string_view(pData, nData).rfind('\n');
+  if (nLf == std::string_view::npos) {
     // A line longer than a block: read on the consumer's thread.
     block.eEnd = EBlockEnd::ReadOnHere;
     m_bReadEnded = true;
     return;
   }
   const std::size_t nCut = nLf + 1;
-  m_strCarry.assign(strData, nCut, std::string::npos);
-  strData.resize(nCut);
+  m_strCarry.assign(pData + nCut, nData - nCut);
+  nData = nCut;
 }
 
 void CBlockScan::ScanBlock(SBlock& block) const {
   try {
-    CBytesSource source(block.strBytes, m_source.GetFilePath());
+    CBytesSource source(std::string_view(block.pBytes.get(), block.nBytes), m_source.GetFilePath());
     CLogReader reader(source);
     std::string strLine, strDateText, strRule;
     SScannedLine scanned;
@@ -205,7 +211,6 @@ void CBlockScan::ScanBlock(SBlock& block) const {
   } catch (...) {
     block.pFailure = std::current_exception();
   }
-  std::string().swap(block.strBytes);
 }
 
 bool CBlockScan::TakeBlock() {
@@ -215,6 +220,12 @@ bool CBlockScan::TakeBlock() {
   });
   const auto it = m_mapDone.find(m_nNextTake);
   if (it == m_mapDone.end()) return false;
+  m_current.vecLines.clear();
+  m_current.strTexts.clear();
+  m_current.eEnd = EBlockEnd::More;
+  m_current.nReadErrno = 0;
+  m_current.pFailure = nullptr;
+  m_vecFree.push_back(std::move(m_current));
   m_current = std::move(it->second);
   m_mapDone.erase(it);
   ++m_nNextTake;
@@ -266,7 +277,8 @@ bool CBlockScan::NextScannedLine(SScannedLine& line) {
     if (m_current.eEnd == EBlockEnd::ReadOnHere) {
       // The workers read nothing more; the source is the consumer's now.
       StopWorkers();
-      m_pRest = std::make_unique<CRestSource>(std::move(m_current.strBytes), m_source,
+      m_pRest = std::make_unique<CRestSource>(
+          std::string(m_current.pBytes.get(), m_current.nBytes), m_source,
                                               m_current.nReadErrno);
       m_pRestReader = std::make_unique<CLogReader>(*m_pRest);
     }

@@ -49,7 +49,7 @@ struct SScannedLine {
 };
 
 struct SBlockScanOptions {
-  std::size_t nBlockSize = 4 * 1024 * 1024;
+  std::size_t nBlockSize = 1024 * 1024;
   std::size_t nMaxBlocks = 4;  // blocks read ahead of the consumer
   unsigned nWorkers = 2;
 };
@@ -90,7 +90,8 @@ class CBlockScan {
     ReadOnHere,  // the rest is read on the consumer's thread
   };
   struct SBlock {
-    std::string strBytes;           // the raw bytes (until scanned)
+    std::unique_ptr<char[]> pBytes;  // the raw bytes: room for nBlockSize
+    std::size_t nBytes = 0;
     std::vector<SLine> vecLines;
     std::string strTexts;           // date and rule texts of the lines
     EBlockEnd eEnd = EBlockEnd::More;
@@ -120,6 +121,7 @@ class CBlockScan {
   std::condition_variable m_cvWorker;    // a block was taken or the scan stops
   std::condition_variable m_cvConsumer;  // a block is scanned
   std::map<std::uint64_t, SBlock> m_mapDone;
+  std::vector<SBlock> m_vecFree;   // blocks done with, their memory kept
   std::uint64_t m_nNextRead = 0;   // number of the next block to read
   std::uint64_t m_nNextTake = 0;   // number of the next block for the consumer
   std::string m_strCarry;          // read bytes behind the last LF of the last block
