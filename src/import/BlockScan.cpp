@@ -9,27 +9,6 @@
 
 namespace {
 
-constexpr char kEndOfFile = '\x1A';
-
-// The bytes of one block as a log source.
-class CBytesSource : public ILogSource {
- public:
-  CBytesSource(std::string_view strBytes, const std::string& strPath)
-      : m_strBytes(strBytes), m_strPath(strPath) {}
-  long Read(char* pBuffer, std::size_t nCount) override {
-    const std::size_t n = std::min(nCount, m_strBytes.size() - m_nPos);
-    std::memcpy(pBuffer, m_strBytes.data() + m_nPos, n);
-    m_nPos += n;
-    return static_cast<long>(n);
-  }
-  const std::string& GetFilePath() const override { return m_strPath; }
-
- private:
-  std::string_view m_strBytes;
-  const std::string& m_strPath;
-  std::size_t m_nPos = 0;
-};
-
 std::uint32_t Offset(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
 }  // namespace
@@ -160,10 +139,8 @@ void CBlockScan::ReadBlock(SBlock& block) {
       m_bReadEnded = true;
       return;
     }
-    const std::size_t nOld = nData;
     nData += static_cast<std::size_t>(nRead);
-    if (nRead == 0 || std::memchr(pData + nOld, kEndOfFile, nData - nOld)) {
-      // The end of the data: nothing after it is read, as in one pass.
+    if (nRead == 0) {
       block.eEnd = EBlockEnd::LogEnded;
       m_bReadEnded = true;
       return;
@@ -183,8 +160,7 @@ void CBlockScan::ReadBlock(SBlock& block) {
 
 void CBlockScan::ScanBlock(SBlock& block) const {
   try {
-    CBytesSource source(std::string_view(block.pBytes.get(), block.nBytes), m_source.GetFilePath());
-    CLogReader reader(source);
+    CLogReader reader(std::string_view(block.pBytes.get(), block.nBytes));
     std::string strLine, strDateText, strRule;
     SScannedLine scanned;
     // Only a line after a head line can be a rule line; what lies before the

@@ -10,8 +10,9 @@
 // Promises:
 // - Lines come in log order, exactly as CLogReader reads them, up to the
 //   first line that ends an import (a line beginning with NUL, a 0x1A) or the
-//   end of the data. At most nMaxBlocks blocks of nBlockSize bytes (and their
-//   scans) are held at a time.
+//   end of the data; what the workers read past that end is never given,
+//   nor a read error there. At most nMaxBlocks blocks of nBlockSize bytes
+//   (and their scans) are read ahead of the consumer.
 // - Where no LF lies within nBlockSize bytes (a long line) or the source
 //   fails, the worker threads stop and the rest of the log is read on the
 //   consumer's thread by one CLogReader over the bytes read so far and then

@@ -156,9 +156,9 @@ TEST(BlockScanTest, GivesTheLinesOfOnePass) {
   }
 }
 
-// Nothing after a 0x1A or a line beginning with NUL is read: a source that
-// fails right behind them gives no read error.
-TEST(BlockScanTest, ReadsNothingPastTheEndOfTheLines) {
+// The lines end at a 0x1A or a line beginning with NUL: a source that fails
+// right behind them gives no read error, though the workers may read on.
+TEST(BlockScanTest, FailureBehindTheEndOfTheLinesIsNotSeen) {
   const CCodePage codePage(CCodePage::Kind::Utf8);
   for (const std::string& strLog : {std::string("a\nb\x1A"), std::string("a\nb\n\0c\n", 7)}) {
     for (std::size_t nBlockSize : {1, 2, 64}) {

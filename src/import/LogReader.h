@@ -20,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "import/ImportFailure.h"
 #include "platform/LockedFile.h"
@@ -30,6 +31,8 @@ class CLogReader {
 
   // nBufferSize is for tests that need small buffers; at least 2 is used.
   explicit CLogReader(ILogSource& source, std::size_t nBufferSize = kDefaultBufferSize);
+  // A reader over bytes in memory, which must outlive it; no copy is made.
+  explicit CLogReader(std::string_view strBytes);
   CLogReader(const CLogReader&) = delete;
   CLogReader& operator=(const CLogReader&) = delete;
 
@@ -54,7 +57,8 @@ class CLogReader {
   bool Fill();
 
   ILogSource& m_source;
-  std::unique_ptr<char[]> m_pBuffer;
+  std::unique_ptr<char[]> m_pBuffer;  // null for bytes in memory
+  const char* m_pData;                // m_pBuffer, or the bytes in memory
   std::size_t m_nCapacity;
   std::size_t m_nBegin = 0;   // first unread byte
   std::size_t m_nEnd = 0;     // end of the bytes read
