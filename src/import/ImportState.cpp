@@ -9,6 +9,7 @@
 #include "import/LogEntries.h"
 #include "platform/LocalClock.h"
 #include "platform/LockedFile.h"
+#include "platform/SystemLoad.h"
 #include "platform/SettingsStore.h"
 #include "settings/ZelbrunSettings.h"
 #include "store/DatabaseName.h"
@@ -35,6 +36,17 @@ CDateTimeValue LocalDateTimeNow() {
   CDateTimeValue dtNow;
   dtNow.SetFromFields(now.year, now.month, now.day, now.hour, now.minute, now.second);
   return dtNow;
+}
+
+// Threads pay off on a log that is large enough, where a core is free for
+// them: the scan in blocks takes about a third more work in all, which is
+// lost time when every core is busy anyway.
+bool BlocksPayOff(long long nSize) {
+  if (nSize < CImportState::kBlockScanFrom) return false;
+  const unsigned nCores = std::thread::hardware_concurrency();
+  if (nCores < 2) return false;
+  const double dLoad = SystemLoadAverage();
+  return dLoad < 0 || dLoad <= nCores - 1;
 }
 
 }  // namespace
@@ -153,12 +165,10 @@ long long CImportState::ImportFrom(ILogSource& source, long long nSize) {
   // future: it must not move the mark past every entry still to come.
   CDateTimeValue dtLatest = m_fnClock ? m_fnClock() : LocalDateTimeNow();
   dtLatest.AddSpan(1.0);
-  // Threads pay off only on a log that is large enough. The workers start
-  // before the hitbook loads what it needs, so that both go on at once.
+  // The workers start before the hitbook loads what it needs, so that both
+  // go on at once.
   std::unique_ptr<CBlockScan> pScan;
-  if (m_eScan == EScan::Blocks ||
-      (m_eScan == EScan::Auto && nSize >= kBlockScanFrom &&
-       std::thread::hardware_concurrency() > 1)) {
+  if (m_eScan == EScan::Blocks || (m_eScan == EScan::Auto && BlocksPayOff(nSize))) {
     try {
       pScan = std::make_unique<CBlockScan>(source, m_codePage, dtLatest, m_scanOptions);
     } catch (const std::system_error&) {

@@ -30,9 +30,10 @@
 //   how many entries of that second were counted. An import that counts
 //   nothing writes nothing, and the end of a run writes nothing either: a
 //   step of the mark there could pass over entries still to come.
-// - A log of kBlockScanFrom bytes or more is scanned in blocks on worker
-//   threads (CBlockScan) while this thread counts; the entries counted, their
-//   order and the mark are exactly those of one pass over the log.
+// - A log of kBlockScanFrom bytes or more, on a machine with a core to spare
+//   (a load average at most the cores less one), is scanned in blocks on
+//   worker threads (CBlockScan) while this thread counts; the entries
+//   counted, their order and the mark are exactly those of one pass.
 // - A read error commits what was counted before it and then throws
 //   CFileException; exhausted memory does the same with std::bad_alloc.
 // - A database failure throws CDatabaseFailure with the exact message for
@@ -78,7 +79,7 @@ class CImportState {
  public:
   // Points of an import's commit, for tests that kill the process there.
   enum class ECommitStep { MarkPrepared, DatabaseCommitted, MarkInPlace };
-  // How a log is scanned: in blocks from kBlockScanFrom bytes on (Auto), or
+  // How a log is scanned: in blocks where that pays off (Auto), or
   // always in one pass or always in blocks (for tests that compare them).
   enum class EScan { Auto, OnePass, Blocks };
   static constexpr long long kBlockScanFrom = 16 * 1024 * 1024;
