@@ -38,6 +38,17 @@ CDateTimeValue LocalDateTimeNow() {
   return dtNow;
 }
 
+// The size of the file at strPath; -1 when it cannot be told.
+long long FileSize(const std::string& strPath) noexcept {
+  try {
+    std::error_code error;
+    const auto nSize = std::filesystem::file_size(strPath, error);
+    return error ? -1 : static_cast<long long>(nSize);
+  } catch (...) {
+    return -1;  // a path that the file system's names cannot hold
+  }
+}
+
 // Threads pay off on a log that is large enough, where a core is free for
 // them: the scan in blocks takes about a third more work in all, which is
 // lost time when every core is busy anyway.
@@ -148,10 +159,8 @@ SImportOutcome CImportState::ProcessLogfile(const std::string& strPath) {
     outcome.strOpenError = file.GetOpenError();
     return outcome;
   }
-  std::error_code error;
-  const auto nSize = std::filesystem::file_size(outcome.strFilePath, error);
   try {
-    outcome.nCountedHits = ImportFrom(file, error ? -1 : static_cast<long long>(nSize));
+    outcome.nCountedHits = ImportFrom(file, FileSize(outcome.strFilePath));
   } catch (...) {
     m_nFirstFutureLine = 0;
     throw;
