@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -867,3 +868,103 @@ TEST(ImportStateOpenTest, ServerThatCannotBeReachedAbortsWithTheMaskedUri) {
 }
 
 }  // namespace
+
+// A random log in which the entries' seconds repeat, dates are unreadable or
+// from the future, rule lines are missing or hold no rule, and lines hold
+// CR, NUL or 0x1A.
+std::string RandomEntries(std::mt19937& random, int nEntries) {
+  static const char* const kSeconds[] = {"27 Sep  105 20:52:28", "27 Sep  105 20:52:29",
+                                         "27 Sep  105 20:52:30", "xx Sep  105 20:52:29",
+                                         "16 Dec  126 12:00:01", "01 Jan  100 00:00:00"};
+  static const char* const kRules[] = {"a", "b", "c", "\xE3\x81\x82"};
+  std::string strLog;
+  for (int i = 0; i < nEntries; ++i) {
+    const unsigned nKind = random() % 100;
+    const std::string strHead = kSeconds[random() % std::size(kSeconds)];
+    const std::string strRule = kRules[random() % std::size(kRules)];
+    if (nKind < 75) {
+      strLog += LogEntry(strHead, strRule);
+    } else if (nKind < 82) {
+      strLog += strHead + " --- New match\n";  // no rule line
+    } else if (nKind < 88) {
+      strLog += strHead + " --- New match\r\n   Rule valid: [[x][" + strRule + "]]\r\n";
+    } else if (nKind < 93) {
+      strLog += "   Rule valid: [[x][" + strRule + "]]\n";
+    } else if (nKind < 97) {
+      strLog += strHead + std::string(" --- New match \0 cut\n", 21);
+    } else if (nKind < 99) {
+      strLog += std::string(200, 'x') + "\n";
+    } else {
+      strLog += random() % 2 ? std::string(1, '\0') + "\n" : std::string("\x1A");
+    }
+  }
+  return strLog;
+}
+
+// What two imports (the first of a part of the log, the second of all of it)
+// leave: the counted hits, the table, the mark and the first future line.
+struct SImportResult {
+  std::vector<std::string> vecSteps;
+  bool operator==(const SImportResult&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const SImportResult& result) {
+  for (const std::string& strStep : result.vecSteps) os << strStep << "\n";
+  return os;
+}
+
+// The scan in blocks counts exactly what one pass counts, in the same order
+// (each rule's MRU is its last counted entry, the mark its last counted
+// second with the entries counted there), also where a read error cuts the
+// log, with blocks so small that every line boundary is a block boundary.
+TEST_F(ImportStateTest, ScanInBlocksCountsExactlyWhatOnePassCounts) {
+  std::mt19937 random(7);
+  for (int nLog = 0; nLog < 60; ++nLog) {
+    const std::string strLog = RandomEntries(random, 1 + static_cast<int>(random() % 30));
+    const std::size_t nFirstPart = random() % (strLog.size() + 1);
+    const bool bReadError = nLog % 4 == 0;
+    SBlockScanOptions options;
+    options.nBlockSize = 1 + random() % 200;
+    options.nMaxBlocks = 1 + random() % 3;
+    options.nWorkers = 1 + static_cast<unsigned>(random() % 2);
+    auto importBoth = [&](CImportState::EScan eScan) {
+      SImportResult result;
+      Sql("DELETE FROM Hitbook");
+      CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
+      state.SetClock([] {
+        CDateTimeValue dtNow;
+        dtNow.SetFromFields(2026, 12, 15, 12, 0, 0);
+        return dtNow;
+      });
+      state.SetScan(eScan, options);
+      state.SetDatabasePath(m_database.string());
+      state.OpenDatabase();
+      for (const std::string& strPart : {strLog.substr(0, nFirstPart), strLog}) {
+        std::string strStep;
+        try {
+          if (bReadError) {
+            CFailingSource source(strPart);
+            strStep = std::to_string(state.ImportFrom(source));
+          } else {
+            CFailingSource source(strPart + std::string(1, '\x1A'));
+            strStep = std::to_string(state.ImportFrom(source));
+          }
+        } catch (const CFileException& e) {
+          strStep = "read error " + std::to_string(e.m_lOsError);
+        }
+        strStep += " hits, mark " + state.GetMark().Format("%d. %b %Y  %H:%M:%S") + " +" +
+                   std::to_string(state.GetCountedInMarkSecond()) + ", future line " +
+                   std::to_string(state.GetFirstFutureLine());
+        result.vecSteps.push_back(strStep);
+      }
+      state.CloseDatabase();
+      for (const Row& row : Rows()) {
+        result.vecSteps.push_back(row.regel + " " + std::to_string(row.count) + " " + row.mru);
+      }
+      return result;
+    };
+    const SImportResult onePass = importBoth(CImportState::EScan::OnePass);
+    ASSERT_EQ(importBoth(CImportState::EScan::Blocks), onePass)
+        << "log " << nLog << ", block size " << options.nBlockSize;
+  }
+}

@@ -1,0 +1,3 @@
+#include "platform/SystemLoad.h"
+
+double SystemLoadAverage() { return -1; }
