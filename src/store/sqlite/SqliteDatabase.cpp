@@ -157,6 +157,14 @@ void CSqliteStatement::BindText(int nParameter, std::string_view strValue) {
   if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
 }
 
+void CSqliteStatement::BindTextInPlace(int nParameter, std::string_view strValue) {
+  // An empty view may hold no pointer, which the engine would bind as NULL.
+  const char* pText = strValue.empty() ? "" : strValue.data();
+  const int rc = sqlite3_bind_text64(m_pImpl->m_pStatement, nParameter, pText, strValue.size(),
+                                     SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
+}
+
 void CSqliteStatement::BindInt64(int nParameter, std::int64_t nValue) {
   const int rc = sqlite3_bind_int64(m_pImpl->m_pStatement, nParameter, nValue);
   if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);

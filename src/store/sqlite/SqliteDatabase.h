@@ -110,6 +110,10 @@ class CSqliteStatement {
 
   // The engine copies the text, so it need not outlive the call.
   void BindText(int nParameter, std::string_view strValue);
+  // As BindText, but the engine reads the text where it lies: it must stay
+  // unchanged until the parameter is bound again or the statement is
+  // destroyed. Saves a copy per value where many rows are written.
+  void BindTextInPlace(int nParameter, std::string_view strValue);
   void BindInt64(int nParameter, std::int64_t nValue);
   void BindValue(int nParameter, const SSqliteValue& value);
 
