@@ -1,5 +1,6 @@
 #include "store/pg/PgEngine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -200,31 +201,7 @@ class CPgHitCounter final : public IHitCounter {
     for (std::size_t i = 0; i < vecTotals.size(); ++i) {
       if (i == 0 || vecTotals[i].strRegel != vecTotals[i - 1].strRegel) vecFirst.push_back(i);
     }
-    m_conn.Exec(
-        "CREATE TEMP TABLE zelbrun_first (seq integer, regel text, day text) ON COMMIT DROP");
-    std::string strData = CopyHeader();
-    for (std::size_t nRule = 0; nRule < vecFirst.size(); ++nRule) {
-      const SDayTotal& total = vecTotals[vecFirst[nRule]];
-      PutInt16(strData, 3);
-      PutInt32(strData, 4);
-      PutInt32(strData, static_cast<std::uint32_t>(nRule));
-      PutText(strData, total.strRegel);
-      PutText(strData, dayTexts(total.nDay));
-    }
-    PutInt16(strData, 0xFFFF);
-    m_conn.Exec("COPY zelbrun_first FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
-    m_conn.CopyIn(strData);
-    std::vector<bool> vecStored(vecFirst.size());  // the rule may meet a stored row
-    {
-      CPgResult pResult = m_conn.Exec(
-          "SELECT f.seq FROM zelbrun_first f WHERE EXISTS (SELECT 1 FROM HitbookDay h "
-          "WHERE h.Regel = f.regel AND h.Day >= f.day)",
-          PGRES_TUPLES_OK);
-      const int nRows = PQntuples(pResult.get());
-      for (int i = 0; i < nRows; ++i) {
-        vecStored[std::strtoull(PQgetvalue(pResult.get(), i, 0), nullptr, 10)] = true;
-      }
-    }
+    const std::vector<bool> vecStored = RulesMeetingStoredDays(vecTotals, vecFirst, dayTexts);
     std::string strNew = CopyHeader();
     std::string strMerge = CopyHeader();
     bool bNew = false;
@@ -258,6 +235,47 @@ class CPgHitCounter final : public IHitCounter {
         "ON CONFLICT (Regel, Day) DO UPDATE SET Hits = CASE WHEN HitbookDay.Hits > "
         "9223372036854775807 - excluded.Hits THEN 9223372036854775807 "
         "ELSE HitbookDay.Hits + excluded.Hits END");
+  }
+
+  // For each rule (its rows begin at vecFirst in vecTotals): whether
+  // HitbookDay holds a row of its Regel on or after its first day here, so
+  // that one of its rows may be there already. The check compares days as
+  // texts, which holds for days of four-digit years only: a day outside them
+  // sends every rule to the merge.
+  std::vector<bool> RulesMeetingStoredDays(const std::vector<SDayTotal>& vecTotals,
+                                           const std::vector<std::size_t>& vecFirst,
+                                           CDayTexts& dayTexts) {
+    const bool bPlainDays =
+        std::all_of(vecTotals.begin(), vecTotals.end(), [&](const SDayTotal& total) {
+          const std::string_view strDay = dayTexts(total.nDay);
+          return strDay.size() == 10 && strDay[0] != '-';
+        });
+    if (!bPlainDays) return std::vector<bool>(vecFirst.size(), true);
+    m_conn.Exec(
+        "CREATE TEMP TABLE zelbrun_first (seq integer, regel text, day text) ON COMMIT DROP");
+    std::string strData = CopyHeader();
+    for (std::size_t nRule = 0; nRule < vecFirst.size(); ++nRule) {
+      const SDayTotal& total = vecTotals[vecFirst[nRule]];
+      PutInt16(strData, 3);
+      PutInt32(strData, 4);
+      PutInt32(strData, static_cast<std::uint32_t>(nRule));
+      PutText(strData, total.strRegel);
+      PutText(strData, dayTexts(total.nDay));
+    }
+    PutInt16(strData, 0xFFFF);
+    m_conn.Exec("COPY zelbrun_first FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
+    m_conn.CopyIn(strData);
+    CPgResult pResult = m_conn.Exec(
+        "SELECT f.seq FROM zelbrun_first f WHERE EXISTS (SELECT 1 FROM HitbookDay h "
+        "WHERE h.Regel = f.regel AND h.Day >= f.day)",
+        PGRES_TUPLES_OK);
+    std::vector<bool> vecMeets(vecFirst.size());
+    const int nRows = PQntuples(pResult.get());
+    for (int i = 0; i < nRows; ++i) {
+      const std::size_t nRule = std::strtoull(PQgetvalue(pResult.get(), i, 0), nullptr, 10);
+      if (nRule < vecMeets.size()) vecMeets[nRule] = true;
+    }
+    return vecMeets;
   }
 
   void Clear() noexcept {

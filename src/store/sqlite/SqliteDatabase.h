@@ -12,6 +12,8 @@
 // - Close never fails, rolls back a transaction left open, and does nothing
 //   when nothing is open. The destructor closes.
 // - CSqliteStatement objects must not outlive the database they were prepared on.
+// - A database and its statements are used by one thread at a time (the
+//   engine takes no lock per call).
 #pragma once
 
 #include <cstdint>
