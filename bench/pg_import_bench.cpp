@@ -119,10 +119,11 @@ int WriteDaysAlone(const char* pszSource, const char* pszTarget) {
     {
       CSqliteDatabase source;
       source.OpenReadOnly(pszSource);
-      CSqliteStatement select(source, "SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day");
+      CSqliteStatement select(source,
+                              "SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day");
       while (select.Step()) {
-        vecRows.push_back({std::string(select.GetText(0)), std::string(select.GetText(1)),
-                           select.GetInt64(2)});
+        vecRows.push_back(
+            {std::string(select.GetText(0)), std::string(select.GetText(1)), select.GetInt64(2)});
       }
     }
     CSqliteDatabase target;
@@ -133,7 +134,8 @@ int WriteDaysAlone(const char* pszSource, const char* pszTarget) {
     std::string strSql = "INSERT INTO HitbookDay (Regel, Day, Hits) VALUES (?, ?, ?)";
     for (std::size_t k = 1; k < nBatch; ++k) strSql += ", (?, ?, ?)";
     CSqliteStatement insertBatch(target, strSql);
-    CSqliteStatement insertOne(target, "INSERT INTO HitbookDay (Regel, Day, Hits) VALUES (?, ?, ?)");
+    CSqliteStatement insertOne(target,
+                               "INSERT INTO HitbookDay (Regel, Day, Hits) VALUES (?, ?, ?)");
     auto bind = [](CSqliteStatement& statement, int nFirst, const SRow& row) {
       statement.BindTextInPlace(nFirst, row.strRegel);
       statement.BindTextInPlace(nFirst + 1, row.strDay);
@@ -168,8 +170,10 @@ int WriteDaysAlone(const char* pszSource, const char* pszTarget) {
 // the rows again afterwards. Negative when a step fails.
 double PgWriteDaysAlone(const CBenchServer& server, int nRuns) {
   const std::string strFile = (server.Dir() / "days.copy").string();
-  if (server.Sql("bench", "COPY (SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day) "
-                          "TO '" + strFile + "';") == "?") {
+  if (server.Sql("bench",
+                 "COPY (SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day) "
+                 "TO '" +
+                     strFile + "';") == "?") {
     return -1;
   }
   auto Seconds = [&](const std::string& strSql) {
@@ -272,16 +276,17 @@ bool CompareHistory(const CBenchServer& server, const std::string& strSelf, cons
     std::printf("%-27s %9lld %9.3f %9.3f %6.2fx %9.3f %9.3f %6.2fx %9s %9s\n", scenario.name,
                 nEntries, dBest[0], dBest[1], dSqlite, dBest[2], dBest[3], dPg, strRows.c_str(),
                 strSums.c_str());
-    std::printf("%-27s %9s %9s %9.3f %6.2fx %9s %9.3f %6.2fx\n", "  floor: the rows alone", "",
-                "+", dSqliteFloor, (dBest[0] + dSqliteFloor) / dBest[0], "+", dPgFloor,
+    std::printf("%-27s %9s %9s %9.3f %6.2fx %9s %9.3f %6.2fx\n", "  floor: the rows alone", "", "+",
+                dSqliteFloor, (dBest[0] + dSqliteFloor) / dBest[0], "+", dPgFloor,
                 (dBest[2] + dPgFloor) / dBest[2]);
     std::fflush(stdout);
   }
   std::printf("(best of %d rounds; target: with the history at most 1.3x without it): %s\n", nRuns,
               bMet ? "met" : "NOT met");
-  std::printf("(floor: the same HitbookDay rows written with nothing else, best of %d; its ratio\n"
-              " is the import without the history plus the floor, over the import without it)\n",
-              nRuns);
+  std::printf(
+      "(floor: the same HitbookDay rows written with nothing else, best of %d; its ratio\n"
+      " is the import without the history plus the floor, over the import without it)\n",
+      nRuns);
   return true;
 }
 
@@ -289,7 +294,8 @@ bool CompareHistory(const CBenchServer& server, const std::string& strSelf, cons
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--import") == 0) return bench::RunImport(argv[2], argv[3]);
-  if (argc == 4 && std::strcmp(argv[1], "--write-days") == 0) return WriteDaysAlone(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--write-days") == 0)
+    return WriteDaysAlone(argv[2], argv[3]);
 
   fs::path workdir = fs::temp_directory_path() / "zelbrun-bench";
   int nRuns = 3;

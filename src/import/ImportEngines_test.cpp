@@ -327,9 +327,9 @@ TEST(ImportEnginesTest, TheHistoryAddsToStoredDaysAndKeepsTheOlderOnes) {
       LogEntry("28 Sep  105 10:00:02", "b") + LogEntry("28 Sep  105 10:00:03", "c") +
       LogEntry("30 Sep  105 10:00:00", "c") + LogEntry("30 Sep  105 10:00:01", "d");
   const std::vector<std::string> vecExpected = {
-      "a|2005-09-27|5",  "a|2005-09-28|1", "b|2005-09-28|9223372036854775807",
-      "c|2005-09-28|1",  "c|2005-09-30|8", "c|2005-10-01|1",
-      "d|2005-09-30|1",  "d|2005-10-02|3"};
+      "a|2005-09-27|5", "a|2005-09-28|1", "b|2005-09-28|9223372036854775807",
+      "c|2005-09-28|1", "c|2005-09-30|8", "c|2005-10-01|1",
+      "d|2005-09-30|1", "d|2005-10-02|3"};
   const std::string kSelect = "SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day";
   const zelbrun_test::CTempFolder temp;
   const std::string strFile = (temp.Path() / "statistics.db").string();
@@ -345,9 +345,10 @@ TEST(ImportEnginesTest, TheHistoryAddsToStoredDaysAndKeepsTheOlderOnes) {
   sqlite3_stmt* pStatement = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(pDb, kSelect.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
   while (sqlite3_step(pStatement) == SQLITE_ROW) {
-    vecFile.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) +
-                      "|" + reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)) +
-                      "|" + std::to_string(sqlite3_column_int64(pStatement, 2)));
+    vecFile.push_back(
+        std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) + "|" +
+        reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)) + "|" +
+        std::to_string(sqlite3_column_int64(pStatement, 2)));
   }
   sqlite3_finalize(pStatement);
   sqlite3_close(pDb);

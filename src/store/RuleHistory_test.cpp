@@ -115,10 +115,9 @@ TEST_F(RuleHistoryTest, DayTextsCompareAsTextsWhetherPlainOrNot) {
   const std::map<std::string, std::vector<std::int64_t>> mapExpected = {{"A", {22, 0, 16}},
                                                                         {"B", {256, 0, 0}}};
   EXPECT_EQ(mapSums, mapExpected);
-  EXPECT_EQ(Pairs(history->days), (SDays{{"2026-12-31x", 2},
-                                         {"2027-01-01", 4},
-                                         {"2027-01-0a", 256},
-                                         {"2027-01-10", 16}}));
+  EXPECT_EQ(
+      Pairs(history->days),
+      (SDays{{"2026-12-31x", 2}, {"2027-01-01", 4}, {"2027-01-0a", 256}, {"2027-01-10", 16}}));
 }
 
 TEST_F(RuleHistoryTest, AnEmptyTableAndAnEmptyQueryReadNothing) {

@@ -221,8 +221,7 @@ class CPgHitCounter final : public IHitCounter {
     PutInt16(strNew, 0xFFFF);
     PutInt16(strMerge, 0xFFFF);
     if (bNew) {
-      m_conn.Exec("COPY HitbookDay (Regel, Day, Hits) FROM STDIN (FORMAT binary)",
-                  PGRES_COPY_IN);
+      m_conn.Exec("COPY HitbookDay (Regel, Day, Hits) FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
       m_conn.CopyIn(strNew);
     }
     if (!bMerge) return;

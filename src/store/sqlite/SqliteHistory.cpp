@@ -133,8 +133,8 @@ void ReadSumsAndTotals(CSqliteDatabase& db, const SHistoryQuery& query, SRuleHis
   const std::int32_t nTotalFirst = bTotals ? PlainDay(query.days->first) : -1;
   const std::int32_t nTotalLast = bTotals ? PlainDay(query.days->last) : -1;
   constexpr std::int32_t kMaxSpan = 1000000;
-  const bool bArray = nTotalFirst >= 0 && nTotalLast >= nTotalFirst &&
-                      nTotalLast - nTotalFirst < kMaxSpan;
+  const bool bArray =
+      nTotalFirst >= 0 && nTotalLast >= nTotalFirst && nTotalLast - nTotalFirst < kMaxSpan;
   std::vector<std::int64_t> vecDayHits(bArray ? nTotalLast - nTotalFirst + 1 : 0);
   std::vector<bool> vecDaySeen(vecDayHits.size());
   SRuleHits current;
