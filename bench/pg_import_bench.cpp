@@ -6,13 +6,21 @@
 // imports and the sums of Count, which must agree. A second table sets, for
 // each engine, the import of a log spread over 60 days without the per-day
 // history beside the import with it (HitbookDay made by the shipped scripts):
-// the history should cost at most 1.3 times the import without it.
+// the history should cost at most 1.3 times the import without it. Beside
+// each it prints the floor: the bare cost of writing the same HitbookDay rows
+// with nothing else (SQLite: one transaction of 100-row INSERTs of the rows in
+// key order into the empty table, timed inside a child; PostgreSQL: one COPY
+// of them from a server-side file, timed through psql less an empty psql
+// run), and the ratio that the import without the history plus that floor
+// would give.
 //
 //   pg_import_bench [--workdir DIR] [--runs N] [--entries N]
 //
 // The server is the tests' one (scripts/pg-test-cluster.sh: fsync off, as
 // there), started in DIR/pg and stopped at the end. Each import runs in a
 // child process of its own (this program started again with --import).
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +33,7 @@
 
 #include "BenchSupport.h"
 #include "LogGenerator.h"
+#include "store/sqlite/SqliteDatabase.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +50,7 @@ class CBenchServer {
     if (m_bStarted) Cluster("stop");
   }
   bool IsStarted() const { return m_bStarted; }
+  const fs::path& Dir() const { return m_dir; }
 
   // The URI of database strDb as the superuser, over the socket.
   std::string Uri(const std::string& strDb) const {
@@ -93,6 +103,94 @@ const Scenario kScenarios[] = {
 std::string FileText(const std::string& strPath) {
   std::ifstream file(strPath, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The floor on SQLite (child process): the HitbookDay rows of strSource
+// written into the empty HitbookDay of strTarget in key order, 100 rows per
+// plain INSERT, in one transaction; prints the seconds of the writing alone.
+int WriteDaysAlone(const char* pszSource, const char* pszTarget) {
+  struct SRow {
+    std::string strRegel;
+    std::string strDay;
+    std::int64_t nHits;
+  };
+  std::vector<SRow> vecRows;
+  try {
+    {
+      CSqliteDatabase source;
+      source.OpenReadOnly(pszSource);
+      CSqliteStatement select(source,
+                              "SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day");
+      while (select.Step()) {
+        vecRows.push_back(
+            {std::string(select.GetText(0)), std::string(select.GetText(1)), select.GetInt64(2)});
+      }
+    }
+    CSqliteDatabase target;
+    target.Open(pszTarget);
+    const auto start = std::chrono::steady_clock::now();
+    target.Execute("BEGIN");
+    constexpr std::size_t nBatch = 100;
+    std::string strSql = "INSERT INTO HitbookDay (Regel, Day, Hits) VALUES (?, ?, ?)";
+    for (std::size_t k = 1; k < nBatch; ++k) strSql += ", (?, ?, ?)";
+    CSqliteStatement insertBatch(target, strSql);
+    CSqliteStatement insertOne(target,
+                               "INSERT INTO HitbookDay (Regel, Day, Hits) VALUES (?, ?, ?)");
+    auto bind = [](CSqliteStatement& statement, int nFirst, const SRow& row) {
+      statement.BindTextInPlace(nFirst, row.strRegel);
+      statement.BindTextInPlace(nFirst + 1, row.strDay);
+      statement.BindInt64(nFirst + 2, row.nHits);
+    };
+    std::size_t nAt = 0;
+    for (; nAt + nBatch <= vecRows.size(); nAt += nBatch) {
+      for (std::size_t k = 0; k < nBatch; ++k) {
+        bind(insertBatch, static_cast<int>(3 * k + 1), vecRows[nAt + k]);
+      }
+      insertBatch.Step();
+      insertBatch.Reset();
+    }
+    for (; nAt < vecRows.size(); ++nAt) {
+      bind(insertOne, 1, vecRows[nAt]);
+      insertOne.Step();
+      insertOne.Reset();
+    }
+    target.Execute("COMMIT");
+    std::printf("%.6f\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  } catch (const CSqliteException& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+// The floor on PostgreSQL: the HitbookDay rows left by the last import
+// written again into the emptied table by one COPY from a server-side file,
+// best of nRuns; the time of an empty psql run is taken off. The table holds
+// the rows again afterwards. Negative when a step fails.
+double PgWriteDaysAlone(const CBenchServer& server, int nRuns) {
+  const std::string strFile = (server.Dir() / "days.copy").string();
+  if (server.Sql("bench",
+                 "COPY (SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day) "
+                 "TO '" +
+                     strFile + "';") == "?") {
+    return -1;
+  }
+  auto Seconds = [&](const std::string& strSql) {
+    const auto start = std::chrono::steady_clock::now();
+    if (server.Sql("bench", strSql) == "?") return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double dEmpty = 1e9;
+  double dCopy = 1e9;
+  for (int i = 0; i < nRuns; ++i) {
+    if (Seconds("TRUNCATE HitbookDay;") < 0) return -1;
+    dEmpty = std::min(dEmpty, Seconds("BEGIN; SELECT 1; COMMIT;"));
+    const double d = Seconds("BEGIN; COPY HitbookDay FROM '" + strFile + "'; COMMIT;");
+    if (d < 0) return -1;
+    dCopy = std::min(dCopy, d);
+  }
+  return std::max(0.0, dCopy - dEmpty);
 }
 
 // Each engine without the history and with it, on logs spread over 60 days:
@@ -155,16 +253,40 @@ bool CompareHistory(const CBenchServer& server, const std::string& strSelf, cons
     const std::string strRows = bench::SqliteQuery(database, "SELECT count(*) FROM HitbookDay");
     const std::string strSums = server.Sql("bench", "SELECT sum(Hits) FROM HitbookDay;") + " / " +
                                 bench::SqliteQuery(database, "SELECT sum(Hits) FROM HitbookDay");
+    // The floors: the same rows written with nothing else.
+    double dSqliteFloor = 1e9;
+    const fs::path empty = workdir / "floor.db";
+    for (int nRound = 0; nRound < nRuns; ++nRound) {
+      fs::copy_file(templates[1], empty, fs::copy_options::overwrite_existing);
+      const ChildRun run = RunChild({strSelf, "--write-days", database.string(), empty.string()});
+      if (run.exitCode != 0) {
+        std::fprintf(stderr, "writing the rows alone failed\n");
+        return false;
+      }
+      dSqliteFloor = std::min(dSqliteFloor, std::atof(run.output.c_str()));
+    }
+    const double dPgFloor = PgWriteDaysAlone(server, nRuns);
+    if (dPgFloor < 0) {
+      std::fprintf(stderr, "writing the rows alone failed on PostgreSQL\n");
+      return false;
+    }
     const double dSqlite = dBest[1] / dBest[0];
     const double dPg = dBest[3] / dBest[2];
     bMet = bMet && dSqlite <= 1.3 && dPg <= 1.3;
     std::printf("%-27s %9lld %9.3f %9.3f %6.2fx %9.3f %9.3f %6.2fx %9s %9s\n", scenario.name,
                 nEntries, dBest[0], dBest[1], dSqlite, dBest[2], dBest[3], dPg, strRows.c_str(),
                 strSums.c_str());
+    std::printf("%-27s %9s %9s %9.3f %6.2fx %9s %9.3f %6.2fx\n", "  floor: the rows alone", "", "+",
+                dSqliteFloor, (dBest[0] + dSqliteFloor) / dBest[0], "+", dPgFloor,
+                (dBest[2] + dPgFloor) / dBest[2]);
     std::fflush(stdout);
   }
   std::printf("(best of %d rounds; target: with the history at most 1.3x without it): %s\n", nRuns,
               bMet ? "met" : "NOT met");
+  std::printf(
+      "(floor: the same HitbookDay rows written with nothing else, best of %d; its ratio\n"
+      " is the import without the history plus the floor, over the import without it)\n",
+      nRuns);
   return true;
 }
 
@@ -172,6 +294,8 @@ bool CompareHistory(const CBenchServer& server, const std::string& strSelf, cons
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--import") == 0) return bench::RunImport(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--write-days") == 0)
+    return WriteDaysAlone(argv[2], argv[3]);
 
   fs::path workdir = fs::temp_directory_path() / "zelbrun-bench";
   int nRuns = 3;

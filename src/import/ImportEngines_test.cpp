@@ -313,6 +313,49 @@ TEST(ImportEnginesTest, TheHistoryGainsWhatCountGrewByOnBothEngines) {
   }
 }
 
+// Stored days before and on the days of an import: a rule whose stored days
+// all lie before its first day here gets its new rows beside them, a stored
+// day of the import gets the hits added, stopping at the largest integer.
+TEST(ImportEnginesTest, TheHistoryAddsToStoredDaysAndKeepsTheOlderOnes) {
+  REQUIRE_PG_SERVER();
+  const std::string kStored =
+      "INSERT INTO HitbookDay (Regel, Day, Hits) VALUES ('a', '2005-09-27', 5), "
+      "('b', '2005-09-28', 9223372036854775806), ('c', '2005-09-30', 7), "
+      "('c', '2005-10-01', 1), ('d', '2005-10-02', 3)";
+  const std::string strLog =
+      LogEntry("28 Sep  105 10:00:00", "a") + LogEntry("28 Sep  105 10:00:01", "b") +
+      LogEntry("28 Sep  105 10:00:02", "b") + LogEntry("28 Sep  105 10:00:03", "c") +
+      LogEntry("30 Sep  105 10:00:00", "c") + LogEntry("30 Sep  105 10:00:01", "d");
+  const std::vector<std::string> vecExpected = {
+      "a|2005-09-27|5", "a|2005-09-28|1", "b|2005-09-28|9223372036854775807",
+      "c|2005-09-28|1", "c|2005-09-30|8", "c|2005-10-01|1",
+      "d|2005-09-30|1", "d|2005-10-02|3"};
+  const std::string kSelect = "SELECT Regel, Day, Hits FROM HitbookDay ORDER BY Regel, Day";
+  const zelbrun_test::CTempFolder temp;
+  const std::string strFile = (temp.Path() / "statistics.db").string();
+  SqliteExec(strFile, ResText("hitbook.sql") + ResText("hitbook-day.sql") + kStored);
+  CPgTestDatabase pg;
+  pg.Sql(ResText("hitbook-day-postgresql.sql"));
+  pg.Sql(kStored);
+  EXPECT_EQ(Import(strFile, strLog, temp.Path()), 6);
+  EXPECT_EQ(Import(pg.Uri(), strLog, temp.Path()), 6);
+  std::vector<std::string> vecFile;
+  sqlite3* pDb = nullptr;
+  ASSERT_EQ(sqlite3_open(strFile.c_str(), &pDb), SQLITE_OK);
+  sqlite3_stmt* pStatement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(pDb, kSelect.c_str(), -1, &pStatement, nullptr), SQLITE_OK);
+  while (sqlite3_step(pStatement) == SQLITE_ROW) {
+    vecFile.push_back(
+        std::string(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0))) + "|" +
+        reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 1)) + "|" +
+        std::to_string(sqlite3_column_int64(pStatement, 2)));
+  }
+  sqlite3_finalize(pStatement);
+  sqlite3_close(pDb);
+  EXPECT_EQ(vecFile, vecExpected);
+  EXPECT_EQ(pg.Sql(kSelect), vecExpected);
+}
+
 // What a failed open shows, and a changed table it never leaves.
 void ExpectOpenFails(const std::string& strUri, const std::string& strShown,
                      const std::string& strReasonPart, const std::string& strSecret) {

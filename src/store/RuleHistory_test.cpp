@@ -93,6 +93,33 @@ TEST_F(RuleHistoryTest, SumsEachRangeAndDayAndTheAskedRulesPerDay) {
   }
 }
 
+// Days of the plain form YYYY-MM-DD are compared as numbers, other texts as
+// texts: a text that is no plain day lies in a range where its bytes sort
+// into it, and each text is a day of its own in the totals, in the order of
+// the texts. The days of the totals may cross a year.
+TEST_F(RuleHistoryTest, DayTextsCompareAsTextsWhetherPlainOrNot) {
+  CreateHistory();
+  m_db.Execute(
+      "INSERT INTO HitbookDay (Regel, Day, Hits) VALUES "
+      "('A', '2026-12-30', 1), ('A', '2026-12-31x', 2), ('A', '2027-01-01', 4), "
+      "('A', '2027-1-5', 8), ('A', '2027-01-10', 16), ('A', '2027-01-11', 32), "
+      "('B', '2026-12-3', 64), ('B', '12026-12-31', 128), ('B', '2027-01-0a', 256)");
+  SHistoryQuery query;
+  query.sums = {{"2026-12-31", "2027-01-10"}, {"1", "0"}, {"2027-01-10", "2027-01-10"}};
+  query.days = SDayRange{"2026-12-31", "2027-01-10"};
+  const std::optional<SRuleHistory> history = ReadRuleHistory(m_strDb, query);
+  ASSERT_TRUE(history.has_value());
+  std::map<std::string, std::vector<std::int64_t>> mapSums;
+  for (const SRuleHits& rule : history->rules) mapSums[rule.rule] = rule.hits;
+  // '2027-1-5' sorts after '2027-01-10'; '2027-01-0a' between the ends.
+  const std::map<std::string, std::vector<std::int64_t>> mapExpected = {{"A", {22, 0, 16}},
+                                                                        {"B", {256, 0, 0}}};
+  EXPECT_EQ(mapSums, mapExpected);
+  EXPECT_EQ(
+      Pairs(history->days),
+      (SDays{{"2026-12-31x", 2}, {"2027-01-01", 4}, {"2027-01-0a", 256}, {"2027-01-10", 16}}));
+}
+
 TEST_F(RuleHistoryTest, AnEmptyTableAndAnEmptyQueryReadNothing) {
   CreateHistory();
   const std::optional<SRuleHistory> empty = ReadRuleHistory(m_strDb, SHistoryQuery{});

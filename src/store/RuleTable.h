@@ -48,6 +48,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -72,6 +73,27 @@ inline std::int64_t AddCounts(std::int64_t nLeft, std::int64_t nRight) {
 // Day nDay (whole days since 30 December 1899) as YYYY-MM-DD; years beyond
 // four digits are written whole.
 std::string DayText(std::int32_t nDay);
+
+// DayText of each day asked for, written once per day: the texts stay where
+// they are until the object is destroyed, so that they can be bound in place.
+class CDayTexts {
+ public:
+  std::string_view operator()(std::int32_t nDay) {
+    if (m_bLast && nDay == m_nLastDay) return *m_pLast;
+    std::string& strText = m_mapTexts[nDay];
+    if (strText.empty()) strText = DayText(nDay);
+    m_bLast = true;
+    m_nLastDay = nDay;
+    m_pLast = &strText;
+    return strText;
+  }
+
+ private:
+  std::unordered_map<std::int32_t, std::string> m_mapTexts;  // nodes do not move
+  bool m_bLast = false;
+  std::int32_t m_nLastDay = 0;
+  const std::string* m_pLast = nullptr;
+};
 
 class CRuleTable {
  public:

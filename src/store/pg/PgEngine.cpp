@@ -1,5 +1,6 @@
 #include "store/pg/PgEngine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,13 @@ void PutInt32(std::string& strOut, std::uint32_t n) {
 void PutInt64(std::string& strOut, std::uint64_t n) {
   PutInt32(strOut, static_cast<std::uint32_t>(n >> 32));
   PutInt32(strOut, static_cast<std::uint32_t>(n & 0xFFFFFFFF));
+}
+// The header of a binary COPY: signature, no flags, no extension.
+std::string CopyHeader() {
+  std::string strHeader("PGCOPY\n\377\r\n", 11);
+  PutInt32(strHeader, 0);
+  PutInt32(strHeader, 0);
+  return strHeader;
 }
 void PutNull(std::string& strOut) { PutInt32(strOut, 0xFFFFFFFF); }
 void PutText(std::string& strOut, std::string_view strText) {
@@ -142,9 +150,7 @@ class CPgHitCounter final : public IHitCounter {
     m_conn.Exec(
         "CREATE TEMP TABLE zelbrun_hits (seq bigint, row_tid tid, regel text, count bigint, "
         "mru text) ON COMMIT DROP");
-    std::string strData("PGCOPY\n\377\r\n", 11);
-    PutInt32(strData, 0);
-    PutInt32(strData, 0);
+    std::string strData = CopyHeader();
     std::int64_t nSeq = 0;
     for (const std::size_t nIndex : m_rows.Touched()) {
       const CRuleTable::SRow& row = m_rows[nIndex];
@@ -176,34 +182,99 @@ class CPgHitCounter final : public IHitCounter {
     if (m_bHistory) WriteDays();
   }
 
-  // The hits per Regel and day into a temporary table by one binary COPY,
-  // then added to HitbookDay by one INSERT; a (Regel, Day) that is there gets
-  // the hits added, stopping at the largest integer. A row's Regel is its
-  // text: rows are found by their bytes.
+  // The hits per Regel and day. A rule with no stored row on or after its
+  // first day of this import cannot meet a stored (Regel, Day): its rows go
+  // straight into HitbookDay by one binary COPY. The rows of the other rules
+  // go into a temporary table by one binary COPY, then are added to
+  // HitbookDay by one INSERT; a (Regel, Day) that is there gets the hits
+  // added, stopping at the largest integer. Other imports wait at the lock on
+  // Hitbook, so no row comes between the check and the writes. A row's Regel
+  // is its text: rows are found by their bytes.
   void WriteDays() {
     std::vector<std::string_view> vecRegelOfRow(m_rows.Size());
     for (std::size_t i = 0; i < m_rows.Size(); ++i) vecRegelOfRow[i] = m_rows.Key(m_rows[i]);
     const std::vector<SDayTotal> vecTotals = SumDayHits(m_days, vecRegelOfRow);
+    if (vecTotals.empty()) return;
+    CDayTexts dayTexts;
+    // Each rule's first day (the totals come by Regel, then by day).
+    std::vector<std::size_t> vecFirst;  // where each rule's rows begin in vecTotals
+    for (std::size_t i = 0; i < vecTotals.size(); ++i) {
+      if (i == 0 || vecTotals[i].strRegel != vecTotals[i - 1].strRegel) vecFirst.push_back(i);
+    }
+    const std::vector<bool> vecStored = RulesMeetingStoredDays(vecTotals, vecFirst, dayTexts);
+    std::string strNew = CopyHeader();
+    std::string strMerge = CopyHeader();
+    bool bNew = false;
+    bool bMerge = false;
+    for (std::size_t nRule = 0; nRule < vecFirst.size(); ++nRule) {
+      const std::size_t nEnd = nRule + 1 < vecFirst.size() ? vecFirst[nRule + 1] : vecTotals.size();
+      std::string& strOut = vecStored[nRule] ? strMerge : strNew;
+      (vecStored[nRule] ? bMerge : bNew) = true;
+      for (std::size_t i = vecFirst[nRule]; i < nEnd; ++i) {
+        PutInt16(strOut, 3);
+        PutText(strOut, vecTotals[i].strRegel);
+        PutText(strOut, dayTexts(vecTotals[i].nDay));
+        PutInt32(strOut, 8);
+        PutInt64(strOut, static_cast<std::uint64_t>(vecTotals[i].nHits));
+      }
+    }
+    PutInt16(strNew, 0xFFFF);
+    PutInt16(strMerge, 0xFFFF);
+    if (bNew) {
+      m_conn.Exec("COPY HitbookDay (Regel, Day, Hits) FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
+      m_conn.CopyIn(strNew);
+    }
+    if (!bMerge) return;
     m_conn.Exec(
         "CREATE TEMP TABLE zelbrun_days (regel text, day text, hits bigint) ON COMMIT DROP");
-    std::string strData("PGCOPY\n\377\r\n", 11);
-    PutInt32(strData, 0);
-    PutInt32(strData, 0);
-    for (const SDayTotal& total : vecTotals) {
-      PutInt16(strData, 3);
-      PutText(strData, total.strRegel);
-      PutText(strData, DayText(total.nDay));
-      PutInt32(strData, 8);
-      PutInt64(strData, static_cast<std::uint64_t>(total.nHits));
-    }
-    PutInt16(strData, 0xFFFF);
     m_conn.Exec("COPY zelbrun_days FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
-    m_conn.CopyIn(strData);
+    m_conn.CopyIn(strMerge);
     m_conn.Exec(
         "INSERT INTO HitbookDay (Regel, Day, Hits) SELECT regel, day, hits FROM zelbrun_days "
         "ON CONFLICT (Regel, Day) DO UPDATE SET Hits = CASE WHEN HitbookDay.Hits > "
         "9223372036854775807 - excluded.Hits THEN 9223372036854775807 "
         "ELSE HitbookDay.Hits + excluded.Hits END");
+  }
+
+  // For each rule (its rows begin at vecFirst in vecTotals): whether
+  // HitbookDay holds a row of its Regel on or after its first day here, so
+  // that one of its rows may be there already. The check compares days as
+  // texts, which holds for days of four-digit years only: a day outside them
+  // sends every rule to the merge.
+  std::vector<bool> RulesMeetingStoredDays(const std::vector<SDayTotal>& vecTotals,
+                                           const std::vector<std::size_t>& vecFirst,
+                                           CDayTexts& dayTexts) {
+    const bool bPlainDays =
+        std::all_of(vecTotals.begin(), vecTotals.end(), [&](const SDayTotal& total) {
+          const std::string_view strDay = dayTexts(total.nDay);
+          return strDay.size() == 10 && strDay[0] != '-';
+        });
+    if (!bPlainDays) return std::vector<bool>(vecFirst.size(), true);
+    m_conn.Exec(
+        "CREATE TEMP TABLE zelbrun_first (seq integer, regel text, day text) ON COMMIT DROP");
+    std::string strData = CopyHeader();
+    for (std::size_t nRule = 0; nRule < vecFirst.size(); ++nRule) {
+      const SDayTotal& total = vecTotals[vecFirst[nRule]];
+      PutInt16(strData, 3);
+      PutInt32(strData, 4);
+      PutInt32(strData, static_cast<std::uint32_t>(nRule));
+      PutText(strData, total.strRegel);
+      PutText(strData, dayTexts(total.nDay));
+    }
+    PutInt16(strData, 0xFFFF);
+    m_conn.Exec("COPY zelbrun_first FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
+    m_conn.CopyIn(strData);
+    CPgResult pResult = m_conn.Exec(
+        "SELECT f.seq FROM zelbrun_first f WHERE EXISTS (SELECT 1 FROM HitbookDay h "
+        "WHERE h.Regel = f.regel AND h.Day >= f.day)",
+        PGRES_TUPLES_OK);
+    std::vector<bool> vecMeets(vecFirst.size());
+    const int nRows = PQntuples(pResult.get());
+    for (int i = 0; i < nRows; ++i) {
+      const std::size_t nRule = std::strtoull(PQgetvalue(pResult.get(), i, 0), nullptr, 10);
+      if (nRule < vecMeets.size()) vecMeets[nRule] = true;
+    }
+    return vecMeets;
   }
 
   void Clear() noexcept {

@@ -1094,15 +1094,18 @@ void CHitbook::Impl::WriteDays() {
       " ON CONFLICT (Regel, Day) DO UPDATE SET Hits = CASE WHEN Hits > "
       "9223372036854775807 - excluded.Hits THEN 9223372036854775807 "
       "ELSE Hits + excluded.Hits END";
+  // The texts are bound in place: the Regel texts and day texts outlive the
+  // statements.
+  CDayTexts dayTexts;
   constexpr std::size_t nBatch = 100;
   std::string strSql = "INSERT INTO main.HitbookDay (Regel, Day, Hits) VALUES (?, ?, ?)";
   std::string strBatchSql = strSql;
   for (std::size_t k = 1; k < nBatch; ++k) strBatchSql += ", (?, ?, ?)";
   CSqliteStatement insertBatch(m_db, strBatchSql + std::string(kUpsert));
   CSqliteStatement insertOne(m_db, strSql + std::string(kUpsert));
-  auto bind = [](CSqliteStatement& statement, int nFirst, const SDayTotal& total) {
-    statement.BindText(nFirst, total.strRegel);
-    statement.BindText(nFirst + 1, DayText(total.nDay));
+  auto bind = [&dayTexts](CSqliteStatement& statement, int nFirst, const SDayTotal& total) {
+    statement.BindTextInPlace(nFirst, total.strRegel);
+    statement.BindTextInPlace(nFirst + 1, dayTexts(total.nDay));
     statement.BindInt64(nFirst + 2, total.nHits);
   };
   std::size_t nAt = 0;

@@ -69,7 +69,10 @@ void CSqliteDatabase::OpenWithFlags(const std::string& strPath, int nFlags) {
   // A relative name that begins with "file:" is a file, not an engine URI.
   if (strNative.compare(0, 5, "file:") == 0) strNative.insert(0, "./");
   sqlite3* pDb = nullptr;
-  int rc = sqlite3_open_v2(strNative.c_str(), &pDb, nFlags, nullptr);
+  // A connection is used by one thread at a time, so the engine's lock
+  // around every call on it is left out (SQLITE_OPEN_NOMUTEX): reading a
+  // year of history steps through millions of column calls.
+  int rc = sqlite3_open_v2(strNative.c_str(), &pDb, nFlags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_extended_result_codes(pDb, 1);
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(pDb, kBusyTimeoutMs);
   if (rc == SQLITE_OK) {
@@ -154,6 +157,14 @@ CSqliteStatement::~CSqliteStatement() { sqlite3_finalize(m_pImpl->m_pStatement);
 void CSqliteStatement::BindText(int nParameter, std::string_view strValue) {
   const int rc = sqlite3_bind_text64(m_pImpl->m_pStatement, nParameter, strValue.data(),
                                      strValue.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
+}
+
+void CSqliteStatement::BindTextInPlace(int nParameter, std::string_view strValue) {
+  // An empty view may hold no pointer, which the engine would bind as NULL.
+  const char* pText = strValue.empty() ? "" : strValue.data();
+  const int rc = sqlite3_bind_text64(m_pImpl->m_pStatement, nParameter, pText, strValue.size(),
+                                     SQLITE_STATIC, SQLITE_UTF8);
   if (rc != SQLITE_OK) ThrowFailure(m_pImpl->m_pDb, rc);
 }
 

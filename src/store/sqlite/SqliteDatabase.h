@@ -12,6 +12,8 @@
 // - Close never fails, rolls back a transaction left open, and does nothing
 //   when nothing is open. The destructor closes.
 // - CSqliteStatement objects must not outlive the database they were prepared on.
+// - A database and its statements are used by one thread at a time (the
+//   engine takes no lock per call).
 #pragma once
 
 #include <cstdint>
@@ -110,6 +112,10 @@ class CSqliteStatement {
 
   // The engine copies the text, so it need not outlive the call.
   void BindText(int nParameter, std::string_view strValue);
+  // As BindText, but the engine reads the text where it lies: it must stay
+  // unchanged until the parameter is bound again or the statement is
+  // destroyed. Saves a copy per value where many rows are written.
+  void BindTextInPlace(int nParameter, std::string_view strValue);
   void BindInt64(int nParameter, std::int64_t nValue);
   void BindValue(int nParameter, const SSqliteValue& value);
 

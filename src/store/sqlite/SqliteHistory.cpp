@@ -1,8 +1,11 @@
 #include "store/sqlite/SqliteHistory.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "store/Engine.h"
 #include "store/sqlite/SqliteDatabase.h"
@@ -48,6 +51,53 @@ bool Within(std::string_view strDay, const SDayRange& range) {
   return strDay >= range.first && strDay <= range.last;
 }
 
+// A day text of the plain form YYYY-MM-DD (digits where digits stand) as the
+// number YYYYMMDD, or -1 for any other text. Among plain texts the numbers
+// are in the order of the texts, so a range of plain texts is a range of
+// numbers.
+std::int32_t PlainDay(std::string_view strDay) {
+  if (strDay.size() != 10 || strDay[4] != '-' || strDay[7] != '-') return -1;
+  std::int32_t nDay = 0;
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (i == 4 || i == 7) continue;
+    const unsigned nDigit = static_cast<unsigned char>(strDay[i]) - unsigned{'0'};
+    if (nDigit > 9) return -1;
+    nDay = nDay * 10 + static_cast<std::int32_t>(nDigit);
+  }
+  return nDay;
+}
+
+std::string PlainDayText(std::int32_t nDay) {
+  char szText[16];
+  std::snprintf(szText, sizeof szText, "%04d-%02d-%02d", nDay / 10000, nDay / 100 % 100,
+                nDay % 100);
+  return szText;
+}
+
+// A range of days, tested on the numbers of plain texts where both ends are
+// plain, else on the texts.
+class CDayTest {
+ public:
+  explicit CDayTest(const SDayRange& range)
+      : m_range(range),
+        m_bEmpty(range.first > range.last),
+        m_nFirst(PlainDay(range.first)),
+        m_nLast(PlainDay(range.last)) {}
+
+  // nDay: PlainDay(strDay).
+  bool Holds(std::string_view strDay, std::int32_t nDay) const {
+    if (m_bEmpty) return false;
+    if (nDay >= 0 && m_nFirst >= 0 && m_nLast >= 0) return nDay >= m_nFirst && nDay <= m_nLast;
+    return Within(strDay, m_range);
+  }
+
+ private:
+  const SDayRange& m_range;
+  bool m_bEmpty;  // no text lies in it
+  std::int32_t m_nFirst;
+  std::int32_t m_nLast;
+};
+
 void Add(std::int64_t& nSum, std::int64_t nHits) {
   if (__builtin_add_overflow(nSum, nHits, &nSum)) throw CStoreFailure("integer overflow");
 }
@@ -73,7 +123,20 @@ void ReadSumsAndTotals(CSqliteDatabase& db, const SHistoryQuery& query, SRuleHis
   CSqliteStatement statement(db, RowsSql(HasRuleIndex(db)));
   statement.BindText(1, span->first);
   statement.BindText(2, span->last);
+  std::vector<CDayTest> vecSums;
+  for (const SDayRange& range : query.sums) vecSums.emplace_back(range);
+  static const SDayRange kNoDays{"1", "0"};  // holds no text
+  const CDayTest totalTest(bTotals ? *query.days : kNoDays);
+  // The hits per day: plain days by their number in an array from the first
+  // day of the totals (when the span is small enough), other texts by text.
   std::map<std::string, std::int64_t, std::less<>> mapDays;
+  const std::int32_t nTotalFirst = bTotals ? PlainDay(query.days->first) : -1;
+  const std::int32_t nTotalLast = bTotals ? PlainDay(query.days->last) : -1;
+  constexpr std::int32_t kMaxSpan = 1000000;
+  const bool bArray =
+      nTotalFirst >= 0 && nTotalLast >= nTotalFirst && nTotalLast - nTotalFirst < kMaxSpan;
+  std::vector<std::int64_t> vecDayHits(bArray ? nTotalLast - nTotalFirst + 1 : 0);
+  std::vector<bool> vecDaySeen(vecDayHits.size());
   SRuleHits current;
   bool bCurrentHit = false;  // a row of the current rule lies in a sum range
   bool bAny = false;
@@ -88,19 +151,31 @@ void ReadSumsAndTotals(CSqliteDatabase& db, const SHistoryQuery& query, SRuleHis
     }
     const std::int64_t nHits = statement.GetInt64(2);
     const std::string_view strDay = statement.GetText(1);
-    for (std::size_t i = 0; i < query.sums.size(); ++i) {
-      if (Within(strDay, query.sums[i])) {
+    const std::int32_t nDay = PlainDay(strDay);
+    for (std::size_t i = 0; i < vecSums.size(); ++i) {
+      if (vecSums[i].Holds(strDay, nDay)) {
         Add(current.hits[i], nHits);
         bCurrentHit = true;
       }
     }
-    if (bTotals && Within(strDay, *query.days)) {
-      auto it = mapDays.find(strDay);
-      if (it == mapDays.end()) it = mapDays.emplace(std::string(strDay), 0).first;
-      Add(it->second, nHits);
+    if (totalTest.Holds(strDay, nDay)) {
+      if (bArray && nDay >= nTotalFirst && nDay <= nTotalLast) {
+        const std::size_t nAt = static_cast<std::size_t>(nDay - nTotalFirst);
+        Add(vecDayHits[nAt], nHits);
+        vecDaySeen[nAt] = true;
+      } else {
+        auto it = mapDays.find(strDay);
+        if (it == mapDays.end()) it = mapDays.emplace(std::string(strDay), 0).first;
+        Add(it->second, nHits);
+      }
     }
   }
   if (bCurrentHit) history.rules.push_back(std::move(current));
+  for (std::size_t i = 0; i < vecDayHits.size(); ++i) {
+    if (vecDaySeen[i]) {
+      mapDays.emplace(PlainDayText(nTotalFirst + static_cast<std::int32_t>(i)), vecDayHits[i]);
+    }
+  }
   for (const auto& [strDay, nHits] : mapDays) history.days.push_back({strDay, nHits});
 }
 
