@@ -47,9 +47,8 @@ std::string LineText(const SScannedLine& line) {
   std::string strText = line.bHead ? "H" : "-";
   strText += line.bFuture ? "F" : "-";
   strText += line.bRule ? "R" : "-";
-  // Appended piece by piece: g++ 12 warns wrongly about "..." + std::string.
-  strText.append(" ").append(std::to_string(line.dtDate.GetDays())).append("/");
-  strText.append(std::to_string(static_cast<int>(line.dtDate.GetStatus())));
+  strText += " " + std::to_string(line.dtDate.GetDays()) + "/" +
+             std::to_string(static_cast<int>(line.dtDate.GetStatus()));
   strText.append(" [").append(line.strDateText).append("] [").append(line.strRule).append("]");
   return strText;
 }
