@@ -2,10 +2,7 @@
 // parse, mark comparison, rule cut and the counting in a database file on a
 // memory file system (emptied before each input), with a UTF-8 and a
 // Shift_JIS code page. Any crash or sanitizer report is a finding; so is a
-// database failure, which valid SQL on a plain table must never give. Each
-// input is imported once in one pass and once in blocks (small enough that
-// the input spans several): any difference in the hits, the table, the mark
-// or the first future line is a finding too.
+// database failure, which valid SQL on a plain table must never give.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +11,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "import/ImportState.h"
 #include "platform/LockedFile.h"
@@ -80,56 +76,22 @@ void ResetDatabase() {
   if (rc != SQLITE_OK) std::abort();
 }
 
-// The table's rows in order, one text.
-std::string HitbookText() {
-  sqlite3* pDb = nullptr;
-  if (sqlite3_open(FuzzDatabase().c_str(), &pDb) != SQLITE_OK) std::abort();
-  std::string strText;
-  const int rc = sqlite3_exec(
-      pDb, "SELECT Regel, Count, MRU FROM Hitbook ORDER BY rowid",
-      [](void* pText, int nColumns, char** ppValues, char**) {
-        auto& strRows = *static_cast<std::string*>(pText);
-        for (int i = 0; i < nColumns; ++i) strRows.append(ppValues[i] ? ppValues[i] : "NULL").push_back('|');
-        strRows.push_back('\n');
-        return 0;
-      },
-      &strText, nullptr);
-  sqlite3_close(pDb);
-  if (rc != SQLITE_OK) std::abort();
-  return strText;
-}
-
-// One import of the input; what it left, as one text.
-std::string Import(const uint8_t* pData, size_t nSize, CCodePage::Kind kind,
-                   CImportState::EScan eScan) {
-  CFuzzUi ui;
-  CImportState state(ui, CCodePage(kind));
-  SBlockScanOptions options;
-  options.nBlockSize = 1 + nSize % 61;
-  options.nMaxBlocks = 1 + nSize % 3;
-  state.SetScan(eScan, options);
-  ResetDatabase();
-  state.SetDatabasePath(FuzzDatabase());
-  state.OpenDatabase();
-  CMemorySource source(pData, nSize);
-  long long nHits = 0;
-  try {
-    nHits = state.ImportFrom(source);
-  } catch (const CDatabaseFailure&) {
-    std::abort();
-  }
-  state.CloseDatabase();
-  return std::to_string(nHits) + " hits, mark " + std::to_string(state.GetMark().GetDays()) + " +" +
-         std::to_string(state.GetCountedInMarkSecond()) + ", future line " +
-         std::to_string(state.GetFirstFutureLine()) + "\n" + HitbookText();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   for (CCodePage::Kind kind : {CCodePage::Kind::Utf8, CCodePage::Kind::ShiftJis}) {
-    const std::string strOnePass = Import(pData, nSize, kind, CImportState::EScan::OnePass);
-    if (Import(pData, nSize, kind, CImportState::EScan::Blocks) != strOnePass) std::abort();
+    CFuzzUi ui;
+    CImportState state(ui, CCodePage(kind));
+    ResetDatabase();
+    state.SetDatabasePath(FuzzDatabase());
+    state.OpenDatabase();
+    CMemorySource source(pData, nSize);
+    try {
+      state.ImportFrom(source);
+    } catch (const CDatabaseFailure&) {
+      std::abort();
+    }
+    state.CloseDatabase();
   }
   return 0;
 }

@@ -1,15 +1,11 @@
 #include "import/ImportState.h"
 
-#include <filesystem>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "import/LogEntries.h"
 #include "platform/LocalClock.h"
 #include "platform/LockedFile.h"
-#include "platform/SystemLoad.h"
 #include "platform/SettingsStore.h"
 #include "settings/ZelbrunSettings.h"
 #include "store/DatabaseName.h"
@@ -36,28 +32,6 @@ CDateTimeValue LocalDateTimeNow() {
   CDateTimeValue dtNow;
   dtNow.SetFromFields(now.year, now.month, now.day, now.hour, now.minute, now.second);
   return dtNow;
-}
-
-// The size of the file at strPath; -1 when it cannot be told.
-long long FileSize(const std::string& strPath) noexcept {
-  try {
-    std::error_code error;
-    const auto nSize = std::filesystem::file_size(strPath, error);
-    return error ? -1 : static_cast<long long>(nSize);
-  } catch (...) {
-    return -1;  // a path that the file system's names cannot hold
-  }
-}
-
-// Threads pay off on a log that is large enough, where a core is free for
-// them: the scan in blocks takes about a third more work in all, which is
-// lost time when every core is busy anyway.
-bool BlocksPayOff(long long nSize) {
-  if (nSize < CImportState::kBlockScanFrom) return false;
-  const unsigned nCores = std::thread::hardware_concurrency();
-  if (nCores < 2) return false;
-  const double dLoad = SystemLoadAverage();
-  return dLoad < 0 || dLoad <= nCores - 1;
 }
 
 }  // namespace
@@ -160,7 +134,7 @@ SImportOutcome CImportState::ProcessLogfile(const std::string& strPath) {
     return outcome;
   }
   try {
-    outcome.nCountedHits = ImportFrom(file, FileSize(outcome.strFilePath));
+    outcome.nCountedHits = ImportFrom(file);
   } catch (...) {
     m_nFirstFutureLine = 0;
     throw;
@@ -169,21 +143,12 @@ SImportOutcome CImportState::ProcessLogfile(const std::string& strPath) {
   return outcome;
 }
 
-long long CImportState::ImportFrom(ILogSource& source, long long nSize) {
+long long CImportState::ImportFrom(ILogSource& source) {
   // A head line dated over a day past the clock is a garbled date, not the
   // future: it must not move the mark past every entry still to come.
   CDateTimeValue dtLatest = m_fnClock ? m_fnClock() : LocalDateTimeNow();
   dtLatest.AddSpan(1.0);
-  // The workers start before the hitbook loads what it needs, so that both
-  // go on at once.
-  std::unique_ptr<CBlockScan> pScan;
-  if (m_eScan == EScan::Blocks || (m_eScan == EScan::Auto && BlocksPayOff(nSize))) {
-    try {
-      pScan = std::make_unique<CBlockScan>(source, m_codePage, dtLatest, m_scanOptions);
-    } catch (const std::system_error&) {
-      // No threads to be had: one pass does the same.
-    }
-  }
+  CLogEntries entries(source, m_codePage, dtLatest);
 
   // The hits of this import go into one transaction; when it ends by
   // anything but a commit, the hitbook's destructor rolls back.
@@ -191,77 +156,34 @@ long long CImportState::ImportFrom(ILogSource& source, long long nSize) {
   m_nHitsOfImport = 0;
   m_nFirstFutureLine = 0;
   CMarkFilter filter(m_mark);
+  SLogEntry entry;
+  std::string strRule;
   try {
-    if (pScan) {
-      ScanInBlocks(*pScan, filter);
-    } else {
-      ScanInOnePass(source, dtLatest, filter);
+    while (entries.Next(entry)) {
+      // A passed-over entry leaves its rule line unread.
+      if (filter.PassesOver(entry.dtDate)) continue;
+      const CLogEntries::ERule rule = entries.ReadRule(strRule);
+      if (rule == CLogEntries::ERule::LogEnded) break;
+      if (rule == CLogEntries::ERule::Rule && filter.Count(entry.dtDate)) {
+        UpdateRule(strRule, entry.strDateText, static_cast<std::int32_t>(entry.dtDate.GetDays()));
+      }
     }
   } catch (const CFileException&) {
+    m_nFirstFutureLine = entries.FirstFutureLine();
     CommitImport(filter);  // what was counted before the read error stays
     throw;
   } catch (const std::bad_alloc&) {
+    m_nFirstFutureLine = entries.FirstFutureLine();
     CommitImport(filter);
     throw;
   } catch (...) {
     m_pHitbook.reset();
     throw;
   }
+  m_nFirstFutureLine = entries.FirstFutureLine();
   const long long nHits = m_nHitsOfImport;
   CommitImport(filter);
   return nHits;
-}
-
-void CImportState::ScanInOnePass(ILogSource& source, const CDateTimeValue& dtLatest,
-                                 CMarkFilter& filter) {
-  CLogEntries entries(source, m_codePage, dtLatest);
-  SLogEntry entry;
-  std::string strRule;
-  while (entries.Next(entry)) {
-    m_nFirstFutureLine = entries.FirstFutureLine();
-    // A passed-over entry leaves its rule line unread.
-    if (filter.PassesOver(entry.dtDate)) continue;
-    const CLogEntries::ERule rule = entries.ReadRule(strRule);
-    if (rule == CLogEntries::ERule::LogEnded) break;
-    if (rule == CLogEntries::ERule::Rule && filter.Count(entry.dtDate)) {
-      UpdateRule(strRule, entry.strDateText, static_cast<std::int32_t>(entry.dtDate.GetDays()));
-    }
-  }
-}
-
-void CImportState::ScanInBlocks(CBlockScan& scan, CMarkFilter& filter) {
-  // The lines come scanned both as head and as rule lines; which one a line
-  // is, and the date an unreadable one stands in for, follow here from the
-  // lines before it, exactly as CLogEntries reads them in one pass.
-  CDateTimeValue dtEntryBefore = DefaultMark();
-  CDateTimeValue dtEntry;
-  std::string strDateText;
-  std::string strRule;
-  bool bRuleNext = false;  // the line after a head line not passed over
-  long long nLine = 0;
-  SScannedLine line;
-  while (scan.NextLine(line)) {
-    ++nLine;
-    if (bRuleNext) {
-      bRuleNext = false;
-      if (line.bRule && filter.Count(dtEntry)) {
-        strRule.assign(line.strRule);
-        UpdateRule(strRule, strDateText, static_cast<std::int32_t>(dtEntry.GetDays()));
-      }
-      continue;
-    }
-    if (!line.bHead) continue;
-    if (line.bFuture && m_nFirstFutureLine == 0) m_nFirstFutureLine = nLine;
-    dtEntry = line.dtDate;
-    if (dtEntry.IsValid()) {
-      dtEntryBefore = dtEntry;
-    } else {
-      dtEntry = dtEntryBefore;
-    }
-    if (filter.PassesOver(dtEntry)) continue;
-    strDateText.assign(line.strDateText);
-    bRuleNext = true;
-  }
 }
 
 void CImportState::UpdateRule(std::string& strRule, const std::string& strDateText,

@@ -30,10 +30,6 @@
 //   how many entries of that second were counted. An import that counts
 //   nothing writes nothing, and the end of a run writes nothing either: a
 //   step of the mark there could pass over entries still to come.
-// - A log of kBlockScanFrom bytes or more, on a machine with a core to spare
-//   (a load average at most the cores less one), is scanned in blocks on
-//   worker threads (CBlockScan) while this thread counts; the entries
-//   counted, their order and the mark are exactly those of one pass.
 // - A read error commits what was counted before it and then throws
 //   CFileException; exhausted memory does the same with std::bad_alloc.
 // - A database failure throws CDatabaseFailure with the exact message for
@@ -48,7 +44,6 @@
 #include <string>
 
 #include "datetime/DateTimeValue.h"
-#include "import/BlockScan.h"
 #include "import/ImportFailure.h"
 #include "import/ProcessingMark.h"
 #include "platform/CodePage.h"
@@ -79,10 +74,6 @@ class CImportState {
  public:
   // Points of an import's commit, for tests that kill the process there.
   enum class ECommitStep { MarkPrepared, DatabaseCommitted, MarkInPlace };
-  // How a log is scanned: in blocks where that pays off (Auto), or
-  // always in one pass or always in blocks (for tests that compare them).
-  enum class EScan { Auto, OnePass, Blocks };
-  static constexpr long long kBlockScanFrom = 16 * 1024 * 1024;
 
   CImportState(IImportUi& ui, const CCodePage& codePage);
   ~CImportState();
@@ -108,10 +99,9 @@ class CImportState {
   SImportOutcome ProcessLogfile(const std::string& strPath);
   // ProcessLogfile of the log that the settings name (SievraLogPath).
   SImportOutcome ImportConfiguredLog() { return ProcessLogfile(m_strLogPath); }
-  // The import after the open: reads the log from source, of nSize bytes
-  // (-1: not known, scanned in one pass unless EScan::Blocks). Tests and the
+  // The import after the open: reads the log from source. Tests and the
   // fuzzer hand in sources in memory.
-  long long ImportFrom(ILogSource& source, long long nSize = -1);
+  long long ImportFrom(ILogSource& source);
 
   const std::string& GetDatabasePath() const { return m_strDatabasePath; }
   const std::string& GetLogPath() const { return m_strLogPath; }
@@ -127,19 +117,11 @@ class CImportState {
   void SetCommitStepHook(std::function<void(ECommitStep)> fnHook) {
     m_fnCommitStepHook = std::move(fnHook);
   }
-  void SetScan(EScan eScan, const SBlockScanOptions& options = SBlockScanOptions()) {
-    m_eScan = eScan;
-    m_scanOptions = options;
-  }
   // The clock that tells a date from the future (default: local time now).
   void SetClock(std::function<CDateTimeValue()> fnClock) { m_fnClock = std::move(fnClock); }
 
  private:
   class CProfileTurn;
-  // The scan of ImportFrom, one pass or in blocks: counts the entries that
-  // filter lets through and keeps m_nFirstFutureLine up to date.
-  void ScanInOnePass(ILogSource& source, const CDateTimeValue& dtLatest, CMarkFilter& filter);
-  void ScanInBlocks(CBlockScan& scan, CMarkFilter& filter);
   // Counts one hit; nDay: the whole days of the entry's date that counts.
   void UpdateRule(std::string& strRule, const std::string& strDateText, std::int32_t nDay);
   // "Cannot read the settings file '<file>': <reason>.\nNothing was imported."
@@ -166,6 +148,4 @@ class CImportState {
   long long m_nFirstFutureLine = 0;
   std::function<void(ECommitStep)> m_fnCommitStepHook;
   std::function<CDateTimeValue()> m_fnClock;
-  EScan m_eScan = EScan::Auto;
-  SBlockScanOptions m_scanOptions;
 };

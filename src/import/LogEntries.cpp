@@ -3,11 +3,17 @@
 #include "import/LogScanner.h"
 #include "settings/ZelbrunSettings.h"
 
+namespace {
+
+// The date that an entry with an unreadable date takes when no entry comes
+// before it: the mark of a run that has none, 1 Jan 1900 00:00:00.
 CDateTimeValue DefaultMark() {
   CDateTimeValue dtMark;
   dtMark.Parse(std::string(kDefaultLastDate));
   return dtMark;
 }
+
+}  // namespace
 
 CLogEntries::CLogEntries(ILogSource& source, const CCodePage& codePage,
                          const CDateTimeValue& dtLatest)

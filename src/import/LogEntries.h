@@ -29,10 +29,6 @@ struct SLogEntry {
   std::string strDateText;  // the head line's date text, as MRU stores it
 };
 
-// The date that an entry with an unreadable date takes when no entry comes
-// before it: the mark of a run that has none, 1 Jan 1900 00:00:00.
-CDateTimeValue DefaultMark();
-
 class CLogEntries {
  public:
   enum class ERule { Rule, NoRule, LogEnded };

@@ -11,32 +11,12 @@ namespace {
 constexpr std::size_t kStepSize = 128;
 constexpr char kEndOfFile = '\x1A';
 
-// The source of a reader over bytes in memory: never read.
-class CNoSource : public ILogSource {
- public:
-  long Read(char*, std::size_t) override { return 0; }
-  const std::string& GetFilePath() const override { return m_strPath; }
-
- private:
-  std::string m_strPath;
-};
-
-CNoSource g_noSource;
-
 }  // namespace
 
 CLogReader::CLogReader(ILogSource& source, std::size_t nBufferSize)
     : m_source(source),
       m_pBuffer(new char[std::max<std::size_t>(nBufferSize, 2)]),
-      m_pData(m_pBuffer.get()),
       m_nCapacity(std::max<std::size_t>(nBufferSize, 2)) {}
-
-CLogReader::CLogReader(std::string_view strBytes)
-    : m_source(g_noSource),
-      m_pData(strBytes.data()),
-      m_nCapacity(strBytes.size()),
-      m_nEnd(strBytes.size()),
-      m_bSourceEnd(true) {}
 
 bool CLogReader::Fill() {
   if (m_bSourceEnd) return false;
@@ -59,7 +39,6 @@ bool CLogReader::Fill() {
 bool CLogReader::ReadLine(std::string& strLine) {
   if (m_bStreamEnd) {
     strLine.clear();
-    m_bDataEnded = false;
     return false;
   }
   // The common case: the first LF, CR, NUL or 0x1A of the line is its LF, or
@@ -67,8 +46,8 @@ bool CLogReader::ReadLine(std::string& strLine) {
   // result, and the line is one copy out of the buffer.
   std::size_t nSearched = 0;  // bytes after m_nBegin known to hold none of them
   for (;;) {
-    const char* pBegin = m_pData + m_nBegin;
-    const char* pEnd = m_pData + m_nEnd;
+    const char* pBegin = m_pBuffer.get() + m_nBegin;
+    const char* pEnd = m_pBuffer.get() + m_nEnd;
     const char* pSpecial = FindLineSpecial(pBegin + nSearched, pEnd);
     if (pSpecial == pEnd) {
       nSearched = static_cast<std::size_t>(pEnd - pBegin);
@@ -95,7 +74,7 @@ bool CLogReader::ReadLine(std::string& strLine) {
 int CLogReader::NextByte() {
   if (m_bStreamEnd) return -1;
   if (m_nBegin == m_nEnd && !Fill()) return -1;
-  const char c = m_pData[m_nBegin];
+  const char c = m_pBuffer[m_nBegin];
   if (c == kEndOfFile) {
     m_bStreamEnd = true;
     return -1;
@@ -103,7 +82,7 @@ int CLogReader::NextByte() {
   ++m_nBegin;
   if (c == '\r') {
     if (m_nBegin == m_nEnd) Fill();  // look at the next byte; at the end the CR stays
-    if (m_nBegin < m_nEnd && m_pData[m_nBegin] == '\n') {
+    if (m_nBegin < m_nEnd && m_pBuffer[m_nBegin] == '\n') {
       ++m_nBegin;
       return '\n';
     }
@@ -113,7 +92,6 @@ int CLogReader::NextByte() {
 
 bool CLogReader::ReadLineInSteps(std::string& strLine) {
   strLine.clear();
-  bool bFirstStep = true;
   for (;;) {
     // One step: up to 128 bytes, up to and including the next LF. The text
     // of the step ends at a NUL; the bytes behind it in the step are dropped.
@@ -133,10 +111,6 @@ bool CLogReader::ReadLineInSteps(std::string& strLine) {
         bLf = true;
         break;
       }
-    }
-    if (bFirstStep) {
-      m_bDataEnded = nStep == 0 && !m_bStreamEnd;
-      bFirstStep = false;
     }
     // A full step of text without LF goes on; anything else ends the line.
     if (nStep < kStepSize || bCut || bLf) break;

@@ -20,7 +20,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "import/ImportFailure.h"
 #include "platform/LockedFile.h"
@@ -31,8 +30,6 @@ class CLogReader {
 
   // nBufferSize is for tests that need small buffers; at least 2 is used.
   explicit CLogReader(ILogSource& source, std::size_t nBufferSize = kDefaultBufferSize);
-  // A reader over bytes in memory, which must outlive it; no copy is made.
-  explicit CLogReader(std::string_view strBytes);
   CLogReader(const CLogReader&) = delete;
   CLogReader& operator=(const CLogReader&) = delete;
 
@@ -42,9 +39,6 @@ class CLogReader {
   // stops at the first false).
   // Throws CFileException on a read error.
   bool ReadLine(std::string& strLine);
-  // After ReadLine gave false: true when the data ran out, false when a
-  // line beginning with NUL or a 0x1A ended it.
-  bool DataEnded() const { return m_bDataEnded; }
 
  private:
   // The line read in 128-byte steps, one translated byte at a time: for the
@@ -57,12 +51,10 @@ class CLogReader {
   bool Fill();
 
   ILogSource& m_source;
-  std::unique_ptr<char[]> m_pBuffer;  // null for bytes in memory
-  const char* m_pData;                // m_pBuffer, or the bytes in memory
+  std::unique_ptr<char[]> m_pBuffer;
   std::size_t m_nCapacity;
   std::size_t m_nBegin = 0;   // first unread byte
   std::size_t m_nEnd = 0;     // end of the bytes read
   bool m_bSourceEnd = false;  // the source has reported its end
   bool m_bStreamEnd = false;  // 0x1A seen: nothing more is read
-  bool m_bDataEnded = false;  // the last false of ReadLine: no byte was left
 };

@@ -56,15 +56,6 @@ Lines ReadAll(const std::string& strData, std::size_t nChunk, std::size_t nBuffe
   return lines;
 }
 
-// The same through a reader over the bytes in memory.
-Lines ReadAllInMemory(const std::string& strData) {
-  CLogReader reader(strData);
-  Lines lines;
-  std::string strLine;
-  while (reader.ReadLine(strLine)) lines.push_back(strLine);
-  return lines;
-}
-
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
 struct SReaderSetup {
@@ -148,7 +139,6 @@ TEST(LogReaderTest, TextModeLineRules) {
           << c.name << " (chunk " << setup.nChunk << ", buffer " << setup.nBufferSize << ")";
     }
   }
-  for (const auto& c : cases) EXPECT_EQ(ReadAllInMemory(c.data), c.expected) << c.name << " (memory)";
 }
 
 TEST(LogReaderTest, LineBeginningWithNulReadsAsTheEnd) {

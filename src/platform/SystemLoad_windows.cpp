@@ -1,3 +1,0 @@
-#include "platform/SystemLoad.h"
-
-double SystemLoadAverage() { return -1; }
