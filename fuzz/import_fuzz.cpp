@@ -33,6 +33,12 @@ class CMemorySource : public ILogSource {
     m_nPos += n;
     return static_cast<long>(n);
   }
+  long ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) override {
+    if (nOffset >= m_nSize) return 0;
+    const std::size_t n = std::min<std::size_t>(nCount, m_nSize - nOffset);
+    std::memcpy(pBuffer, m_pData + nOffset, n);
+    return static_cast<long>(n);
+  }
   const std::string& GetFilePath() const override { return m_strPath; }
 
  private:

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include "gtest/gtest.h"
 #include "import/ImportTestSupport.h"
 #include "import/LogReader.h"
+#include "import/MemoryLogSource.h"
 #include "platform/Environment.h"
 #include "platform/FileTestSupport.h"
 #include "platform/SettingsStore.h"
@@ -733,32 +735,12 @@ TEST_F(ImportStateTest, FailedCommitLeavesTheTableAsBeforeTheImport) {
   EXPECT_EQ(Rows(), (std::vector<Row>{{"old", 5, "then"}}));
 }
 
-// Gives its bytes, then fails like a disk that cannot be read.
-class CFailingSource : public ILogSource {
- public:
-  explicit CFailingSource(std::string strData) : m_strData(std::move(strData)) {}
-  long Read(char* pBuffer, std::size_t nCount) override {
-    if (m_nPos == m_strData.size()) {
-      errno = EIO;
-      return -1;
-    }
-    std::size_t n = std::min(nCount, m_strData.size() - m_nPos);
-    std::memcpy(pBuffer, m_strData.data() + m_nPos, n);
-    m_nPos += n;
-    return static_cast<long>(n);
-  }
-  const std::string& GetFilePath() const override { return m_strPath; }
-
- private:
-  std::string m_strData;
-  std::size_t m_nPos = 0;
-  std::string m_strPath = "/var/log/sievra/broken.log";
-};
-
 TEST_F(ImportStateTest, ReadErrorCommitsWhatWasCountedAndThenThrowsWithThePath) {
   std::string strLog = LogEntry("27 Sep  105 20:52:28", "before the error") +
                        "27 Sep  105 20:52:29 --- New match\n   Rule valid: [[x][cut off";
-  CFailingSource source(strLog);
+  // The bytes, then a read error like a disk that cannot be read.
+  zelbrun_test::CMemoryLogSource source(strLog, std::numeric_limits<std::size_t>::max(), EIO,
+                                        "/var/log/sievra/broken.log");
   try {
     m_state.ImportFrom(source);
     FAIL() << "no CFileException";

@@ -16,8 +16,9 @@ CDateTimeValue DefaultMark() {
 }  // namespace
 
 CLogEntries::CLogEntries(ILogSource& source, const CCodePage& codePage,
-                         const CDateTimeValue& dtLatest)
-    : m_reader(source),
+                         const CDateTimeValue& dtLatest, std::size_t nHeldLimit)
+    : m_source(source),
+      m_reader(source, CLogReader::kDefaultBufferSize, nHeldLimit),
       m_codePage(codePage),
       m_dtLatest(dtLatest),
       m_dtEntryBefore(DefaultMark()) {}
@@ -25,7 +26,10 @@ CLogEntries::CLogEntries(ILogSource& source, const CCodePage& codePage,
 bool CLogEntries::Next(SLogEntry& entry) {
   while (m_reader.ReadLine(m_strLine)) {
     ++m_nLine;
-    if (!BuildEntryDateText(m_strLine, m_codePage, entry.strDateText)) continue;
+    const bool bHead = m_reader.LineIsCut()
+                           ? BuildEntryDateText(CurrentLongLine(), entry.strDateText)
+                           : BuildEntryDateText(m_strLine, m_codePage, entry.strDateText);
+    if (!bHead) continue;
     CDateTimeValue& dtEntry = entry.dtDate;
     dtEntry = CDateTimeValue();
     dtEntry.Parse(entry.strDateText);
@@ -46,5 +50,11 @@ bool CLogEntries::Next(SLogEntry& entry) {
 CLogEntries::ERule CLogEntries::ReadRule(std::string& strRule) {
   if (!m_reader.ReadLine(m_strLine)) return ERule::LogEnded;
   ++m_nLine;
-  return CutRuleText(m_strLine, m_codePage, strRule) ? ERule::Rule : ERule::NoRule;
+  const bool bRule = m_reader.LineIsCut() ? CutRuleText(CurrentLongLine(), strRule)
+                                           : CutRuleText(m_strLine, m_codePage, strRule);
+  return bRule ? ERule::Rule : ERule::NoRule;
+}
+
+CLongLine CLogEntries::CurrentLongLine() const {
+  return CLongLine(m_source, m_codePage, m_reader.LineOffset(), m_reader.LineLength());
 }

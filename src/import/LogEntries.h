@@ -15,13 +15,17 @@
 // - ReadRule reads the line after the entry's head line, whatever it holds,
 //   as its rule line. An entry whose rule is not asked for leaves that line
 //   to be read as a possible head line, as a passed-over entry does.
+// - A line too long to hold (CLogReader's held limit) is searched where it
+//   lies in the source (LongLine.h), with the same result.
 // - Read errors throw CFileException; exhausted memory std::bad_alloc.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "datetime/DateTimeValue.h"
 #include "import/LogReader.h"
+#include "import/LongLine.h"
 #include "platform/CodePage.h"
 
 struct SLogEntry {
@@ -33,7 +37,9 @@ class CLogEntries {
  public:
   enum class ERule { Rule, NoRule, LogEnded };
 
-  CLogEntries(ILogSource& source, const CCodePage& codePage, const CDateTimeValue& dtLatest);
+  // nHeldLimit: CLogReader's, for tests.
+  CLogEntries(ILogSource& source, const CCodePage& codePage, const CDateTimeValue& dtLatest,
+              std::size_t nHeldLimit = CLogReader::kDefaultHeldLimit);
 
   bool Next(SLogEntry& entry);
   // The entry's rule line: Rule with strRule filled, NoRule when the line
@@ -45,6 +51,10 @@ class CLogEntries {
   long long FirstFutureLine() const { return m_nFirstFutureLine; }
 
  private:
+  // The current line as a long one, read back from the source.
+  CLongLine CurrentLongLine() const;
+
+  ILogSource& m_source;
   CLogReader m_reader;
   CCodePage m_codePage;
   CDateTimeValue m_dtLatest;

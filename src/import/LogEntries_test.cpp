@@ -9,27 +9,12 @@
 #include <vector>
 
 #include "import/ImportTestSupport.h"
+#include "import/MemoryLogSource.h"
 
 namespace {
 
+using zelbrun_test::CMemoryLogSource;
 using zelbrun_test::LogEntry;
-
-class CStringSource : public ILogSource {
- public:
-  explicit CStringSource(std::string strData) : m_strData(std::move(strData)) {}
-  long Read(char* pBuffer, std::size_t nCount) override {
-    const std::size_t n = std::min(nCount, m_strData.size() - m_nPos);
-    std::memcpy(pBuffer, m_strData.data() + m_nPos, n);
-    m_nPos += n;
-    return static_cast<long>(n);
-  }
-  const std::string& GetFilePath() const override { return m_strPath; }
-
- private:
-  std::string m_strData;
-  std::string m_strPath = "/memory/sievra.log";
-  std::size_t m_nPos = 0;
-};
 
 CDateTimeValue Date(const char* pszText) {
   CDateTimeValue dt;
@@ -50,9 +35,10 @@ void PrintTo(const SSeen& seen, std::ostream* pOut) {
   *pOut << '{' << seen.strDate << " | " << seen.strDateText << " | " << seen.strRule << '}';
 }
 
-std::vector<SSeen> ReadAll(const std::string& strLog, long long& nFirstFutureLine) {
-  CStringSource source(strLog);
-  CLogEntries entries(source, CCodePage(), Date("1 Jan 2010 00:00:00"));
+std::vector<SSeen> ReadAll(const std::string& strLog, long long& nFirstFutureLine,
+                           std::size_t nHeldLimit = CLogReader::kDefaultHeldLimit) {
+  CMemoryLogSource source(strLog);
+  CLogEntries entries(source, CCodePage(), Date("1 Jan 2010 00:00:00"), nHeldLimit);
   std::vector<SSeen> vecSeen;
   SLogEntry entry;
   std::string strRule;
@@ -87,6 +73,41 @@ TEST(LogEntriesTest, EntriesComeWithTheirDatesAndRules) {
   EXPECT_EQ(nFirstFutureLine, 8);
 }
 
+// Lines longer than the reader holds are searched where they lie in the
+// source: the entries are the same whatever the limit.
+TEST(LogEntriesTest, LinesLongerThanTheHeldLimitGiveTheSameEntries) {
+  const std::string strPadding(300, 'p');
+  const std::string strLog =
+      strPadding + "\n" + LogEntry("27 Sep  105 20:52:28", "a") +
+      "27 Sep  105 20:52:29 " + strPadding + " --- New match\n   Rule valid: [[x][long " +
+      strPadding + "]]\n" + "28 Sep  105 08:00:00 --- New match\n" + strPadding +
+      "valid: [[x][b]] [[y]]\n" + LogEntry("28 Sep  105 09:00:00", "c") +
+      "28 Sep  105 10:00:00 --- New match\n   Rule valid: [[x][no end " + strPadding + "\n" +
+      strPadding + " --- New match\n" + strPadding;
+  long long nFirstFutureLine = 0;
+  const std::vector<SSeen> vecExpected = ReadAll(strLog, nFirstFutureLine);
+  ASSERT_EQ(vecExpected.size(), 6u);
+  EXPECT_EQ(vecExpected[1].strRule, "long " + strPadding);
+  EXPECT_EQ(vecExpected[2].strRule, "b");
+  EXPECT_EQ(vecExpected[4].strRule, "<none>");
+  for (std::size_t nHeldLimit : {1, 7, 40, 299}) {
+    EXPECT_EQ(ReadAll(strLog, nFirstFutureLine, nHeldLimit), vecExpected) << nHeldLimit;
+  }
+}
+
+// A line of several MiB without a line end, then an entry; a rule of 2 MiB.
+TEST(LogEntriesTest, LinesOfMegabytesAreReadWhole) {
+  const std::string strLongRule(2 << 20, 'r');
+  const std::string strLog = LogEntry("27 Sep  105 20:52:28", strLongRule) +
+                             std::string(3 << 20, 'x') + "\n" +
+                             LogEntry("27 Sep  105 20:52:29", "after");
+  long long nFirstFutureLine = 0;
+  const std::vector<SSeen> vecSeen = ReadAll(strLog, nFirstFutureLine);
+  ASSERT_EQ(vecSeen.size(), 2u);
+  EXPECT_TRUE(vecSeen[0].strRule == strLongRule);  // not printed: 2 MiB
+  EXPECT_EQ(vecSeen[1].strRule, "after");
+}
+
 TEST(LogEntriesTest, TheFirstUnreadableDateTakesTheDefaultMark) {
   long long nFirstFutureLine = 0;
   const std::vector<SSeen> vecSeen =
@@ -101,7 +122,7 @@ TEST(LogEntriesTest, TheFirstUnreadableDateTakesTheDefaultMark) {
 TEST(LogEntriesTest, AnEntryPassedOverLeavesItsRuleLineUnread) {
   const std::string strLog =
       "27 Sep  105 20:52:28 --- New match\n" + LogEntry("27 Sep  105 20:52:29", "b");
-  CStringSource source(strLog);
+  CMemoryLogSource source(strLog);
   CLogEntries entries(source, CCodePage(), Date("1 Jan 2010 00:00:00"));
   SLogEntry entry;
   ASSERT_TRUE(entries.Next(entry));

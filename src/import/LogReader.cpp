@@ -13,15 +13,17 @@ constexpr char kEndOfFile = '\x1A';
 
 }  // namespace
 
-CLogReader::CLogReader(ILogSource& source, std::size_t nBufferSize)
+CLogReader::CLogReader(ILogSource& source, std::size_t nBufferSize, std::size_t nHeldLimit)
     : m_source(source),
       m_pBuffer(new char[std::max<std::size_t>(nBufferSize, 2)]),
-      m_nCapacity(std::max<std::size_t>(nBufferSize, 2)) {}
+      m_nCapacity(std::max<std::size_t>(nBufferSize, 2)),
+      m_nHeldLimit(std::max<std::size_t>(nHeldLimit, 1)) {}
 
 bool CLogReader::Fill() {
   if (m_bSourceEnd) return false;
   if (m_nBegin > 0) {
     std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_nBegin, m_nEnd - m_nBegin);
+    m_nBufferOffset += m_nBegin;
     m_nEnd -= m_nBegin;
     m_nBegin = 0;
   }
@@ -37,6 +39,8 @@ bool CLogReader::Fill() {
 }
 
 bool CLogReader::ReadLine(std::string& strLine) {
+  m_nLineOffset = m_nBufferOffset + m_nBegin;  // Fill keeps the sum
+  m_nLineLength = 0;
   if (m_bStreamEnd) {
     strLine.clear();
     return false;
@@ -62,7 +66,8 @@ bool CLogReader::ReadLine(std::string& strLine) {
       }
       if (nTerminator == 0) break;
       const auto nLength = static_cast<std::size_t>(pSpecial - pBegin);
-      strLine.assign(pBegin, nLength);
+      strLine.assign(pBegin, std::min(nLength, m_nHeldLimit));
+      m_nLineLength = nLength;
       m_nBegin += nLength + nTerminator;
       return true;
     }
@@ -90,11 +95,31 @@ int CLogReader::NextByte() {
   return static_cast<unsigned char>(c);
 }
 
+void CLogReader::AppendText(std::string& strLine, const char* pText, std::size_t nCount) {
+  if (strLine.size() < m_nHeldLimit) {
+    strLine.append(pText, std::min(nCount, m_nHeldLimit - strLine.size()));
+  }
+  m_nLineLength += nCount;
+}
+
 bool CLogReader::ReadLineInSteps(std::string& strLine) {
   strLine.clear();
+  bool bLineEnd = false;  // the line ended at an LF of its text (not one after a NUL)
   for (;;) {
-    // One step: up to 128 bytes, up to and including the next LF. The text
-    // of the step ends at a NUL; the bytes behind it in the step are dropped.
+    // A step of 128 plain bytes (none of LF, CR, NUL, 0x1A) is all text and
+    // goes on to the next step: taken at once where the buffer holds it.
+    if (m_nEnd - m_nBegin < kStepSize) Fill();
+    if (m_nEnd - m_nBegin >= kStepSize) {
+      const char* pStep = m_pBuffer.get() + m_nBegin;
+      if (FindLineSpecial(pStep, pStep + kStepSize) == pStep + kStepSize) {
+        AppendText(strLine, pStep, kStepSize);
+        m_nBegin += kStepSize;
+        continue;
+      }
+    }
+    // One step byte by byte: up to 128 bytes, up to and including the next
+    // LF. The text of the step ends at a NUL; the bytes behind it in the step
+    // are dropped.
     std::size_t nStep = 0;
     bool bCut = false;
     bool bLf = false;
@@ -102,20 +127,21 @@ bool CLogReader::ReadLineInSteps(std::string& strLine) {
       const int c = NextByte();
       if (c < 0) break;
       ++nStep;
+      if (c == '\n') {
+        bLf = true;
+        bLineEnd = !bCut;
+        break;
+      }
       if (c == '\0') {
         bCut = true;
       } else if (!bCut) {
-        strLine.push_back(static_cast<char>(c));
-      }
-      if (c == '\n') {
-        bLf = true;
-        break;
+        const char ch = static_cast<char>(c);
+        AppendText(strLine, &ch, 1);
       }
     }
     // A full step of text without LF goes on; anything else ends the line.
     if (nStep < kStepSize || bCut || bLf) break;
   }
-  if (strLine.empty()) return false;
-  if (strLine.back() == '\n') strLine.pop_back();
-  return true;
+  // Nothing read at all: the end of the data, or a line that begins with NUL.
+  return m_nLineLength > 0 || bLineEnd;
 }

@@ -12,11 +12,18 @@
 // large buffer. The reader keeps a reference to the source, which must outlive
 // it.
 //
+// Memory: a line longer than the held limit (1 MiB) comes cut: the string
+// holds its first bytes, and LineIsCut, LineOffset and LineLength tell where
+// the whole text lies in the source (a line's text is always one run of the
+// source's bytes), so that the caller can read back what it needs of it.
+// A line without a line end of any length is read in bounded memory.
+//
 // Failure: a read error of the source throws CFileException, carrying the
 // source's full path name and errno.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,9 +34,12 @@
 class CLogReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+  static constexpr std::size_t kDefaultHeldLimit = 1024 * 1024;
 
-  // nBufferSize is for tests that need small buffers; at least 2 is used.
-  explicit CLogReader(ILogSource& source, std::size_t nBufferSize = kDefaultBufferSize);
+  // nBufferSize and nHeldLimit are for tests that need small ones; at least
+  // 2 and 1 are used.
+  explicit CLogReader(ILogSource& source, std::size_t nBufferSize = kDefaultBufferSize,
+                      std::size_t nHeldLimit = kDefaultHeldLimit);
   CLogReader(const CLogReader&) = delete;
   CLogReader& operator=(const CLogReader&) = delete;
 
@@ -40,10 +50,19 @@ class CLogReader {
   // Throws CFileException on a read error.
   bool ReadLine(std::string& strLine);
 
+  // The line that the last ReadLine gave: whether it is longer than the held
+  // limit (strLine holds its first bytes only), where its text begins in the
+  // source and how long it is.
+  bool LineIsCut() const { return m_nLineLength > m_nHeldLimit; }
+  std::uint64_t LineOffset() const { return m_nLineOffset; }
+  std::uint64_t LineLength() const { return m_nLineLength; }
+
  private:
   // The line read in 128-byte steps, one translated byte at a time: for the
   // rare lines holding a lone CR, NUL or 0x1A, or with no LF in the buffer.
   bool ReadLineInSteps(std::string& strLine);
+  // Adds nCount bytes of text to the line, holding them up to the limit.
+  void AppendText(std::string& strLine, const char* pText, std::size_t nCount);
   // The next byte of the translated stream, or -1 at its end.
   int NextByte();
   // Moves the unread bytes to the front of the buffer and reads more behind
@@ -53,6 +72,10 @@ class CLogReader {
   ILogSource& m_source;
   std::unique_ptr<char[]> m_pBuffer;
   std::size_t m_nCapacity;
+  std::size_t m_nHeldLimit;
+  std::uint64_t m_nBufferOffset = 0;  // where the buffer's first byte lies in the source
+  std::uint64_t m_nLineOffset = 0;
+  std::uint64_t m_nLineLength = 0;
   std::size_t m_nBegin = 0;   // first unread byte
   std::size_t m_nEnd = 0;     // end of the bytes read
   bool m_bSourceEnd = false;  // the source has reported its end

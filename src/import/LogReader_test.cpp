@@ -1,9 +1,11 @@
 #include "import/LogReader.h"
+#include "import/MemoryLogSource.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -11,43 +13,12 @@
 
 namespace {
 
+using zelbrun_test::CMemoryLogSource;
+
 using Lines = std::vector<std::string>;
 
-// Bytes from memory, at most m_nChunk per Read; then -1 with m_nError if set.
-class CMemorySource : public ILogSource {
- public:
-  explicit CMemorySource(std::string strData,
-                         std::size_t nChunk = std::numeric_limits<std::size_t>::max(),
-                         int nError = 0)
-      : m_strData(std::move(strData)), m_nChunk(nChunk), m_nError(nError) {}
-
-  long Read(char* pBuffer, std::size_t nCount) override {
-    ++m_nReads;
-    m_nLargestRequest = std::max(m_nLargestRequest, nCount);
-    if (m_nPos == m_strData.size() && m_nError != 0) {
-      errno = m_nError;
-      return -1;
-    }
-    const std::size_t n = std::min({nCount, m_nChunk, m_strData.size() - m_nPos});
-    std::memcpy(pBuffer, m_strData.data() + m_nPos, n);
-    m_nPos += n;
-    return static_cast<long>(n);
-  }
-  const std::string& GetFilePath() const override { return m_strPath; }
-
-  int m_nReads = 0;
-  std::size_t m_nLargestRequest = 0;
-
- private:
-  std::string m_strData;
-  std::size_t m_nChunk;
-  int m_nError;
-  std::size_t m_nPos = 0;
-  std::string m_strPath = "/var/log/sievra.log";
-};
-
 Lines ReadAll(const std::string& strData, std::size_t nChunk, std::size_t nBufferSize) {
-  CMemorySource source(strData, nChunk);
+  CMemoryLogSource source(strData, nChunk);
   CLogReader reader(source, nBufferSize);
   Lines lines;
   std::string strLine = "left over";
@@ -143,7 +114,7 @@ TEST(LogReaderTest, TextModeLineRules) {
 
 TEST(LogReaderTest, LineBeginningWithNulReadsAsTheEnd) {
   for (const SReaderSetup& setup : kSetups) {
-    CMemorySource source(std::string("one\n\0two\nthree\n", 15), setup.nChunk);
+    CMemoryLogSource source(std::string("one\n\0two\nthree\n", 15), setup.nChunk);
     CLogReader reader(source, setup.nBufferSize);
     std::string strLine;
     ASSERT_TRUE(reader.ReadLine(strLine));
@@ -157,7 +128,7 @@ TEST(LogReaderTest, LineBeginningWithNulReadsAsTheEnd) {
 }
 
 TEST(LogReaderTest, NothingIsReadAfter0x1A) {
-  CMemorySource source(
+  CMemoryLogSource source(
       "a\x1A"
       "b\n");
   CLogReader reader(source);
@@ -179,7 +150,7 @@ TEST(LogReaderTest, ReadErrorThrowsWithPathAndErrno) {
       {"one\ncr\r", {"one"}},  // the error comes while looking behind the CR
   };
   for (const auto& c : cases) {
-    CMemorySource source(c.data, 3, EIO);
+    CMemoryLogSource source(c.data, 3, EIO);
     CLogReader reader(source);
     Lines lines;
     std::string strLine;
@@ -199,7 +170,7 @@ TEST(LogReaderTest, ReadsThroughALargeBuffer) {
   std::string strData;
   for (int i = 0; i < 20000; ++i)
     strData += "12.Dec.2026 10:00:00 --- New match " + std::to_string(i) + "\r\n";
-  CMemorySource source(strData);
+  CMemoryLogSource source(strData);
   CLogReader reader(source);
   std::string strLine;
   int nLines = 0;
@@ -255,6 +226,23 @@ TEST(LogReaderTest, AgreesWithThePlainRulesOnRandomData) {
       ASSERT_EQ(ReadAll(strData, setup.nChunk, setup.nBufferSize), expected)
           << "round " << nRound << " chunk " << setup.nChunk << " buffer " << setup.nBufferSize;
     }
+
+    // With a held limit: each line's first bytes, its length, and where its
+    // text lies in the source.
+    const std::size_t nHeldLimit = 1 + rng() % 150;
+    const SReaderSetup& setup = kSetups[rng() % std::size(kSetups)];
+    CMemoryLogSource source(strData, setup.nChunk);
+    CLogReader reader(source, setup.nBufferSize, nHeldLimit);
+    std::string strLine;
+    for (const std::string& strExpected : expected) {
+      ASSERT_TRUE(reader.ReadLine(strLine));
+      ASSERT_EQ(strLine, strExpected.substr(0, nHeldLimit)) << "round " << nRound;
+      ASSERT_EQ(reader.LineLength(), strExpected.size()) << "round " << nRound;
+      ASSERT_EQ(reader.LineIsCut(), strExpected.size() > nHeldLimit);
+      ASSERT_EQ(strData.substr(reader.LineOffset(), strExpected.size()), strExpected)
+          << "round " << nRound;
+    }
+    EXPECT_FALSE(reader.ReadLine(strLine));
   }
 }
 

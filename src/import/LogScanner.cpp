@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr std::string_view kValidMarker = "valid:";
-constexpr std::size_t kValidSkip = 8;  // "valid:" and the two bytes behind it
-
 // Bytes nStart to nStart + nLength of strText, as far as they are there.
 std::string_view Field(std::string_view strText, std::size_t nStart, std::size_t nLength) {
   if (nStart >= strText.size()) return {};

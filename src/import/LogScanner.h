@@ -9,6 +9,7 @@
 // except std::bad_alloc.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@
 
 // The marker of a head line.
 inline constexpr std::string_view kNewMatchMarker = "--- New match";
+// The marker of a rule line, and how far the rule's text lies behind its
+// start ("valid:" and the two bytes behind it).
+inline constexpr std::string_view kValidMarker = "valid:";
+inline constexpr std::size_t kValidSkip = 8;
 
 // False when strLine holds no kNewMatchMarker. Otherwise strDateText becomes
 // the date of the entry, "%02i. %s %04i %s" of day, month text, year + 1900

@@ -182,6 +182,14 @@ std::size_t CCodePage::FindLast(std::string_view text, char ch) const {
   }
 }
 
+std::size_t CCodePage::BoundaryAtOrAfter(std::string_view text, std::size_t nTarget) const {
+  nTarget = std::min(nTarget, text.size());
+  if (!IsDoubleByte()) return nTarget;
+  std::size_t nBoundary = 0;
+  StepTo(text, nBoundary, nTarget);
+  return nBoundary;
+}
+
 void CCodePage::Replace(std::string& text, char ch, std::string_view replacement) const {
   std::size_t nPos = Find(text, std::string_view(&ch, 1));
   if (nPos == std::string::npos) return;

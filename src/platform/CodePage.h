@@ -47,6 +47,10 @@ class CCodePage {
   std::size_t Find(std::string_view text, std::string_view pattern, std::size_t start = 0) const;
   // Position of the last occurrence of the one-byte character ch, or npos.
   std::size_t FindLast(std::string_view text, char ch) const;
+  // The first character boundary at or past nTarget (at most text.size()),
+  // characters counted from text's first byte. Lets a long text be searched
+  // in windows that each begin on a boundary.
+  std::size_t BoundaryAtOrAfter(std::string_view text, std::size_t nTarget) const;
   // Replaces every character ch in text by replacement, in place.
   void Replace(std::string& text, char ch, std::string_view replacement) const;
   // The degree sign: the byte 0xB0, or C2 B0 in UTF-8.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -222,6 +223,12 @@ TEST(CodePageTest, SearchesAgreeWithACharacterWalkOnRandomText) {
         if (vBoundary[i] && text[i] == '[') nLast = i;
       }
       ASSERT_EQ(codePage.FindLast(text, '['), nLast) << static_cast<int>(kind) << " '" << text;
+      for (std::size_t nTarget = 0; nTarget <= text.size() + 1; ++nTarget) {
+        std::size_t nBoundary = std::min(nTarget, text.size());
+        while (!vBoundary[nBoundary]) ++nBoundary;
+        ASSERT_EQ(codePage.BoundaryAtOrAfter(text, nTarget), nBoundary)
+            << static_cast<int>(kind) << " '" << text << "' " << nTarget;
+      }
     }
   }
 }

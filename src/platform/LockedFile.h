@@ -26,6 +26,11 @@ class ILogSource {
   // Reads up to nCount bytes into pBuffer: the number read, 0 at the end of
   // the data, -1 on a read error (errno tells which).
   virtual long Read(char* pBuffer, std::size_t nCount) = 0;
+  // Reads up to nCount bytes from byte nOffset of the data into pBuffer,
+  // leaving where Read goes on untouched: the number read (0 at or past the
+  // end), -1 on a read error (errno tells which). The log reader reads the
+  // parts of a line too long to hold in memory back this way.
+  virtual long ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) = 0;
   // The full path name of the data, for error messages.
   virtual const std::string& GetFilePath() const = 0;
 };
@@ -45,6 +50,7 @@ class CLockedFile : public ILogSource {
   bool IsOpen() const { return m_hFile != kNoFile; }
 
   long Read(char* pBuffer, std::size_t nCount) override;
+  long ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) override;
   // The absolute path of the file last opened (also after a failed open).
   const std::string& GetFilePath() const override { return m_strFilePath; }
   // Why the last Open failed ("No such file or directory", "Is a directory",

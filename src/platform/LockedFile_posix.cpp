@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -88,6 +89,20 @@ long CLockedFile::Read(char* pBuffer, std::size_t nCount) {
   }
   for (;;) {
     const ssize_t nRead = ::read(static_cast<int>(m_hFile), pBuffer, nCount);
+    if (nRead >= 0) return static_cast<long>(nRead);
+    if (errno != EINTR) return -1;
+  }
+}
+
+long CLockedFile::ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) {
+  if (m_hFile == kNoFile) {
+    errno = EBADF;
+    return -1;
+  }
+  if (nOffset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  for (;;) {
+    const ssize_t nRead =
+        ::pread(static_cast<int>(m_hFile), pBuffer, nCount, static_cast<off_t>(nOffset));
     if (nRead >= 0) return static_cast<long>(nRead);
     if (errno != EINTR) return -1;
   }

@@ -48,6 +48,23 @@ TEST_F(LockedFileTest, OpensAndReadsToTheEnd) {
   EXPECT_EQ(file.Read(nullptr, 0), 0);
 }
 
+TEST_F(LockedFileTest, ReadAtLeavesTheSequentialReadWhereItWas) {
+  CLockedFile file;
+  ASSERT_TRUE(file.Open(m_strFile));
+  char head[5];
+  ASSERT_EQ(file.Read(head, sizeof head), 5);
+  char part[16];
+  ASSERT_EQ(file.ReadAt(10, part, 8), 8);
+  EXPECT_EQ(std::string(part, 8), "line two");
+  EXPECT_EQ(file.ReadAt(15, part, sizeof part), 4);  // up to the end
+  EXPECT_EQ(file.ReadAt(19, part, sizeof part), 0);
+  EXPECT_EQ(file.ReadAt(1000, part, sizeof part), 0);
+  EXPECT_EQ(ReadAll(file), "one\r\nline two\n");
+  file.Close();
+  EXPECT_EQ(file.ReadAt(0, part, 1), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
 TEST_F(LockedFileTest, BackslashPathOpens) {
   std::string strWindowsStyle = m_strFile;
   for (char& c : strWindowsStyle) {

@@ -100,3 +100,30 @@ long CLockedFile::Read(char* pBuffer, std::size_t nCount) {
   }
   return static_cast<long>(nRead);
 }
+
+long CLockedFile::ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) {
+  if (m_hFile == kNoFile) {
+    errno = EBADF;
+    return -1;
+  }
+  const auto hFile = reinterpret_cast<HANDLE>(m_hFile);
+  // A read at an offset moves a synchronous handle's file pointer: it is put
+  // back, so that Read goes on where it was.
+  LARGE_INTEGER current{};
+  if (!SetFilePointerEx(hFile, LARGE_INTEGER{}, &current, FILE_CURRENT)) {
+    errno = EIO;
+    return -1;
+  }
+  const DWORD nWanted = nCount > 0x40000000 ? 0x40000000 : static_cast<DWORD>(nCount);
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(nOffset);
+  position.OffsetHigh = static_cast<DWORD>(nOffset >> 32);
+  DWORD nRead = 0;
+  const bool bRead = ReadFile(hFile, pBuffer, nWanted, &nRead, &position) ||
+                     GetLastError() == ERROR_HANDLE_EOF;
+  if (!SetFilePointerEx(hFile, current, nullptr, FILE_BEGIN) || !bRead) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<long>(nRead);
+}

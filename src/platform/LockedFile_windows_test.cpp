@@ -63,6 +63,19 @@ TEST_F(LockedFileWindowsTest, ReadsTheBytesAsTheyAreWithAnAbsolutePath) {
   EXPECT_TRUE(relative.Open(strSlashes));
 }
 
+TEST_F(LockedFileWindowsTest, ReadAtLeavesTheSequentialReadWhereItWas) {
+  CLockedFile file;
+  ASSERT_TRUE(file.Open(m_file.string())) << file.GetOpenError();
+  char head[5];
+  ASSERT_EQ(file.Read(head, sizeof head), 5);
+  char part[16];
+  ASSERT_EQ(file.ReadAt(10, part, 8), 8);
+  EXPECT_EQ(std::string(part, 8), "line two");
+  EXPECT_EQ(file.ReadAt(15, part, sizeof part), 4);  // up to the end
+  EXPECT_EQ(file.ReadAt(1000, part, sizeof part), 0);
+  EXPECT_EQ(ReadAll(file), "one\r\nline two\n");
+}
+
 TEST_F(LockedFileWindowsTest, WhileTheImportHoldsTheLogNoOtherProgramOpensIt) {
   CLockedFile file;
   ASSERT_TRUE(file.Open(m_file.string()));
