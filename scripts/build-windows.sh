@@ -10,8 +10,9 @@
 # keyed by version and build flags: ZELBRUN_THIRDPARTY_CACHE, by default
 # /var/cache/zelbrun-thirdparty. A library is reused only when its build ran
 # to the end (a marker file written last).
-#   build-windows.sh          everything
-#   build-windows.sh --deps   the packages and the third-party libraries only
+#   build-windows.sh            everything
+#   build-windows.sh --packages the packages only
+#   build-windows.sh --deps     the packages and the third-party libraries only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout=$PWD
@@ -98,9 +99,15 @@ wx_flags=(
   --with-zlib=sys --without-libpng --without-libjpeg --without-libtiff --without-expat
   --without-opengl --with-regex=builtin --disable-svg
   --disable-webview --disable-mediactrl --disable-stc --disable-richtext --disable-propgrid
-  --disable-ribbon --disable-aui --disable-xrc
+  --disable-ribbon --disable-aui --disable-xrc --enable-precomp-headers
   CFLAGS=-O2 CXXFLAGS=-O2
 )
+# The program links wx's base, core and html libraries only (and regex, which
+# base needs): the others are left out of the build and the install.
+wx_skipped=()
+for lib in net adv qa; do
+  wx_skipped+=("__${lib}lib___depname=" "__install_${lib}lib___depname=")
+done
 build_wx() {
   local prefix=$1
   apt_source wxwidgets3.2
@@ -109,8 +116,8 @@ build_wx() {
   [[ -f $src/configure ]] || { echo "Debian's wxwidgets3.2 is not $wx_version" >&2; exit 1; }
   mkdir build
   (cd build && "../$src/configure" --prefix="$prefix" "${wx_flags[@]}" >configure.out)
-  make -C build -j "$jobs" >/dev/null
-  make -C build install >/dev/null
+  make -C build -j "$jobs" "${wx_skipped[@]}" >/dev/null
+  make -C build install "${wx_skipped[@]}" >/dev/null
 }
 
 sqlite_flags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DEFAULT_FOREIGN_KEYS=0 -DSQLITE_OMIT_LOAD_EXTENSION)
@@ -140,11 +147,12 @@ build_gtest() {
 }
 
 install_missing
+[[ "${1:-}" == "--packages" ]] && exit 0
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock 9  # one build of the cache at a time
 
-wx_prefix=$cache/wxwidgets-$wx_version-$(flags_hash "${wx_flags[@]}")
+wx_prefix=$cache/wxwidgets-$wx_version-$(flags_hash "${wx_flags[@]}" "${wx_skipped[@]}")
 sqlite_prefix=$cache/sqlite-$sqlite_version-$(flags_hash "${sqlite_flags[@]}")
 gtest_prefix=$cache/googletest-$(dpkg-query -W -f='${Version}' googletest)-$(flags_hash "$(cat cmake/mingw-w64-x86_64.cmake)")
 reuse_or_build sqlite "$sqlite_prefix" build_sqlite

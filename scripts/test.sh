@@ -10,6 +10,11 @@
 #   build/windows  the Windows build (scripts/build-windows.sh: mingw-w64, the
 #                  third-party libraries cached once per machine): the unit
 #                  tests and the program's end-to-end tests under Wine
+# Where the third-party libraries for Windows are not cached yet, they are
+# built in the background at the lowest priority while the Linux part runs:
+# that build takes the processor time the Linux tests leave idle (they wait on
+# displays, locks, timers and disk syncs), so the Windows part finds them
+# built, or mostly built.
 # With --quick it builds the library's unit tests in build/release only and
 # runs them (the inner loop while working on the core); with --windows only
 # the Windows build and its tests.
@@ -40,6 +45,17 @@ if [[ "${1:-}" == "--quick" ]]; then
   cmake --build build/release -j "$jobs" --target zelbrun_tests
   exec ctest --test-dir build/release --output-on-failure -j "$jobs" -L unit
 fi
+
+# The Windows part's packages now, while nothing else uses apt and dpkg (the
+# package tests install the Debian package); its libraries in the background.
+# build-windows.sh builds the cache under a lock, so the Windows part's own
+# call waits for this one and builds whatever it left unfinished.
+bash scripts/build-windows.sh --packages
+mkdir -p build
+setsid nice -n 19 bash scripts/build-windows.sh --deps >build/windows-deps.log 2>&1 &
+windows_deps=$!
+trap 'kill -- -$windows_deps 2>/dev/null || true' EXIT
+
 cmake --build build/release -j "$jobs"
 
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELBRUN_WERROR=ON -DZELBRUN_FUZZ=ON \
@@ -63,5 +79,9 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" -L app
 echo "== the Linux part took $SECONDS s"
 linux_seconds=$SECONDS
+if ! wait "$windows_deps"; then
+  echo "== the background build of the Windows libraries failed; the Windows part tries again:"
+  tail -n 20 build/windows-deps.log
+fi
 windows_tests
 echo "== the Windows part took $((SECONDS - linux_seconds)) s"
