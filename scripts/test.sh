@@ -50,10 +50,16 @@ fi
 # package tests install the Debian package); its libraries in the background.
 # build-windows.sh builds the cache under a lock, so the Windows part's own
 # call waits for this one and builds whatever it left unfinished.
+# The job gets a process group of its own (to be stopped as a whole when
+# this script ends early) but stays in this session: the kernel's scheduler
+# weighs sessions against each other (autogroups), so nice works only inside
+# one.
 bash scripts/build-windows.sh --packages
 mkdir -p build
-setsid nice -n 19 bash scripts/build-windows.sh --deps >build/windows-deps.log 2>&1 &
+set -m
+nice -n 19 bash scripts/build-windows.sh --deps >build/windows-deps.log 2>&1 &
 windows_deps=$!
+set +m
 trap 'kill -- -$windows_deps 2>/dev/null || true' EXIT
 
 cmake --build build/release -j "$jobs"
