@@ -57,7 +57,7 @@ fi
 bash scripts/build-windows.sh --packages
 mkdir -p build
 set -m
-nice -n 19 bash scripts/build-windows.sh --deps >build/windows-deps.log 2>&1 &
+nice -n 19 bash scripts/build-windows.sh --deps </dev/null >build/windows-deps.log 2>&1 &
 windows_deps=$!
 set +m
 trap 'kill -- -$windows_deps 2>/dev/null || true' EXIT
