@@ -59,16 +59,26 @@ foreach(scenario IN ITEMS install_layout unattended database_failure interactive
 endforeach()
 
 # The installed program again and again: killed around its commit, in
-# overlapping pairs, and beside a filter that keeps writing.
+# overlapping pairs, and beside a filter that keeps writing. Under the
+# sanitizers a run takes several times as long: the overlapping pairs then
+# share a log of a third of the size (the second run still starts anywhere
+# within the first), and the time limit is doubled.
+if(ZELBRUN_SANITIZE)
+  set(overlap_entries 100000)
+  set(campaign_timeout 600)
+else()
+  set(overlap_entries 300000)
+  set(campaign_timeout 300)
+endif()
 foreach(campaign IN ITEMS "app_kill_campaign kill_campaign 40"
-                         "app_overlap_campaign overlap_campaign 100"
+                         "app_overlap_campaign overlap_campaign 100 ${overlap_entries}"
                          "app_live_writer live_writer_campaign 20")
   separate_arguments(campaign)
   list(GET campaign 0 name)
   list(GET campaign 1 script)
-  list(GET campaign 2 rounds)
-  zelbrun_add_test(${name} COMMAND bash ${ZELBRUN_APP_TEST_DIR}/${script}.sh ${rounds}
-    LABELS app TIMEOUT 300 FIXTURES_REQUIRED zelbrun_installed
+  list(SUBLIST campaign 2 -1 arguments)
+  zelbrun_add_test(${name} COMMAND bash ${ZELBRUN_APP_TEST_DIR}/${script}.sh ${arguments}
+    LABELS app TIMEOUT ${campaign_timeout} FIXTURES_REQUIRED zelbrun_installed
     ENVIRONMENT "ZELBRUN_PREFIX=${ZELBRUN_TEST_PREFIX}")
 endforeach()
 

@@ -3,19 +3,19 @@
 # profile at random offsets over one run's length, on a fresh table and mark
 # each time, and checks that both end with 124, that every entry of the log
 # is counted exactly once and that the mark is right.
-#   overlap_campaign.sh [PAIRS]
+#   overlap_campaign.sh [PAIRS [ENTRIES]]
 # Environment: ZELBRUN_PREFIX (the test install).
 set -uo pipefail
 pairs=${1:-100}
+entries=${2:-300000}
 zelbrun="$ZELBRUN_PREFIX/bin/zelbrun"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-overlap.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config"
 conf="$XDG_CONFIG_HOME/Zelbrun/zelbrun.conf"
-entries=300000
 failures=0
 
-# 300,000 entries, three in each second from 1 Jan 2005 00:00:00, over 50 rules.
+# The entries, three in each second from 1 Jan 2005 00:00:00, over 50 rules.
 awk -v n=$entries 'BEGIN {
   for (i = 0; i < n; i++) {
     t = int(i / 3); s = t % 60; m = int(t / 60) % 60; h = int(t / 3600) % 24; d = 1 + int(t / 86400)
@@ -23,7 +23,13 @@ awk -v n=$entries 'BEGIN {
     printf "   Rule valid: [[Spam-Rules][rule %d]]\n", i % 50
   }
 }' >"$work/sievra.log"
-last_mark="02. Jan 2005  03:46:40"  # one second past the last entry (99,999 s)
+# The mark: one second past the last entry's second, which holds the last
+# one to three entries.
+last_second=$(((entries - 1) / 3))
+last_mark=$(awk -v t=$((last_second + 1)) 'BEGIN {
+  printf "%02d. Jan 2005  %02d:%02d:%02d", 1 + int(t / 86400), int(t / 3600) % 24, int(t / 60) % 60, t % 60
+}')
+in_last_second=$((entries - 3 * last_second))
 
 fresh() {
   rm -f "$work/statistics.mdb"
@@ -54,7 +60,7 @@ for ((pair = 0; pair < pairs; pair++)); do
   wait "$second"; rc2=$?
   if [[ $rc1 != 124 || $rc2 != 124 || $(sum) != "$entries" ||
         $(value LastDate) != "$last_mark" ||
-        $(value LastDateEntries) != "3 $last_mark" ]]; then
+        $(value LastDateEntries) != "$in_last_second $last_mark" ]]; then
     echo "FAIL pair $pair (second started after $offset_ms ms): exit $rc1 and $rc2," \
       "sum $(sum), LastDate [$(value LastDate)], LastDateEntries [$(value LastDateEntries)]"
     failures=$((failures + 1))
