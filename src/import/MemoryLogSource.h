@@ -39,7 +39,6 @@ class CMemoryLogSource : public ILogSource {
     return static_cast<long>(n);
   }
   long ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) override {
-    ++m_nReadsAt;
     if (nOffset >= m_strData.size()) return 0;
     const auto nFrom = static_cast<std::size_t>(nOffset);
     const std::size_t n = std::min({nCount, m_nChunk, m_strData.size() - nFrom});
@@ -49,7 +48,6 @@ class CMemoryLogSource : public ILogSource {
   const std::string& GetFilePath() const override { return m_strPath; }
 
   int m_nReads = 0;
-  int m_nReadsAt = 0;
   std::size_t m_nLargestRequest = 0;
 
  private:
