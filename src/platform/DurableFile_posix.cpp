@@ -15,6 +15,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/DurableFile.h"
 #include "platform/DurableFileNames.h"
+#include "platform/LeftTemporaries_posix.h"
 #include "platform/WholeWrite.h"
 
 namespace {
@@ -53,22 +54,6 @@ bool MakeFolders(const std::string& strFolder, std::string& strError) {
   return true;
 }
 
-// Locks hFile for as long as it is open, so that the clean-up of another
-// process can tell a file in use from one that a killed process left.
-bool LockWhileOpen(int hFile) { return ::flock(hFile, LOCK_EX | LOCK_NB) == 0; }
-
-// Opens strPath and locks it when no live process holds it; -1 otherwise.
-int OpenIfAbandoned(const std::string& strPath) {
-  const int hFile = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (hFile < 0) return -1;
-  struct stat status {};
-  if (::fstat(hFile, &status) != 0 || !S_ISREG(status.st_mode) || !LockWhileOpen(hFile)) {
-    ::close(hFile);
-    return -1;
-  }
-  return hFile;
-}
-
 // Calls fnVisit(name) for every entry of strFolder.
 template <typename Visit>
 void ForEachEntry(const std::string& strFolder, Visit fnVisit) {
@@ -78,29 +63,6 @@ void ForEachEntry(const std::string& strFolder, Visit fnVisit) {
   while (const dirent* pEntry = ::readdir(pDir)) vecNames.emplace_back(pEntry->d_name);
   ::closedir(pDir);
   for (const std::string& strName : vecNames) fnVisit(strName);
-}
-
-// Removes the plain temporary files of strTarget that a killed process left
-// behind (files that a live process is writing are locked and stay).
-void RemoveLeftTemporaries(const std::string& strFolder, const std::string& strTarget) {
-  const std::string strPrefix = "." + BaseName(strTarget) + ".";
-  ForEachEntry(strFolder, [&](const std::string& strName) {
-    if (!IsPlainTemporary(strName, strPrefix)) return;
-    const std::string strPath = strFolder + "/" + strName;
-    const int hFile = OpenIfAbandoned(strPath);
-    if (hFile < 0) return;
-    ::unlink(strPath.c_str());
-    ::close(hFile);
-  });
-}
-
-void SyncFolder(const std::string& strFolder) {
-  // A failure cannot undo a rename that is done, so it is not reported.
-  const int hFolder = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (hFolder >= 0) {
-    ::fsync(hFolder);
-    ::close(hFolder);
-  }
 }
 
 // Writes strData to the open, empty temporary file hFile with the old file's
@@ -156,7 +118,7 @@ bool BeginWrite(const std::string& strPath, std::string& strTarget, std::string&
                 SOldFile& old, std::string& strError) {
   if (!ResolveTarget(strPath, strTarget, strFolder, strError)) return false;
   if (!MakeFolders(strFolder, strError)) return false;
-  RemoveLeftTemporaries(strFolder, strTarget);
+  RemoveLeftTemporaries(strFolder, BaseName(strTarget));
   struct stat status {};
   if (::stat(strTarget.c_str(), &status) == 0) {
     old.bOldExists = true;

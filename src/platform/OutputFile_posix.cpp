@@ -1,15 +1,13 @@
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-#include <vector>
 
 #include "platform/DurableFileNames.h"
+#include "platform/LeftTemporaries_posix.h"
 #include "platform/OutputFile.h"
 #include "platform/WholeWrite.h"
 
@@ -22,39 +20,6 @@ mode_t CurrentUmask() {
   const mode_t nMask = ::umask(022);
   ::umask(nMask);
   return nMask;
-}
-
-// Removes ".<name>.XXXXXX" files in strFolder that no live process holds
-// locked: what a killed run left.
-void RemoveLeftTemporaries(const std::string& strFolder, const std::string& strName) {
-  const std::string strPrefix = "." + strName + ".";
-  DIR* pDir = ::opendir(strFolder.c_str());
-  if (pDir == nullptr) return;
-  std::vector<std::string> vecNames;
-  while (const dirent* pEntry = ::readdir(pDir)) {
-    if (IsPlainTemporary(pEntry->d_name, strPrefix)) vecNames.emplace_back(pEntry->d_name);
-  }
-  ::closedir(pDir);
-  for (const std::string& strEntry : vecNames) {
-    const std::string strPath = strFolder + "/" + strEntry;
-    const int hFile = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (hFile < 0) continue;
-    struct stat status {};
-    if (::fstat(hFile, &status) == 0 && S_ISREG(status.st_mode) &&
-        ::flock(hFile, LOCK_EX | LOCK_NB) == 0) {
-      ::unlink(strPath.c_str());
-    }
-    ::close(hFile);
-  }
-}
-
-void SyncFolder(const std::string& strFolder) {
-  // The rename is done; a failed sync of the folder cannot undo it.
-  const int hFolder = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (hFolder >= 0) {
-    ::fsync(hFolder);
-    ::close(hFolder);
-  }
 }
 
 bool WriteInPlace(const std::string& strPath, std::string_view strData, std::string& strError) {
@@ -114,7 +79,7 @@ bool WriteOutputFile(const std::string& strPath, std::string_view strData, std::
     return false;
   }
   // Locked while it is written: another run's clean-up leaves it alone.
-  ::flock(hFile, LOCK_EX | LOCK_NB);
+  LockWhileOpen(hFile);
   const mode_t nMode = bExists ? (status.st_mode & 07777) : (0666 & ~CurrentUmask());
   bool bOk = WriteWhole(hFile, strData) && ::fchmod(hFile, nMode) == 0 && ::fsync(hFile) == 0;
   if (bOk && ::rename(strTemp.c_str(), strTarget.c_str()) != 0) bOk = false;
