@@ -5,9 +5,8 @@
 #   docs_agree.sh SOURCE-DIR ZELBRUN-BINARY
 set -uo pipefail
 src=$1 zelbrun=$2
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
+# shellcheck source=src/app/tests/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 readme=$(cat "$src/README.md")
 man=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$src/res/zelbrun.1" 2>/dev/null)

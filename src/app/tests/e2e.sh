@@ -12,14 +12,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-e2e.XXXXXX")
 trap 'kill_program; rm -rf "$work"' EXIT
 conf="$XDG_CONFIG_HOME/Zelbrun/zelbrun.conf"
 export ZELBRUN_TRACE="$work/trace"
-failures=0
 pid=
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
+# shellcheck source=src/app/tests/checks.sh
+source "$(dirname "$0")/checks.sh"
 kill_program() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; pid=; }
 
 # A database with the Hitbook table, a log, and settings naming both.

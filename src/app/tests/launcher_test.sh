@@ -6,12 +6,8 @@
 set -uo pipefail
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-launcher.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
+# shellcheck source=src/app/tests/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 mkdir -p "$work/bin" "$work/config/Zelbrun"
 cp "$1" "$work/bin/zelbrun"

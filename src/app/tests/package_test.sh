@@ -13,13 +13,9 @@
 set -uo pipefail
 mode=$1 build=$(cd "$2" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-package.XXXXXX")
-failures=0
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
+# shellcheck source=src/app/tests/checks.sh
+source "$(dirname "$0")/checks.sh"
 finish() {
   ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
   echo "all package checks passed"

@@ -13,12 +13,8 @@ zelbrun="$ZELBRUN_PREFIX/bin/zelbrun"
 share="$ZELBRUN_PREFIX/share"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-pg-hosts.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
+# shellcheck source=src/app/tests/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 as_postgres() { psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$ZELBRUN_PG_DIR" -U postgres "$@"; }
 password='Secret-4-Hosts'

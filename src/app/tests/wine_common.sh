@@ -3,13 +3,9 @@
 # log entries, tables and settings values as the tests write and read them.
 # The script that sources it ends with finish.
 key='HKCU\Software\Zelbrun\zelbrun\Settings'
-failures=0
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok   $*"; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then ok "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
+# shellcheck source=src/app/tests/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 finish() {
   echo "failures: $failures"
   exit $((failures > 0))
