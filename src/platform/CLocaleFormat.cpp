@@ -111,6 +111,7 @@ std::size_t FormatInCLocale(char* pBuffer, std::size_t nSize, const char* pszPat
           bOk = PutNumber(pBuffer, nSize, nLength, week(1), 2);
           break;
         case 'x':
+        case 'D':
           bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) &&
                 Put(pBuffer, nSize, nLength, "/") &&
                 PutNumber(pBuffer, nSize, nLength, time.day, 2) &&
@@ -148,13 +149,6 @@ std::size_t FormatInCLocale(char* pBuffer, std::size_t nSize, const char* pszPat
           break;
         case 't':
           bOk = Put(pBuffer, nSize, nLength, "\t");
-          break;
-        case 'D':
-          bOk = PutNumber(pBuffer, nSize, nLength, time.month + 1, 2) &&
-                Put(pBuffer, nSize, nLength, "/") &&
-                PutNumber(pBuffer, nSize, nLength, time.day, 2) &&
-                Put(pBuffer, nSize, nLength, "/") &&
-                PutNumber(pBuffer, nSize, nLength, (time.year + 1900) % 100, 2);
           break;
         case 'F':
           bOk = PutNumber(pBuffer, nSize, nLength, time.year + 1900, 1) &&
