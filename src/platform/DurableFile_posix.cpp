@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,7 +9,6 @@
 #include <limits>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 #include "platform/AsciiCase.h"
 #include "platform/DurableFile.h"
@@ -52,17 +50,6 @@ bool MakeFolders(const std::string& strFolder, std::string& strError) {
     nPos = nSlash + 1;
   }
   return true;
-}
-
-// Calls fnVisit(name) for every entry of strFolder.
-template <typename Visit>
-void ForEachEntry(const std::string& strFolder, Visit fnVisit) {
-  DIR* pDir = ::opendir(strFolder.c_str());
-  if (pDir == nullptr) return;
-  std::vector<std::string> vecNames;
-  while (const dirent* pEntry = ::readdir(pDir)) vecNames.emplace_back(pEntry->d_name);
-  ::closedir(pDir);
-  for (const std::string& strName : vecNames) fnVisit(strName);
 }
 
 // Writes strData to the open, empty temporary file hFile with the old file's
@@ -277,12 +264,12 @@ bool CDurableFile::ResolveAbandoned(const std::function<bool(std::uint64_t)>& fn
   if (!ResolveTarget(m_strPath, strTarget, strFolder, strError)) return false;
   const std::string strPrefix = "." + BaseName(strTarget) + ".";
   bool bResolved = false;
-  ForEachEntry(strFolder, [&](const std::string& strName) {
+  for (const std::string& strName : EntriesOf(strFolder)) {
     const std::optional<std::uint64_t> nNumber = ImportNumberOf(strName, strPrefix);
-    if (!nNumber) return;
+    if (!nNumber) continue;
     const std::string strPath = strFolder + "/" + strName;
     const int hFile = OpenIfAbandoned(strPath);
-    if (hFile < 0) return;  // a live process is between its prepare and commit
+    if (hFile < 0) continue;  // a live process is between its prepare and commit
     bool bCommitted = false;
     try {
       bCommitted = fnCommitted(*nNumber);
@@ -297,7 +284,7 @@ bool CDurableFile::ResolveAbandoned(const std::function<bool(std::uint64_t)>& fn
       bResolved = true;
     }  // else it stays for a run that can put it in place
     ::close(hFile);
-  });
+  }
   return bResolved;
 }
 

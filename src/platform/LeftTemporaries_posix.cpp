@@ -6,9 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "platform/DurableFileNames.h"
+
+std::vector<std::string> EntriesOf(const std::string& strFolder) {
+  std::vector<std::string> vecNames;
+  DIR* pDir = ::opendir(strFolder.c_str());
+  if (pDir == nullptr) return vecNames;
+  while (const dirent* pEntry = ::readdir(pDir)) vecNames.emplace_back(pEntry->d_name);
+  ::closedir(pDir);
+  return vecNames;
+}
 
 bool LockWhileOpen(int hFile) { return ::flock(hFile, LOCK_EX | LOCK_NB) == 0; }
 
@@ -25,14 +32,8 @@ int OpenIfAbandoned(const std::string& strPath) {
 
 void RemoveLeftTemporaries(const std::string& strFolder, const std::string& strName) {
   const std::string strPrefix = "." + strName + ".";
-  DIR* pDir = ::opendir(strFolder.c_str());
-  if (pDir == nullptr) return;
-  std::vector<std::string> vecNames;
-  while (const dirent* pEntry = ::readdir(pDir)) {
-    if (IsPlainTemporary(pEntry->d_name, strPrefix)) vecNames.emplace_back(pEntry->d_name);
-  }
-  ::closedir(pDir);
-  for (const std::string& strEntry : vecNames) {
+  for (const std::string& strEntry : EntriesOf(strFolder)) {
+    if (!IsPlainTemporary(strEntry, strPrefix)) continue;
     const std::string strPath = strFolder + "/" + strEntry;
     const int hFile = OpenIfAbandoned(strPath);
     if (hFile < 0) continue;

@@ -5,6 +5,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// The names of strFolder's entries ("." and ".." among them); none when it
+// cannot be read.
+std::vector<std::string> EntriesOf(const std::string& strFolder);
 
 // Locks hFile for as long as it is open; false when another process holds it.
 bool LockWhileOpen(int hFile);
