@@ -49,7 +49,7 @@ using zelbrun_test::LogEntry;
 
 struct SImportCase {
   const char* pszName;
-  const char* pszRowsBefore;  // INSERT ... VALUES list, or ""
+  std::string strRowsBefore;  // INSERT ... VALUES list, or ""
   std::string strLog;
   std::vector<std::string> vecRowsAfter;  // "Regel|Count|MRU", sorted
 };
@@ -91,6 +91,48 @@ std::vector<SImportCase> ImportCases() {
        "nothing to count\n",
        {"kept|3|then"}},
   };
+  // A table of thousands of rows, where hits wait before they are counted:
+  // every hit counts, the last ones of the log too, on stored and new rows.
+  SImportCase large{"a large table counts every hit, the last ones too", "", "", {}};
+  constexpr int kRows = 5000;
+  std::vector<int> vecHits(kRows);
+  std::vector<int> vecLastSecond(kRows);
+  for (int i = 0; i < 300; ++i) {
+    const int nRule = i * 37 % (kRows + 100);  // above kRows: new rules
+    char szHead[32];
+    std::snprintf(szHead, sizeof szHead, "27 Sep  105 %02d:%02d:%02d", i / 3600, i / 60 % 60,
+                  i % 60);
+    large.strLog += LogEntry(szHead, "rule " + std::to_string(nRule));
+    if (nRule < kRows) {
+      ++vecHits[static_cast<std::size_t>(nRule)];
+      vecLastSecond[static_cast<std::size_t>(nRule)] = i;
+    }
+  }
+  for (int i = 0; i < kRows; ++i) {
+    const std::string strRule = "rule " + std::to_string(i);
+    large.strRowsBefore +=
+        (i > 0 ? ", ('" : "('") + strRule + "', " + std::to_string(i) + ", 'old')";
+    const int nHits = vecHits[static_cast<std::size_t>(i)];
+    char szMru[32];
+    const int nSecond = vecLastSecond[static_cast<std::size_t>(i)];
+    std::snprintf(szMru, sizeof szMru, "27. Sep 2005 %02d:%02d:%02d ", nSecond / 3600,
+                  nSecond / 60 % 60, nSecond % 60);
+    large.vecRowsAfter.push_back(strRule + "|" + std::to_string(i + nHits) + "|" +
+                                 (nHits > 0 ? szMru : "old"));
+  }
+  for (int nNew = kRows; nNew < kRows + 100; ++nNew) {
+    int nHits = 0, nLast = 0;
+    for (int i = 0; i < 300; ++i) {
+      if (i * 37 % (kRows + 100) == nNew) ++nHits, nLast = i;
+    }
+    if (nHits == 0) continue;
+    char szMru[32];
+    std::snprintf(szMru, sizeof szMru, "27. Sep 2005 %02d:%02d:%02d ", nLast / 3600,
+                  nLast / 60 % 60, nLast % 60);
+    large.vecRowsAfter.push_back("rule " + std::to_string(nNew) + "|" + std::to_string(nHits) +
+                                 "|" + szMru);
+  }
+  cases.push_back(std::move(large));
   for (SImportCase& c : cases) std::sort(c.vecRowsAfter.begin(), c.vecRowsAfter.end());
   return cases;
 }
@@ -127,9 +169,9 @@ TEST(ImportEnginesTest, EachCaseGivesTheSameTableOnSqliteAndOnPostgresql) {
     const std::string strFile = (temp.Path() / "statistics.db").string();
     SqliteExec(strFile, "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT)");
     CPgTestDatabase pg;
-    if (*c.pszRowsBefore) {
+    if (!c.strRowsBefore.empty()) {
       const std::string strInsert =
-          std::string("INSERT INTO Hitbook (Regel, Count, MRU) VALUES ") + c.pszRowsBefore;
+          "INSERT INTO Hitbook (Regel, Count, MRU) VALUES " + c.strRowsBefore;
       SqliteExec(strFile, strInsert);
       pg.Sql(strInsert);
     }

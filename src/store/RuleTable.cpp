@@ -51,7 +51,11 @@ void CRuleTable::AddStored(std::string_view strKey, std::int64_t nRowId, std::in
 }
 
 std::size_t CRuleTable::CountHit(std::string_view strKey, std::string_view strMru) {
-  const std::uint64_t nHash = Hash(strKey);
+  return CountHashedHit(strKey, Hash(strKey), strMru);
+}
+
+std::size_t CRuleTable::CountHashedHit(std::string_view strKey, std::uint64_t nHash,
+                                       std::string_view strMru) {
   std::size_t nIndex = Find(strKey, nHash);
   if (nIndex == npos) nIndex = Add(strKey, nHash, 0, 0, true);
   SRow& row = m_vecRows[nIndex];
@@ -62,6 +66,27 @@ std::size_t CRuleTable::CountHit(std::string_view strKey, std::string_view strMr
     row.bTouched = true;
   }
   return nIndex;
+}
+
+void CRuleTable::PrefetchSlot(std::uint64_t nHash) const {
+  if (m_vecSlots.empty()) return;
+  __builtin_prefetch(&m_vecSlots[nHash & (m_vecSlots.size() - 1)]);
+}
+
+void CRuleTable::PrefetchRow(std::uint64_t nHash) const {
+  if (m_vecSlots.empty()) return;
+  const std::size_t nMask = m_vecSlots.size() - 1;
+  const std::uint32_t nTag = Tag(nHash);
+  for (std::size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+    const SSlot& slot = m_vecSlots[i];
+    if (slot.nRowPlusOne == 0) return;
+    if (slot.nTag == nTag) {
+      const char* pRow = reinterpret_cast<const char*>(&m_vecRows[slot.nRowPlusOne - 1]);
+      __builtin_prefetch(pRow);
+      __builtin_prefetch(pRow + 64);
+      return;
+    }
+  }
 }
 
 void CRuleTable::SetLongMru(SRow& row, std::string_view strMru) {
@@ -80,6 +105,9 @@ void CRuleTable::Clear() noexcept {
   std::string().swap(m_strTexts);
   std::vector<std::string>().swap(m_vecLongMru);
   std::vector<std::size_t>().swap(m_vecTouched);
+  std::vector<SQueuedHit>().swap(m_vecQueue);
+  m_nQueueHead = 0;
+  m_nQueued = 0;
 }
 
 void CRuleTable::Place(std::uint64_t nHash, std::uint32_t nRowPlusOne) {

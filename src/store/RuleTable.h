@@ -36,6 +36,13 @@
 // rules took 0.12-0.16 s against 0.26-0.34 s (1.8-2.9 times as fast; best of 5,
 // eight runs on the 2-core development machine).
 //
+// With many rows the table no longer stays in the processor's caches while a
+// log streams past, and a lookup's two misses (slot, then row) cost more than
+// the rest of a hit. QueueHit therefore lets a hit wait while the next
+// kQueueDepth hits come in: on arrival its slot is fetched, halfway its row,
+// and it is counted when both are in cache, so that the misses of many hits
+// overlap. A small table counts at once.
+//
 // Slots and rows lie in huge pages where the kernel offers them
 // (CLargePageAllocator): there loading 50,000 rows took 0.008-0.011 s instead
 // of 0.028-0.030 s, and import_bench's 50,000-rule import 0.55 s instead of
@@ -110,6 +117,9 @@ class CRuleTable {
   };
 
   static constexpr std::size_t kInlineKey = 52;
+  // How many hits wait in QueueHit, and from how many rows on they do.
+  static constexpr std::size_t kQueueDepth = 16;
+  static constexpr std::size_t kQueueFromRows = 4096;
   static constexpr std::size_t kInlineMru = 40;
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -160,6 +170,47 @@ class CRuleTable {
   // Counts one hit of strKey dated strMru; returns the row's index.
   std::size_t CountHit(std::string_view strKey, std::string_view strMru);
 
+  // Counts one hit as CountHit does, but in a table of kQueueFromRows rows or
+  // more only after kQueueDepth further hits have been queued (see Shape).
+  // fnCounted(nIndex, nDay) follows the count of each hit, in the order of
+  // the hits. Queued hits do not show in the rows until CountQueued; Clear
+  // drops them.
+  template <typename F>
+  void QueueHit(std::string_view strKey, std::string_view strMru, std::int32_t nDay,
+                F&& fnCounted) {
+    if (m_nQueued == 0 && m_vecRows.size() < kQueueFromRows) {
+      fnCounted(CountHit(strKey, strMru), nDay);
+      return;
+    }
+    if (m_vecQueue.empty()) m_vecQueue.resize(kQueueDepth);
+    if (m_nQueued == kQueueDepth) {
+      SQueuedHit& oldest = m_vecQueue[m_nQueueHead];
+      fnCounted(CountHashedHit(oldest.strKey, oldest.nHash, oldest.strMru), oldest.nDay);
+      m_nQueueHead = (m_nQueueHead + 1) % kQueueDepth;
+      --m_nQueued;
+    }
+    SQueuedHit& hit = m_vecQueue[(m_nQueueHead + m_nQueued) % kQueueDepth];
+    hit.strKey.assign(strKey);
+    hit.strMru.assign(strMru);
+    hit.nHash = Hash(strKey);
+    hit.nDay = nDay;
+    ++m_nQueued;
+    PrefetchSlot(hit.nHash);
+    if (m_nQueued > kQueueDepth / 2) {
+      PrefetchRow(m_vecQueue[(m_nQueueHead + m_nQueued - 1 - kQueueDepth / 2) % kQueueDepth].nHash);
+    }
+  }
+
+  // Counts every queued hit, as QueueHit's fnCounted.
+  template <typename F>
+  void CountQueued(F&& fnCounted) {
+    for (; m_nQueued > 0; --m_nQueued) {
+      SQueuedHit& oldest = m_vecQueue[m_nQueueHead];
+      fnCounted(CountHashedHit(oldest.strKey, oldest.nHash, oldest.strMru), oldest.nDay);
+      m_nQueueHead = (m_nQueueHead + 1) % kQueueDepth;
+    }
+  }
+
   // The rows that CountHit counted, in the order of their first hit.
   const std::vector<std::size_t>& Touched() const { return m_vecTouched; }
 
@@ -197,7 +248,21 @@ class CRuleTable {
     std::uint32_t nRowPlusOne = 0;  // 0: empty
   };
 
+  // A hit that waits in the queue of QueueHit.
+  struct SQueuedHit {
+    std::string strKey;
+    std::string strMru;
+    std::uint64_t nHash = 0;
+    std::int32_t nDay = 0;
+  };
+
   static std::uint32_t Tag(std::uint64_t nHash) { return static_cast<std::uint32_t>(nHash >> 32); }
+
+  std::size_t CountHashedHit(std::string_view strKey, std::uint64_t nHash, std::string_view strMru);
+  // Hints to the processor to load what a lookup of nHash will read: its
+  // first slot, or the row of the first slot whose tag matches.
+  void PrefetchSlot(std::uint64_t nHash) const;
+  void PrefetchRow(std::uint64_t nHash) const;
 
   void SetLongMru(SRow& row, std::string_view strMru);
   void Place(std::uint64_t nHash, std::uint32_t nRowPlusOne);
@@ -212,6 +277,9 @@ class CRuleTable {
   std::string m_strTexts;                 // keys longer than kInlineKey
   std::vector<std::string> m_vecLongMru;  // MRU texts longer than kInlineMru
   std::vector<std::size_t> m_vecTouched;  // counted rows, in order of first hit
+  std::vector<SQueuedHit> m_vecQueue;     // a ring of kQueueDepth, once used
+  std::size_t m_nQueueHead = 0;           // the oldest queued hit
+  std::size_t m_nQueued = 0;
 };
 
 // The hits of one import per row and day (see the top of this file).

@@ -245,6 +245,72 @@ TEST(RuleTable, CountHitCountsInMemoryInFirstHitOrder) {
   EXPECT_EQ(table.CountHit("new", "d6"), 0u);
 }
 
+// QueueHit counts exactly as CountHit does: the same rows, counts, MRU
+// texts and first-hit order, and fnCounted once per hit in the order of the
+// hits with the row that CountHit gives. Below and above the size from which
+// hits wait, with keys that are new, repeated right after each other, long
+// and MRU texts beyond the inline length; with CountQueued mid-way and at the
+// end. Clear drops hits that still wait.
+TEST(RuleTable, QueuedHitsCountAsHitByHit) {
+  struct SHit {
+    std::string strKey;
+    std::string strMru;
+    std::int32_t nDay;
+  };
+  for (const std::size_t nStored : {std::size_t{10}, CRuleTable::kQueueFromRows + 10}) {
+    CRuleTable direct;
+    CRuleTable queued;
+    for (std::size_t i = 0; i < nStored; ++i) {
+      const std::string strKey = "stored " + std::to_string(i);
+      direct.AddStored(strKey, static_cast<std::int64_t>(i + 1), 5, CRuleTable::ERowChoice::First);
+      queued.AddStored(strKey, static_cast<std::int64_t>(i + 1), 5, CRuleTable::ERowChoice::First);
+    }
+    std::vector<SHit> vecHits;
+    std::uint32_t nRandom = 12345;
+    for (int i = 0; i < 3000; ++i) {
+      nRandom = nRandom * 1103515245u + 12345u;
+      const std::uint32_t nPick = (nRandom >> 8) % (static_cast<std::uint32_t>(nStored) + 40);
+      std::string strKey = nPick < nStored ? "stored " + std::to_string(nPick)
+                                           : "new " + std::to_string(nPick - nStored);
+      if (nPick % 7 == 0) strKey += std::string(CRuleTable::kInlineKey, 'x');
+      std::string strMru = "day " + std::to_string(i);
+      if (i % 11 == 0) strMru += std::string(CRuleTable::kInlineMru, 'm');
+      vecHits.push_back({strKey, strMru, i / 100});
+      if (i % 5 == 0) vecHits.push_back({strKey, strMru + "b", i / 100});
+    }
+
+    std::vector<std::pair<std::size_t, std::int32_t>> vecDirect, vecQueued;
+    const auto note = [&vecQueued](std::size_t nIndex, std::int32_t nDay) {
+      vecQueued.emplace_back(nIndex, nDay);
+    };
+    for (std::size_t i = 0; i < vecHits.size(); ++i) {
+      const SHit& hit = vecHits[i];
+      vecDirect.emplace_back(direct.CountHit(hit.strKey, hit.strMru), hit.nDay);
+      queued.QueueHit(hit.strKey, hit.strMru, hit.nDay, note);
+      if (i == vecHits.size() / 2) queued.CountQueued(note);
+    }
+    queued.CountQueued(note);
+
+    EXPECT_EQ(vecQueued, vecDirect) << nStored;
+    EXPECT_EQ(queued.Touched(), direct.Touched());
+    ASSERT_EQ(queued.Size(), direct.Size());
+    for (std::size_t i = 0; i < direct.Size(); ++i) {
+      EXPECT_EQ(queued.Key(queued[i]), direct.Key(direct[i]));
+      EXPECT_EQ(queued[i].nCount, direct[i].nCount) << direct.Key(direct[i]);
+      EXPECT_EQ(queued.Mru(queued[i]), direct.Mru(direct[i])) << direct.Key(direct[i]);
+      EXPECT_EQ(queued[i].bNew, direct[i].bNew);
+    }
+
+    // Hits still waiting when the table is cleared are gone with it.
+    queued.QueueHit("left", "d", 0, note);
+    queued.Clear();
+    vecQueued.clear();
+    queued.CountQueued(note);
+    EXPECT_TRUE(vecQueued.empty());
+    EXPECT_EQ(queued.Size(), 0u);
+  }
+}
+
 // Days as CDateTimeValue counts them: around its zero, the leap days of
 // 1900 (none) and 2000, the ends of its range; and every day from 1790 to
 // 2118 against a calendar walked one day at a time.

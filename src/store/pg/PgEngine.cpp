@@ -71,8 +71,9 @@ class CPgHitCounter final : public IHitCounter {
       m_strMru.assign(strDateText);
       m_converter->Convert(m_strMru);
       if (!m_bActive) Begin();
-      const std::size_t nIndex = m_rows.CountHit(strRule, m_strMru);
-      if (m_bHistory) m_days.Count(nIndex, nDay);
+      m_rows.QueueHit(strRule, m_strMru, nDay, [this](std::size_t nIndex, std::int32_t nHitDay) {
+        NoteDay(nIndex, nHitDay);
+      });
     } catch (...) {
       RollBack();
       throw;
@@ -144,9 +145,15 @@ class CPgHitCounter final : public IHitCounter {
     }
   }
 
+  // What follows the count of a hit on row nIndex: its day.
+  void NoteDay(std::size_t nIndex, std::int32_t nDay) {
+    if (m_bHistory) m_days.Count(nIndex, nDay);
+  }
+
   // The counted rows into a temporary table by one binary COPY, then one
   // UPDATE of the rows that were there and one INSERT of the new ones.
   void Write() {
+    m_rows.CountQueued([this](std::size_t nIndex, std::int32_t nDay) { NoteDay(nIndex, nDay); });
     m_conn.Exec(
         "CREATE TEMP TABLE zelbrun_hits (seq bigint, row_tid tid, regel text, count bigint, "
         "mru text) ON COMMIT DROP");

@@ -230,6 +230,10 @@ struct CHitbook::Impl {
   void CreateMirror();
   void LoadCache();
   void CountCached(std::string_view strRule, const std::string& strDateText, std::int32_t nDay);
+  // Counts the hits that CountCached left queued in m_rows.
+  void CountQueued();
+  // What follows the count of a hit on row nIndex: its day and its order.
+  void NoteCounted(std::size_t nIndex, std::int32_t nDay);
   void CountPerHit(std::string_view strRule, const std::string& strDateText, std::int32_t nDay);
   bool LookUp(std::string_view strRule, Key& key, std::int64_t& nCount, bool& bSameMru,
               std::string& strRegel, const std::string& strDateText);
@@ -545,7 +549,17 @@ void CHitbook::Impl::LoadCache() {
 
 void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& strDateText,
                                  std::int32_t nDay) {
-  const std::size_t nIndex = m_rows.CountHit(strRule, strDateText);
+  m_rows.QueueHit(strRule, strDateText, nDay, [this](std::size_t nIndex, std::int32_t nHitDay) {
+    NoteCounted(nIndex, nHitDay);
+  });
+}
+
+void CHitbook::Impl::CountQueued() {
+  m_rows.CountQueued(
+      [this](std::size_t nIndex, std::int32_t nHitDay) { NoteCounted(nIndex, nHitDay); });
+}
+
+void CHitbook::Impl::NoteCounted(std::size_t nIndex, std::int32_t nDay) {
   if (m_bHistory) m_days.Count(nIndex, nDay);
   if (m_mode == Mode::Resolved) {
     if (nIndex >= m_vecLastHit.size()) m_vecLastHit.resize(nIndex + 1);
@@ -1125,6 +1139,7 @@ void CHitbook::Impl::WriteDays() {
 
 // Writes what the cache holds and drops the import's temp objects.
 void CHitbook::Impl::Finish() {
+  if (m_mode != Mode::RowByRow) CountQueued();
   if (m_mode == Mode::Plain) WriteCache();
   if (m_mode == Mode::Resolved) WriteResolved();
   if (m_bHistory) WriteDays();
