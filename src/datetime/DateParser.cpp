@@ -290,7 +290,15 @@ bool ParseDateFields(std::string_view strText, const CDateLocale& locale, SParse
 // exactly what the general parser gives for these texts and leaves every
 // other text, and every value it would reject, to that parser.
 bool ParseCommonDateForm(std::string_view strText, const CDateLocale& locale, SParsedDate& date) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(strText.data());
+  std::size_t nTimeAt = 0;
+  return ParseCommonDatePart(strText, locale, date, nTimeAt) &&
+         ParseCommonTimePart(strText.substr(nTimeAt), date.nSeconds);
+}
+
+bool ParseCommonDatePart(std::string_view strText, const CDateLocale& locale, SParsedDate& date,
+                         std::size_t& nTimeAt) {
+  const unsigned char* const pBegin = reinterpret_cast<const unsigned char*>(strText.data());
+  const unsigned char* p = pBegin;
   const unsigned char* const pEnd = p + strText.size();
   auto twoDigits = [&p, pEnd](int& nValue) {
     if (pEnd - p < 2 || !IsAsciiDigit(p[0]) || !IsAsciiDigit(p[1])) return false;
@@ -303,7 +311,6 @@ bool ParseCommonDateForm(std::string_view strText, const CDateLocale& locale, SP
     while (p < pEnd && *p == ' ') ++p;
     return p > pStart;
   };
-  int nHour, nMinute, nSecond;
   if (!twoDigits(date.nDay)) return false;
   if (p < pEnd && *p == '.') ++p;
   if (!blanks()) return false;
@@ -315,16 +322,30 @@ bool ParseCommonDateForm(std::string_view strText, const CDateLocale& locale, SP
   int nCentury, nYearInCentury;
   if (!twoDigits(nCentury) || !twoDigits(nYearInCentury) || !blanks()) return false;
   date.nYear = nCentury * 100 + nYearInCentury;
-  if (!twoDigits(nHour) || p == pEnd || *p++ != ':' || !twoDigits(nMinute) || p == pEnd ||
-      *p++ != ':' || !twoDigits(nSecond)) {
-    return false;
-  }
-  while (p < pEnd && *p == ' ') ++p;
-  if (p != pEnd || date.nYear < 100 || nHour > 23 || nMinute > 59 || nSecond > 59) return false;
+  if (date.nYear < 100) return false;
   if (date.nDay < 1 || static_cast<unsigned>(date.nDay) >
                            LastDayOfMonth(date.nYear, static_cast<unsigned>(date.nMonth))) {
     return false;
   }
-  date.nSeconds = nHour * 3600 + nMinute * 60 + nSecond;
+  nTimeAt = static_cast<std::size_t>(p - pBegin);
+  return true;
+}
+
+bool ParseCommonTimePart(std::string_view strText, int& nSeconds) {
+  const char* p = strText.data();
+  const char* const pEnd = p + strText.size();
+  if (pEnd - p < 8 || !IsAsciiDigit(p[0]) || !IsAsciiDigit(p[1]) || p[2] != ':' ||
+      !IsAsciiDigit(p[3]) || !IsAsciiDigit(p[4]) || p[5] != ':' || !IsAsciiDigit(p[6]) ||
+      !IsAsciiDigit(p[7])) {
+    return false;
+  }
+  const int nHour = (p[0] - '0') * 10 + (p[1] - '0');
+  const int nMinute = (p[3] - '0') * 10 + (p[4] - '0');
+  const int nSecond = (p[6] - '0') * 10 + (p[7] - '0');
+  for (p += 8; p < pEnd; ++p) {
+    if (*p != ' ') return false;
+  }
+  if (nHour > 23 || nMinute > 59 || nSecond > 59) return false;
+  nSeconds = nHour * 3600 + nMinute * 60 + nSecond;
   return true;
 }

@@ -11,6 +11,7 @@
 //   month; years 100-9999; a time of day within 0-86399 s).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "datetime/DateLocale.h"
@@ -24,6 +25,13 @@ struct SParsedDate {
 
 bool ParseDateFields(std::string_view strText, const CDateLocale& locale, SParsedDate& date);
 bool ParseCommonDateForm(std::string_view strText, const CDateLocale& locale, SParsedDate& date);
+// The two halves of ParseCommonDateForm: the date with the blanks behind it
+// (its fields into date; nTimeAt: where the time begins), and "hh:mm:ss" with
+// trailing blanks (nSeconds: the time of day). Together they accept exactly
+// the texts that ParseCommonDateForm accepts.
+bool ParseCommonDatePart(std::string_view strText, const CDateLocale& locale, SParsedDate& date,
+                         std::size_t& nTimeAt);
+bool ParseCommonTimePart(std::string_view strText, int& nSeconds);
 
 // Whether a text that does not parse held a date at all: a month name, or
 // three numbers that are not part of a time (next to a colon).

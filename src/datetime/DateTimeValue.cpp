@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "datetime/DateLocale.h"
 #include "datetime/DateParser.h"
@@ -155,4 +156,31 @@ std::string CDateTimeValue::Format(const char* pszPattern) const {
   char buffer[256];
   const size_t nLen = FormatInCLocale(buffer, sizeof buffer, pszPattern, time);
   return std::string(buffer, nLen);
+}
+
+bool CLogDateParser::Parse(std::string_view strText, CDateTimeValue& value) {
+  const std::size_t nKnown = m_strDatePart.size();
+  std::size_t nTimeAt = 0;
+  if (nKnown > 0 && strText.size() >= nKnown &&
+      std::memcmp(strText.data(), m_strDatePart.data(), nKnown) == 0) {
+    nTimeAt = nKnown;
+  } else {
+    SParsedDate date;
+    if (!ParseCommonDatePart(strText, m_locale, date, nTimeAt)) {
+      return value.ParseGeneral(strText, m_locale);
+    }
+    m_strDatePart.assign(strText.substr(0, nTimeAt));
+    m_nSerial = SerialFromCivil(date.nYear, static_cast<unsigned>(date.nMonth),
+                                static_cast<unsigned>(date.nDay));
+  }
+  int nSeconds = 0;
+  if (ParseCommonTimePart(strText.substr(nTimeAt), nSeconds)) {
+    const double dValue = ValueFromSerial(m_nSerial, nSeconds);
+    if (InCalendar(dValue)) {
+      value = CDateTimeValue(dValue, CDateTimeValue::EStatus::Valid);
+      return true;
+    }
+  }
+  // What the common form does not take, or takes outside the calendar.
+  return value.ParseGeneral(strText, m_locale);
 }

@@ -48,7 +48,7 @@
 #include <string>
 #include <string_view>
 
-class CDateLocale;
+#include "datetime/DateLocale.h"
 
 // Calendar fields of a valid value, as the C library's broken-down time
 // wants them but with a full year and months counted from 1.
@@ -110,4 +110,20 @@ class CDateTimeValue {
  private:
   double m_dDays = 0.0;
   EStatus m_eStatus = EStatus::Valid;
+};
+
+// CDateTimeValue::Parse for the dates of a log, one after another: where a
+// text begins with the same date part ("05. Oct 2005 ") as the last text whose
+// date part was read in the common form, only its time is read. Every text
+// gives exactly what CDateTimeValue::Parse gives with the same locale.
+class CLogDateParser {
+ public:
+  explicit CLogDateParser(const CDateLocale& locale = CDateLocale::User()) : m_locale(locale) {}
+
+  bool Parse(std::string_view strText, CDateTimeValue& value);
+
+ private:
+  const CDateLocale& m_locale;
+  std::string m_strDatePart;  // empty: none read yet
+  int m_nSerial = 0;          // the whole days of that date
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "datetime/DateLocale.h"
 
@@ -609,6 +610,58 @@ TEST(DateTimeValueTest, ShortcutAgreesWithTheGeneralParser) {
       EXPECT_EQ(shortcut.Parse(pszText, locale), general.ParseGeneral(pszText, locale));
       EXPECT_EQ(shortcut.GetStatus(), general.GetStatus());
       EXPECT_EQ(shortcut.GetDays(), general.GetDays());
+    }
+  }
+}
+
+// CLogDateParser reads only the time where a text shares its date part with
+// an earlier one: after any text, every text must parse exactly as Parse
+// parses it alone, valid or not. The texts share date parts in ways that
+// must not be taken for the same date (more blanks, a time that is no time,
+// the edge of the calendar).
+TEST(DateTimeValueTest, LogDateParserAgreesWithParseAfterAnyText) {
+  const std::vector<std::string> texts = {
+      "27. Sep 2005 20:52:28 ",
+      "27. Sep 2005 20:52:29",
+      "27. Sep 2005  20:52:29",
+      "27. Sep 2005 ",
+      "27. Sep 2005",
+      "27. Sep 2005 2",
+      "27. Sep 2005 24:00:00",
+      "27. Sep 2005 23:59:60",
+      "27. Sep 2005 20:52:28 x",
+      "27. Sep 2005 20:52",
+      "27. Sep 2005 8:52:28",
+      "27. Sep 2005 20:52:28 PM",
+      "27. Sep 2005 20:5x:28",
+      "27. Sept 2005 20:52:28",
+      "28. Sep 2005 00:00:00",
+      "31. Dec 9999 23:59:59",
+      "31. Dec 9999 00:00:00",
+      "01. Jan 0100 00:00:00",
+      "01. Jan 0100 00:00:01",
+      "29. Feb 1900 12:00:00",
+      "31. Apr 2005 10:00:00",
+      "27. M\xC3\xA4r 2005 20:52:28",
+      "27. Okt 2005 20:52:28",
+      "2005-09-27 20:52:28",
+      std::string("27. Sep 2005 20:52:28\0x", 23),
+      "",
+  };
+  const CDateLocale locales[] = {CDateLocale(), LoadedLocale("de_DE.UTF-8")};
+  for (const CDateLocale& locale : locales) {
+    for (const std::string& strFirst : texts) {
+      for (const std::string& strText : texts) {
+        SCOPED_TRACE("after '" + strFirst + "': '" + strText + "'");
+        CLogDateParser parser(locale);
+        CDateTimeValue first;
+        CDateTimeValue value;
+        CDateTimeValue alone;
+        parser.Parse(strFirst, first);
+        EXPECT_EQ(parser.Parse(strText, value), alone.Parse(strText, locale));
+        EXPECT_EQ(value.GetStatus(), alone.GetStatus());
+        EXPECT_EQ(value.GetDays(), alone.GetDays());
+      }
     }
   }
 }

@@ -28,11 +28,10 @@ bool CLogEntries::Next(SLogEntry& entry) {
     ++m_nLine;
     const bool bHead = m_reader.LineIsCut()
                            ? BuildEntryDateText(CurrentLongLine(), entry.strDateText)
-                           : BuildEntryDateText(m_strLine, m_codePage, entry.strDateText);
+                           : m_dateTexts.Build(m_strLine, m_codePage, entry.strDateText);
     if (!bHead) continue;
     CDateTimeValue& dtEntry = entry.dtDate;
-    dtEntry = CDateTimeValue();
-    dtEntry.Parse(entry.strDateText);
+    m_dateParser.Parse(entry.strDateText, dtEntry);
     if (dtEntry.IsValid() && m_dtLatest.IsEarlierThan(dtEntry)) {
       if (m_nFirstFutureLine == 0) m_nFirstFutureLine = m_nLine;
       dtEntry.SetStatus(CDateTimeValue::EStatus::Invalid);
@@ -51,7 +50,7 @@ CLogEntries::ERule CLogEntries::ReadRule(std::string& strRule) {
   if (!m_reader.ReadLine(m_strLine)) return ERule::LogEnded;
   ++m_nLine;
   const bool bRule = m_reader.LineIsCut() ? CutRuleText(CurrentLongLine(), strRule)
-                                           : CutRuleText(m_strLine, m_codePage, strRule);
+                                          : CutRuleText(m_strLine, m_codePage, strRule);
   return bRule ? ERule::Rule : ERule::NoRule;
 }
 

@@ -25,6 +25,7 @@
 
 #include "datetime/DateTimeValue.h"
 #include "import/LogReader.h"
+#include "import/LogScanner.h"
 #include "import/LongLine.h"
 #include "platform/CodePage.h"
 
@@ -58,6 +59,8 @@ class CLogEntries {
   CLogReader m_reader;
   CCodePage m_codePage;
   CDateTimeValue m_dtLatest;
+  CEntryDateTexts m_dateTexts;
+  CLogDateParser m_dateParser;
   CDateTimeValue m_dtEntryBefore;  // what an entry with an unreadable date stands in for
   std::string m_strLine;
   long long m_nLine = 0;

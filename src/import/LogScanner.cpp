@@ -55,23 +55,58 @@ int ParseLogInteger(std::string_view strText) {
   return static_cast<int>(std::clamp<std::int64_t>(nValue, INT_MIN, INT_MAX));
 }
 
-bool BuildEntryDateText(std::string_view strLine, const CCodePage& codePage,
-                        std::string& strDateText) {
-  strDateText.clear();
-  const std::size_t nMarker = codePage.Find(strLine, kNewMatchMarker);
-  if (nMarker == std::string_view::npos) return false;
-  const std::string_view strHead = strLine.substr(0, nMarker);
+namespace {
 
+// Where the time text begins in a head text.
+constexpr std::size_t kTimeStart = 12;
+
+// The date text of a head text (the bytes before the marker).
+void BuildDateTextOfHead(std::string_view strHead, std::string& strDateText) {
+  strDateText.clear();
   const int nDay = ParseLogInteger(Field(strHead, 0, 2));
   const std::string_view strMonth = Field(strHead, 3, 3);
   const std::int64_t nYear = std::int64_t{ParseLogInteger(Field(strHead, 7, 4))} + 1900;
-  const std::string_view strTime = Field(strHead, 12, std::string_view::npos);
+  const std::string_view strTime = Field(strHead, kTimeStart, std::string_view::npos);
 
   // "%02i. %s %04i %s"
   AppendZeroFilled(strDateText, nDay, 2);
   strDateText.append(". ").append(strMonth).push_back(' ');
   AppendZeroFilled(strDateText, nYear, 4);
   strDateText.append(" ").append(strTime);
+}
+
+}  // namespace
+
+bool BuildEntryDateText(std::string_view strLine, const CCodePage& codePage,
+                        std::string& strDateText) {
+  const std::size_t nMarker = codePage.Find(strLine, kNewMatchMarker);
+  if (nMarker == std::string_view::npos) {
+    strDateText.clear();
+    return false;
+  }
+  BuildDateTextOfHead(strLine.substr(0, nMarker), strDateText);
+  return true;
+}
+
+bool CEntryDateTexts::Build(std::string_view strLine, const CCodePage& codePage,
+                            std::string& strDateText) {
+  const std::size_t nMarker = codePage.Find(strLine, kNewMatchMarker);
+  if (nMarker == std::string_view::npos) {
+    strDateText.clear();
+    return false;
+  }
+  const std::string_view strHead = strLine.substr(0, nMarker);
+  if (strHead.size() < kTimeStart) {
+    BuildDateTextOfHead(strHead, strDateText);
+    return true;
+  }
+  const std::string_view strHeadStart = strHead.substr(0, kTimeStart);
+  if (strHeadStart != m_strHeadStart) {
+    BuildDateTextOfHead(strHeadStart, m_strTextStart);
+    m_strHeadStart.assign(strHeadStart);
+  }
+  // Day, month and year lie in the first bytes; the time text is the rest.
+  strDateText.assign(m_strTextStart).append(strHead.substr(kTimeStart));
   return true;
 }
 

@@ -31,6 +31,18 @@ inline constexpr std::size_t kValidSkip = 8;
 bool BuildEntryDateText(std::string_view strLine, const CCodePage& codePage,
                         std::string& strDateText);
 
+// BuildEntryDateText for the head lines of a log, one after another: the
+// day, month and year part of the date text is built again only when the
+// head line's first 12 bytes differ from those of the head line before.
+class CEntryDateTexts {
+ public:
+  bool Build(std::string_view strLine, const CCodePage& codePage, std::string& strDateText);
+
+ private:
+  std::string m_strHeadStart;  // the first 12 bytes of the last head text that had them
+  std::string m_strTextStart;  // the date text of those bytes: all but the time text
+};
+
 // The rule text of a rule line: after the first "valid:" and the two bytes
 // behind it, the text up to the first "]]", of that the part after the last
 // "[". False (and strRule empty) when a step finds nothing or the rule text

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -42,14 +43,26 @@ TEST(LogScannerTest, EntryDateTextFromHeadLine) {
       {"15.Dec.- 12 t--- New match", "15. Dec 1900 t"},
       {"15. ec/ 126x  spaced  time  --- New match", "15.  ec 2026   spaced  time  "},
       {"15.Dec. 126 first--- New match second--- New match", "15. Dec 2026 first"},
+      {"15.Dec. 126 10:11:13 --- New match", "15. Dec 2026 10:11:13 "},  // the same start
+      {"15.Dec. 126x10:11:13 --- New match", "15. Dec 2026 10:11:13 "},  // byte 11 differs
+      {"15.Dec. 127 10:11:13 --- New match", "15. Dec 2027 10:11:13 "},
+      {"16.Dec. 127 10:11:13 --- New match", "16. Dec 2027 10:11:13 "},
       {"15.Dec. 126 10:11:12 --- New matc", nullptr},
       {"15.Dec. 126 10:11:12 --- new match", nullptr},
       {"", nullptr},
   };
   const CCodePage codePage(Kind::Utf8);
-  for (const auto& c : cases) {
+  // CEntryDateTexts reuses the date part of the line before: read the lines
+  // one after another, forwards and backwards, it gives the same texts.
+  CEntryDateTexts texts;
+  const std::size_t nCases = std::size(cases);
+  for (std::size_t i = 0; i < 2 * nCases; ++i) {
+    const auto& c = cases[i < nCases ? i : 2 * nCases - 1 - i];
     std::string strDateText = "old";
+    std::string strInTurn = "old";
     const bool bHead = BuildEntryDateText(c.line, codePage, strDateText);
+    EXPECT_EQ(texts.Build(c.line, codePage, strInTurn), bHead) << c.line;
+    EXPECT_EQ(strInTurn, strDateText) << c.line;
     if (c.expected == nullptr) {
       EXPECT_FALSE(bHead) << c.line;
       EXPECT_EQ(strDateText, "") << c.line;
