@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/AsciiCase.h"
+#include "platform/ByteSearch.h"
 #include "platform/Environment.h"
 #include "platform/LocaleInfo.h"
 
@@ -154,13 +155,13 @@ void CCodePage::StepTo(std::string_view text, std::size_t& nBoundary, std::size_
 std::size_t CCodePage::Find(std::string_view text, std::string_view pattern,
                             std::size_t start) const {
   if (start > text.size()) return std::string_view::npos;
-  if (!IsDoubleByte()) return text.find(pattern, start);
+  if (!IsDoubleByte()) return FindBytes(text, pattern, start);
   // Byte search for candidates; a candidate counts only where it begins on a
   // character boundary, which is found by stepping characters up to it.
   std::size_t nBoundary = start;
   std::size_t nFrom = start;
   for (;;) {
-    const std::size_t nHit = text.find(pattern, nFrom);
+    const std::size_t nHit = FindBytes(text, pattern, nFrom);
     if (nHit == std::string_view::npos) return nHit;
     StepTo(text, nBoundary, nHit);
     if (nBoundary == nHit) return nHit;
@@ -169,7 +170,7 @@ std::size_t CCodePage::Find(std::string_view text, std::string_view pattern,
 }
 
 std::size_t CCodePage::FindLast(std::string_view text, char ch) const {
-  if (!IsDoubleByte()) return text.rfind(ch);
+  if (!IsDoubleByte()) return FindLastByte(text, ch);
   std::size_t nLast = std::string_view::npos;
   std::size_t nBoundary = 0;
   std::size_t nFrom = 0;
