@@ -24,11 +24,11 @@ CLogEntries::CLogEntries(ILogSource& source, const CCodePage& codePage,
       m_dtEntryBefore(DefaultMark()) {}
 
 bool CLogEntries::Next(SLogEntry& entry) {
-  while (m_reader.ReadLine(m_strLine)) {
+  while (m_reader.ReadLine(m_line, m_strSpare)) {
     ++m_nLine;
     const bool bHead = m_reader.LineIsCut()
                            ? BuildEntryDateText(CurrentLongLine(), entry.strDateText)
-                           : m_dateTexts.Build(m_strLine, m_codePage, entry.strDateText);
+                           : m_dateTexts.Build(m_line, m_codePage, entry.strDateText);
     if (!bHead) continue;
     CDateTimeValue& dtEntry = entry.dtDate;
     m_dateParser.Parse(entry.strDateText, dtEntry);
@@ -47,10 +47,10 @@ bool CLogEntries::Next(SLogEntry& entry) {
 }
 
 CLogEntries::ERule CLogEntries::ReadRule(std::string& strRule) {
-  if (!m_reader.ReadLine(m_strLine)) return ERule::LogEnded;
+  if (!m_reader.ReadLine(m_line, m_strSpare)) return ERule::LogEnded;
   ++m_nLine;
   const bool bRule = m_reader.LineIsCut() ? CutRuleText(CurrentLongLine(), strRule)
-                                          : CutRuleText(m_strLine, m_codePage, strRule);
+                                          : CutRuleText(m_line, m_codePage, strRule);
   return bRule ? ERule::Rule : ERule::NoRule;
 }
 

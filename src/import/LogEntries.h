@@ -62,7 +62,8 @@ class CLogEntries {
   CEntryDateTexts m_dateTexts;
   CLogDateParser m_dateParser;
   CDateTimeValue m_dtEntryBefore;  // what an entry with an unreadable date stands in for
-  std::string m_strLine;
+  std::string_view m_line;         // the current line: in the reader's buffer or m_strSpare
+  std::string m_strSpare;
   long long m_nLine = 0;
   long long m_nFirstFutureLine = 0;
 };

@@ -39,15 +39,23 @@ bool CLogReader::Fill() {
 }
 
 bool CLogReader::ReadLine(std::string& strLine) {
+  std::string_view line;
+  if (!ReadLine(line, strLine)) return false;
+  if (line.data() != strLine.data()) strLine.assign(line);
+  return true;
+}
+
+bool CLogReader::ReadLine(std::string_view& line, std::string& strSpare) {
   m_nLineOffset = m_nBufferOffset + m_nBegin;  // Fill keeps the sum
   m_nLineLength = 0;
   if (m_bStreamEnd) {
-    strLine.clear();
+    strSpare.clear();
+    line = strSpare;
     return false;
   }
   // The common case: the first LF, CR, NUL or 0x1A of the line is its LF, or
   // a CR right before its LF. Then the 128-byte steps do not change the
-  // result, and the line is one copy out of the buffer.
+  // result, and the line is one run of the buffer.
   std::size_t nSearched = 0;  // bytes after m_nBegin known to hold none of them
   for (;;) {
     const char* pBegin = m_pBuffer.get() + m_nBegin;
@@ -66,14 +74,16 @@ bool CLogReader::ReadLine(std::string& strLine) {
       }
       if (nTerminator == 0) break;
       const auto nLength = static_cast<std::size_t>(pSpecial - pBegin);
-      strLine.assign(pBegin, std::min(nLength, m_nHeldLimit));
+      line = std::string_view(pBegin, std::min(nLength, m_nHeldLimit));
       m_nLineLength = nLength;
       m_nBegin += nLength + nTerminator;
       return true;
     }
     if (!Fill()) break;  // the end of the source, or a line longer than the buffer
   }
-  return ReadLineInSteps(strLine);
+  const bool bLine = ReadLineInSteps(strSpare);
+  line = strSpare;
+  return bLine;
 }
 
 int CLogReader::NextByte() {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "import/ImportFailure.h"
 #include "platform/LockedFile.h"
@@ -49,6 +50,9 @@ class CLogReader {
   // stops at the first false).
   // Throws CFileException on a read error.
   bool ReadLine(std::string& strLine);
+  // The same, without a copy where it can: line views the buffer (valid up
+  // to the next call) or, for a line read in steps, strSpare.
+  bool ReadLine(std::string_view& line, std::string& strSpare);
 
   // The line that the last ReadLine gave: whether it is longer than the held
   // limit (strLine holds its first bytes only), where its text begins in the

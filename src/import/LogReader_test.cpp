@@ -1,5 +1,4 @@
 #include "import/LogReader.h"
-#include "import/MemoryLogSource.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "import/MemoryLogSource.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ using zelbrun_test::CMemoryLogSource;
 
 using Lines = std::vector<std::string>;
 
+// The lines as the copying ReadLine gives them; the one that gives views
+// must give the same.
 Lines ReadAll(const std::string& strData, std::size_t nChunk, std::size_t nBufferSize) {
   CMemoryLogSource source(strData, nChunk);
   CLogReader reader(source, nBufferSize);
@@ -24,6 +28,15 @@ Lines ReadAll(const std::string& strData, std::size_t nChunk, std::size_t nBuffe
   std::string strLine = "left over";
   while (reader.ReadLine(strLine)) lines.push_back(strLine);
   EXPECT_EQ(strLine, "");  // the end empties the line
+
+  CMemoryLogSource viewSource(strData, nChunk);
+  CLogReader viewReader(viewSource, nBufferSize);
+  Lines viewLines;
+  std::string_view line;
+  std::string strSpare = "left over";
+  while (viewReader.ReadLine(line, strSpare)) viewLines.emplace_back(line);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(viewLines, lines);
   return lines;
 }
 
@@ -234,8 +247,16 @@ TEST(LogReaderTest, AgreesWithThePlainRulesOnRandomData) {
     CMemoryLogSource source(strData, setup.nChunk);
     CLogReader reader(source, setup.nBufferSize, nHeldLimit);
     std::string strLine;
+    std::string strSpare;
     for (const std::string& strExpected : expected) {
-      ASSERT_TRUE(reader.ReadLine(strLine));
+      // Lines as copies and as views, in turn.
+      if (strExpected.size() % 2 == 0) {
+        ASSERT_TRUE(reader.ReadLine(strLine));
+      } else {
+        std::string_view line;
+        ASSERT_TRUE(reader.ReadLine(line, strSpare));
+        strLine.assign(line);
+      }
       ASSERT_EQ(strLine, strExpected.substr(0, nHeldLimit)) << "round " << nRound;
       ASSERT_EQ(reader.LineLength(), strExpected.size()) << "round " << nRound;
       ASSERT_EQ(reader.LineIsCut(), strExpected.size() > nHeldLimit);
