@@ -41,7 +41,12 @@
 // the rest of a hit. QueueHit therefore lets a hit wait while the next
 // kQueueDepth hits come in: on arrival its slot is fetched, halfway its row,
 // and it is counted when both are in cache, so that the misses of many hits
-// overlap. A small table counts at once.
+// overlap. A small table counts at once. Whole runs of `zelbrun /start` on
+// the 1,000,000-entry log with 50,000 rules, taken in turn: 0.32-0.33 s
+// against 0.43-0.47 s without the queue, and 0.40 s with the slot fetched
+// but not the row. Counting in a tight loop (hitbook_bench) gains nothing:
+// there the processor already overlaps the misses of the next hits itself,
+// which it cannot across the scan of a log line.
 //
 // Slots and rows lie in huge pages where the kernel offers them
 // (CLargePageAllocator): there loading 50,000 rows took 0.008-0.011 s instead
