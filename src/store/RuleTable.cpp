@@ -30,7 +30,7 @@ std::size_t CRuleTable::Add(std::string_view strKey, std::uint64_t nHash, std::i
   row.nRowId = nRowId;
   row.nCount = nCount;
   row.bNew = bNew;
-  Place(nHash, static_cast<std::uint32_t>(m_vecRows.size()));
+  Place(Tag(nHash), static_cast<std::uint32_t>(m_vecRows.size()));
   return m_vecRows.size() - 1;
 }
 
@@ -70,14 +70,14 @@ std::size_t CRuleTable::CountHashedHit(std::string_view strKey, std::uint64_t nH
 
 void CRuleTable::PrefetchSlot(std::uint64_t nHash) const {
   if (m_vecSlots.empty()) return;
-  __builtin_prefetch(&m_vecSlots[nHash & (m_vecSlots.size() - 1)]);
+  __builtin_prefetch(&m_vecSlots[Tag(nHash) & (m_vecSlots.size() - 1)]);
 }
 
 void CRuleTable::PrefetchRow(std::uint64_t nHash) const {
   if (m_vecSlots.empty()) return;
   const std::size_t nMask = m_vecSlots.size() - 1;
   const std::uint32_t nTag = Tag(nHash);
-  for (std::size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+  for (std::size_t i = nTag & nMask;; i = (i + 1) & nMask) {
     const SSlot& slot = m_vecSlots[i];
     if (slot.nRowPlusOne == 0) return;
     if (slot.nTag == nTag) {
@@ -110,18 +110,18 @@ void CRuleTable::Clear() noexcept {
   m_nQueued = 0;
 }
 
-void CRuleTable::Place(std::uint64_t nHash, std::uint32_t nRowPlusOne) {
+void CRuleTable::Place(std::uint32_t nTag, std::uint32_t nRowPlusOne) {
   const std::size_t nMask = m_vecSlots.size() - 1;
-  std::size_t i = nHash & nMask;
+  std::size_t i = nTag & nMask;
   while (m_vecSlots[i].nRowPlusOne != 0) i = (i + 1) & nMask;
-  m_vecSlots[i] = SSlot{Tag(nHash), nRowPlusOne};
+  m_vecSlots[i] = SSlot{nTag, nRowPlusOne};
 }
 
 void CRuleTable::Grow() {
   CLargeVector<SSlot> vecOld(m_vecSlots.empty() ? 64 : m_vecSlots.size() * 2);
   vecOld.swap(m_vecSlots);
   for (const SSlot& slot : vecOld) {
-    if (slot.nRowPlusOne != 0) Place(Hash(Key(m_vecRows[slot.nRowPlusOne - 1])), slot.nRowPlusOne);
+    if (slot.nRowPlusOne != 0) Place(slot.nTag, slot.nRowPlusOne);
   }
 }
 

@@ -153,7 +153,7 @@ class CRuleTable {
     if (m_vecSlots.empty()) return npos;
     const std::size_t nMask = m_vecSlots.size() - 1;
     const std::uint32_t nTag = Tag(nHash);
-    for (std::size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+    for (std::size_t i = nTag & nMask;; i = (i + 1) & nMask) {
       const SSlot& slot = m_vecSlots[i];
       if (slot.nRowPlusOne == 0) return npos;
       if (slot.nTag == nTag && Key(m_vecRows[slot.nRowPlusOne - 1]) == strKey) {
@@ -248,6 +248,8 @@ class CRuleTable {
   void Clear() noexcept;
 
  private:
+  // A slot's place comes from its tag, so that growing moves the slots
+  // without reading a row or hashing a key again.
   struct SSlot {
     std::uint32_t nTag = 0;         // the hash's upper half, so most misses skip the row
     std::uint32_t nRowPlusOne = 0;  // 0: empty
@@ -270,7 +272,8 @@ class CRuleTable {
   void PrefetchRow(std::uint64_t nHash) const;
 
   void SetLongMru(SRow& row, std::string_view strMru);
-  void Place(std::uint64_t nHash, std::uint32_t nRowPlusOne);
+  // Puts a row into the first free slot from its tag's place on.
+  void Place(std::uint32_t nTag, std::uint32_t nRowPlusOne);
   void Grow();
 
   // Huge pages where the kernel offers them: fewer page faults while loading.

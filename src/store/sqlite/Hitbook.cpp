@@ -653,18 +653,19 @@ void CHitbook::Impl::WriteCache() {
   // Updates in rowid order walk the table's pages once. New rows follow in
   // the order first seen, which gives them the rowids that hit-by-hit inserts
   // would have given.
-  std::vector<std::size_t> vecUpdates;
+  // The rowids are sorted beside the row indices, so that the sort does not
+  // read the rows. The texts are bound where the rows hold them: the rows
+  // stay unchanged until the statements are destroyed (Clear).
+  std::vector<std::pair<std::int64_t, std::size_t>> vecUpdates;
   for (const std::size_t nIndex : m_rows.Touched()) {
-    if (!m_rows[nIndex].bNew) vecUpdates.push_back(nIndex);
+    if (!m_rows[nIndex].bNew) vecUpdates.emplace_back(m_rows[nIndex].nRowId, nIndex);
   }
-  std::sort(vecUpdates.begin(), vecUpdates.end(), [this](std::size_t nLeft, std::size_t nRight) {
-    return m_rows[nLeft].nRowId < m_rows[nRight].nRowId;
-  });
-  for (const std::size_t nIndex : vecUpdates) {
+  std::sort(vecUpdates.begin(), vecUpdates.end());
+  for (const auto& [nRowId, nIndex] : vecUpdates) {
     const Row& row = m_rows[nIndex];
     m_pUpdate->BindInt64(1, row.nCount);
-    m_pUpdate->BindText(2, m_rows.Mru(row));
-    m_pUpdate->BindInt64(3, row.nRowId);
+    m_pUpdate->BindTextInPlace(2, m_rows.Mru(row));
+    m_pUpdate->BindInt64(3, nRowId);
     m_pUpdate->Step();
     m_pUpdate->Reset();
   }
@@ -672,8 +673,8 @@ void CHitbook::Impl::WriteCache() {
     const Row& row = m_rows[nIndex];
     if (!row.bNew) continue;
     m_pInsert->BindInt64(1, row.nCount);
-    m_pInsert->BindText(2, m_rows.Key(row));
-    m_pInsert->BindText(3, m_rows.Mru(row));
+    m_pInsert->BindTextInPlace(2, m_rows.Key(row));
+    m_pInsert->BindTextInPlace(3, m_rows.Mru(row));
     m_pInsert->Step();
     m_pInsert->Reset();
   }
