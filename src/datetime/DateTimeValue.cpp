@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 #include "datetime/DateLocale.h"
 #include "datetime/DateParser.h"
+#include "platform/ByteSearch.h"
 #include "platform/CLocaleFormat.h"
 
 namespace {
@@ -162,7 +162,7 @@ bool CLogDateParser::Parse(std::string_view strText, CDateTimeValue& value) {
   const std::size_t nKnown = m_strDatePart.size();
   std::size_t nTimeAt = 0;
   if (nKnown > 0 && strText.size() >= nKnown &&
-      std::memcmp(strText.data(), m_strDatePart.data(), nKnown) == 0) {
+      SameBytes(strText.data(), m_strDatePart.data(), nKnown)) {
     nTimeAt = nKnown;
   } else {
     SParsedDate date;

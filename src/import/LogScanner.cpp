@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/AsciiCase.h"
+#include "platform/ByteSearch.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool CEntryDateTexts::Build(std::string_view strLine, const CCodePage& codePage,
     return true;
   }
   const std::string_view strHeadStart = strHead.substr(0, kTimeStart);
-  if (strHeadStart != m_strHeadStart) {
+  if (!SameText(strHeadStart, m_strHeadStart)) {
     BuildDateTextOfHead(strHeadStart, m_strTextStart);
     m_strHeadStart.assign(strHeadStart);
   }

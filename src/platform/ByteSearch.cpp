@@ -1,35 +1,10 @@
 #include "platform/ByteSearch.h"
 
-#include <cstdint>
-#include <cstring>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-std::uint64_t Load8(const char* p) {
-  std::uint64_t n;
-  std::memcpy(&n, p, sizeof n);
-  return n;
-}
-
-// Whether the nCount bytes at p equal those at pPattern. The patterns are a
-// few bytes long, where a call of memcmp costs more than the comparison:
-// eight bytes a step, the last step overlapping the one before.
-bool SameBytes(const char* p, const char* pPattern, std::size_t nCount) {
-  if (nCount < 8) {
-    for (std::size_t i = 0; i < nCount; ++i) {
-      if (p[i] != pPattern[i]) return false;
-    }
-    return true;
-  }
-  for (std::size_t i = 0; i + 8 < nCount; i += 8) {
-    if (Load8(p + i) != Load8(pPattern + i)) return false;
-  }
-  return Load8(p + nCount - 8) == Load8(pPattern + nCount - 8);
-}
 
 #if defined(__SSE2__)
 // The places in [p, p + 16) where the pattern may begin: its first byte, and

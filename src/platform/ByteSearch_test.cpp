@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,7 +30,11 @@ TEST(ByteSearchTest, FindsWhatStringViewFinds) {
   };
   for (int nRound = 0; nRound < 3000; ++nRound) {
     const std::string strText = randomText(next() % 70);
-    const std::string_view text(strText);
+    // The text in a block of its own size, so that a sanitizer sees any read
+    // past its end.
+    const std::unique_ptr<char[]> pText(new char[strText.size()]);
+    std::copy(strText.begin(), strText.end(), pText.get());
+    const std::string_view text(pText.get(), strText.size());
     std::string strPattern = randomText(next() % 5);
     if (nRound % 7 == 0 && !strText.empty()) {
       // A pattern that is there, taken from the text (up to its very end).
@@ -43,6 +49,26 @@ TEST(ByteSearchTest, FindsWhatStringViewFinds) {
       ASSERT_EQ(FindLastByte(text, ch), text.rfind(ch)) << "text '" << strText << "'";
     }
   }
+}
+
+// SameBytes against memcmp: every length up to 40 around the 8-byte steps,
+// equal and with one byte changed at every place, high bytes included.
+TEST(ByteSearchTest, SameBytesComparesAsMemcmp) {
+  std::string strText;
+  for (int i = 0; i < 40; ++i) strText += static_cast<char>(0x61 + i * 37 % 200);
+  for (std::size_t nCount = 0; nCount <= strText.size(); ++nCount) {
+    std::string strOther = strText;
+    EXPECT_TRUE(SameBytes(strText.data(), strOther.data(), nCount)) << nCount;
+    EXPECT_TRUE(SameText(strText.substr(0, nCount), strOther.substr(0, nCount)));
+    for (std::size_t nAt = 0; nAt < nCount; ++nAt) {
+      strOther = strText;
+      strOther[nAt] = static_cast<char>(strOther[nAt] ^ 0x80);
+      EXPECT_FALSE(SameBytes(strText.data(), strOther.data(), nCount)) << nCount << " " << nAt;
+      EXPECT_FALSE(SameText(strText.substr(0, nCount), strOther.substr(0, nCount)));
+    }
+  }
+  EXPECT_FALSE(SameText("ab", "abc"));
+  EXPECT_FALSE(SameText("", "a"));
 }
 
 // The searches of the scan, and texts where nothing or everything matches.

@@ -63,6 +63,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ByteSearch.h"
 #include "platform/CodePage.h"
 #include "platform/LargePageAllocator.h"
 
@@ -156,7 +157,7 @@ class CRuleTable {
     for (std::size_t i = nTag & nMask;; i = (i + 1) & nMask) {
       const SSlot& slot = m_vecSlots[i];
       if (slot.nRowPlusOne == 0) return npos;
-      if (slot.nTag == nTag && Key(m_vecRows[slot.nRowPlusOne - 1]) == strKey) {
+      if (slot.nTag == nTag && SameText(Key(m_vecRows[slot.nRowPlusOne - 1]), strKey)) {
         return slot.nRowPlusOne - 1;
       }
     }
