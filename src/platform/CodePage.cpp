@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/AsciiCase.h"
-#include "platform/ByteSearch.h"
 #include "platform/Environment.h"
 #include "platform/LocaleInfo.h"
 
@@ -152,10 +151,9 @@ void CCodePage::StepTo(std::string_view text, std::size_t& nBoundary, std::size_
   }
 }
 
-std::size_t CCodePage::Find(std::string_view text, std::string_view pattern,
-                            std::size_t start) const {
+std::size_t CCodePage::FindByCharacters(std::string_view text, std::string_view pattern,
+                                        std::size_t start) const {
   if (start > text.size()) return std::string_view::npos;
-  if (!IsDoubleByte()) return FindBytes(text, pattern, start);
   // Byte search for candidates; a candidate counts only where it begins on a
   // character boundary, which is found by stepping characters up to it.
   std::size_t nBoundary = start;
@@ -169,8 +167,7 @@ std::size_t CCodePage::Find(std::string_view text, std::string_view pattern,
   }
 }
 
-std::size_t CCodePage::FindLast(std::string_view text, char ch) const {
-  if (!IsDoubleByte()) return FindLastByte(text, ch);
+std::size_t CCodePage::FindLastByCharacters(std::string_view text, char ch) const {
   std::size_t nLast = std::string_view::npos;
   std::size_t nBoundary = 0;
   std::size_t nFrom = 0;

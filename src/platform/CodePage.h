@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ByteSearch.h"
+
 class CEnvironment;
 
 class CCodePage {
@@ -44,9 +46,14 @@ class CCodePage {
   bool IsDoubleByte() const { return m_kind != Kind::SingleByte && m_kind != Kind::Utf8; }
 
   // Position of the first occurrence of pattern at or after start, or npos.
-  std::size_t Find(std::string_view text, std::string_view pattern, std::size_t start = 0) const;
+  std::size_t Find(std::string_view text, std::string_view pattern, std::size_t start = 0) const {
+    return IsDoubleByte() ? FindByCharacters(text, pattern, start)
+                          : FindBytes(text, pattern, start);
+  }
   // Position of the last occurrence of the one-byte character ch, or npos.
-  std::size_t FindLast(std::string_view text, char ch) const;
+  std::size_t FindLast(std::string_view text, char ch) const {
+    return IsDoubleByte() ? FindLastByCharacters(text, ch) : FindLastByte(text, ch);
+  }
   // The first character boundary at or past nTarget (at most text.size()),
   // characters counted from text's first byte. Lets a long text be searched
   // in windows that each begin on a boundary.
@@ -57,6 +64,10 @@ class CCodePage {
   std::string_view DegreeSign() const;
 
  private:
+  // Find and FindLast in a double-byte code page.
+  std::size_t FindByCharacters(std::string_view text, std::string_view pattern,
+                               std::size_t start) const;
+  std::size_t FindLastByCharacters(std::string_view text, char ch) const;
   // Length in bytes of the character that begins at text[pos] (pos < size);
   // never reaches past the end of text.
   std::size_t CharLength(std::string_view text, std::size_t pos) const;
