@@ -46,9 +46,19 @@ std::int64_t WholeSecond(const CDateTimeValue& dt) {
     const double dDay = std::ceil(dLinear);
     dLinear = dDay - (dLinear - dDay);
   }
-  const double dSeconds = std::round(dLinear * 86400.0);
+  // Rounded half away from zero, as std::round does, without its library
+  // call (the import makes one per entry): below 2^52 the rest after the
+  // whole part is exact, above it every double is whole.
+  const double dSeconds = dLinear * 86400.0;
   if (!(std::fabs(dSeconds) < 9.0e18)) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(dSeconds);
+  auto nSeconds = static_cast<std::int64_t>(dSeconds);
+  const double dRest = dSeconds - static_cast<double>(nSeconds);
+  if (dRest >= 0.5) {
+    ++nSeconds;
+  } else if (dRest <= -0.5) {
+    --nSeconds;
+  }
+  return nSeconds;
 }
 
 CMarkFilter::CMarkFilter(const SProcessingMark& stored) : m_dtMark(stored.dtLastDate) {

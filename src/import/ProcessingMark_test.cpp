@@ -1,5 +1,8 @@
 #include "import/ProcessingMark.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,35 @@ TEST(ProcessingMarkTest, WithoutEntriesLastDateItselfIsTheMark) {
   EXPECT_TRUE(filter.PassesOver(Date("27 Sep 2005 20:52:28")));
   EXPECT_TRUE(filter.Count(Date("27 Sep 2005 20:52:29")));
   EXPECT_EQ(filter.CountedAtMark(), 1);
+}
+
+// WholeSecond rounds a date's seconds as std::round does: halves away from
+// zero, on both sides of 1899, near the halves and far out; what is too
+// large for 64 bits, or no number, gives the smallest integer.
+TEST(ProcessingMarkTest, WholeSecondRoundsAsStdRound) {
+  const double kSecond = 1.0 / 86400.0;
+  std::vector<double> vecDays = {0.0, 1e-300, -1e-300, 2958465.999994, -657434.0, 1.0e14, -1.0e14};
+  for (const double dBase : {0.0, 1.0, 45000.0, 2958465.0, -1.0, -45000.0, -657433.0}) {
+    for (const double dHalf : {0.5, 1.5, 86399.5}) {
+      const double dDays = dBase + dHalf * kSecond;
+      vecDays.insert(vecDays.end(), {dDays, std::nextafter(dDays, -1e300),
+                                     std::nextafter(dDays, 1e300), dBase - dHalf * kSecond});
+    }
+  }
+  for (const double dDays : vecDays) {
+    double dLinear = dDays;
+    if (dLinear < 0) dLinear = std::ceil(dLinear) - (dLinear - std::ceil(dLinear));
+    const double dRounded = std::round(dLinear * 86400.0);
+    EXPECT_EQ(WholeSecond(CDateTimeValue(dDays, CDateTimeValue::EStatus::Valid)),
+              static_cast<std::int64_t>(dRounded))
+        << std::hexfloat << dDays;
+  }
+  for (const double dDays : {1.0e15, -1.0e15, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(WholeSecond(CDateTimeValue(dDays, CDateTimeValue::EStatus::Valid)),
+              std::numeric_limits<std::int64_t>::min())
+        << dDays;
+  }
 }
 
 TEST(ProcessingMarkTest, WholeSecondsOfDatesBeforeAndAfter1899) {
