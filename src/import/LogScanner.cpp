@@ -80,13 +80,7 @@ void BuildDateTextOfHead(std::string_view strHead, std::string& strDateText) {
 
 bool BuildEntryDateText(std::string_view strLine, const CCodePage& codePage,
                         std::string& strDateText) {
-  const std::size_t nMarker = codePage.Find(strLine, kNewMatchMarker);
-  if (nMarker == std::string_view::npos) {
-    strDateText.clear();
-    return false;
-  }
-  BuildDateTextOfHead(strLine.substr(0, nMarker), strDateText);
-  return true;
+  return CEntryDateTexts().Build(strLine, codePage, strDateText);
 }
 
 bool CEntryDateTexts::Build(std::string_view strLine, const CCodePage& codePage,

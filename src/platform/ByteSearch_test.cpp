@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -16,13 +16,7 @@ namespace {
 // bytes included.
 TEST(ByteSearchTest, FindsWhatStringViewFinds) {
   const char kAlphabet[] = {'a', 'b', '-', '\0', '\xB0'};
-  std::uint32_t nRandom = 2463534242u;
-  auto next = [&nRandom] {
-    nRandom ^= nRandom << 13;
-    nRandom ^= nRandom >> 17;
-    nRandom ^= nRandom << 5;
-    return nRandom;
-  };
+  std::mt19937 next(42);
   auto randomText = [&](std::size_t nLength) {
     std::string str;
     for (std::size_t i = 0; i < nLength; ++i) str += kAlphabet[next() % sizeof kAlphabet];
