@@ -2,7 +2,9 @@
 // parse, mark comparison, rule cut and the counting in a database file on a
 // memory file system (emptied before each input), with a UTF-8 and a
 // Shift_JIS code page. Any crash or sanitizer report is a finding; so is a
-// database failure, which valid SQL on a plain table must never give.
+// database failure, which valid SQL on a plain table must never give, and so
+// is a count in two parts at once that leaves anything but what one pass
+// leaves.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +42,9 @@ class CMemorySource : public ILogSource {
     return static_cast<long>(n);
   }
   const std::string& GetFilePath() const override { return m_strPath; }
+  std::uint64_t ParallelReadSize() const override { return m_bParallel ? m_nSize : 0; }
+
+  bool m_bParallel = false;
 
  private:
   const uint8_t* m_pData;
@@ -82,22 +87,62 @@ void ResetDatabase() {
   if (rc != SQLITE_OK) std::abort();
 }
 
+// The table's rows in order, one text.
+std::string TableText() {
+  sqlite3* pDb = nullptr;
+  if (sqlite3_open(FuzzDatabase().c_str(), &pDb) != SQLITE_OK) std::abort();
+  std::string strText;
+  const auto fnRow = [](void* pText, int nColumns, char** ppValues, char**) {
+    auto& strRows = *static_cast<std::string*>(pText);
+    for (int i = 0; i < nColumns; ++i) {
+      strRows += ppValues[i] ? ppValues[i] : "<null>";
+      strRows += '\x1F';
+    }
+    strRows += '\n';
+    return 0;
+  };
+  if (sqlite3_exec(pDb, "SELECT Regel, Count, MRU FROM Hitbook ORDER BY rowid", fnRow, &strText,
+                   nullptr) != SQLITE_OK) {
+    std::abort();
+  }
+  sqlite3_close(pDb);
+  return strText;
+}
+
+// What one import leaves: the table, the mark and the import's outcome.
+std::string ImportText(CCodePage::Kind kind, const uint8_t* pData, size_t nSize,
+                       const CImportState::SSplit* pSplit) {
+  CFuzzUi ui;
+  CImportState state(ui, CCodePage(kind));
+  ResetDatabase();
+  state.SetDatabasePath(FuzzDatabase());
+  state.OpenDatabase();
+  CMemorySource source(pData, nSize);
+  state.SetSplit(pSplit ? *pSplit : CImportState::SSplit{0});
+  source.m_bParallel = pSplit != nullptr;
+  long long nHits = -1;
+  try {
+    nHits = state.ImportFrom(source);
+  } catch (const CDatabaseFailure&) {
+    std::abort();
+  }
+  state.CloseDatabase();
+  return TableText() + std::to_string(nHits) + " " +
+         state.GetMark().Format("%d.%m.%Y %H:%M:%S") + " " +
+         std::to_string(state.GetCountedInMarkSecond()) + " " +
+         std::to_string(state.GetFirstFutureLine());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   for (CCodePage::Kind kind : {CCodePage::Kind::Utf8, CCodePage::Kind::ShiftJis}) {
-    CFuzzUi ui;
-    CImportState state(ui, CCodePage(kind));
-    ResetDatabase();
-    state.SetDatabasePath(FuzzDatabase());
-    state.OpenDatabase();
-    CMemorySource source(pData, nSize);
-    try {
-      state.ImportFrom(source);
-    } catch (const CDatabaseFailure&) {
-      std::abort();
-    }
-    state.CloseDatabase();
+    const std::string strOnePass = ImportText(kind, pData, nSize, nullptr);
+    // The same log counted in two parts at once, split where the first byte
+    // says, with blocks so small that the parts take turns: it must leave
+    // exactly what one pass leaves.
+    const CImportState::SSplit split{1, nSize > 0 ? pData[0] % 100u : 50u, 64, 2};
+    if (ImportText(kind, pData, nSize, &split) != strOnePass) std::abort();
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "import/LogEntries.h"
+#include "import/SplitScan.h"
 #include "platform/LocalClock.h"
 #include "platform/LockedFile.h"
 #include "platform/SettingsStore.h"
@@ -148,7 +149,6 @@ long long CImportState::ImportFrom(ILogSource& source) {
   // future: it must not move the mark past every entry still to come.
   CDateTimeValue dtLatest = m_fnClock ? m_fnClock() : LocalDateTimeNow();
   dtLatest.AddSpan(1.0);
-  CLogEntries entries(source, m_codePage, dtLatest);
 
   // The hits of this import go into one transaction; when it ends by
   // anything but a commit, the hitbook's destructor rolls back.
@@ -156,34 +156,91 @@ long long CImportState::ImportFrom(ILogSource& source) {
   m_nHitsOfImport = 0;
   m_nFirstFutureLine = 0;
   CMarkFilter filter(m_mark);
-  SLogEntry entry;
-  std::string strRule;
   try {
-    while (entries.Next(entry)) {
-      // A passed-over entry leaves its rule line unread.
-      if (filter.PassesOver(entry.dtDate)) continue;
-      const CLogEntries::ERule rule = entries.ReadRule(strRule);
-      if (rule == CLogEntries::ERule::LogEnded) break;
-      if (rule == CLogEntries::ERule::Rule && filter.Count(entry.dtDate)) {
-        UpdateRule(strRule, entry.strDateText, static_cast<std::int32_t>(entry.dtDate.GetDays()));
-      }
+    const std::uint64_t nSize = m_split.nFromBytes > 0 ? source.ParallelReadSize() : 0;
+    const std::uint64_t nSplit = nSize >= m_split.nFromBytes && nSize > 0
+                                     ? FindLogSplit(source, nSize, m_split.nPercent)
+                                     : 0;
+    if (nSplit == 0) {
+      CLogEntries entries(source, m_codePage, dtLatest);
+      CountPart(entries, filter);
+    } else {
+      CountInTwoParts(source, nSplit, dtLatest, filter);
     }
   } catch (const CFileException&) {
-    m_nFirstFutureLine = entries.FirstFutureLine();
     CommitImport(filter);  // what was counted before the read error stays
     throw;
   } catch (const std::bad_alloc&) {
-    m_nFirstFutureLine = entries.FirstFutureLine();
     CommitImport(filter);
     throw;
   } catch (...) {
     m_pHitbook.reset();
     throw;
   }
-  m_nFirstFutureLine = entries.FirstFutureLine();
   const long long nHits = m_nHitsOfImport;
   CommitImport(filter);
   return nHits;
+}
+
+void CImportState::CountPart(CLogEntries& entries, CMarkFilter& filter) {
+  try {
+    CountEntries(
+        entries, filter,
+        [this](std::string& strRule, const SLogEntry& entry) {
+          UpdateRule(strRule, entry.strDateText, static_cast<std::int32_t>(entry.dtDate.GetDays()));
+        },
+        [] { return false; });
+  } catch (...) {
+    NoteFirstFutureLine(entries.FirstFutureLine());
+    throw;
+  }
+  NoteFirstFutureLine(entries.FirstFutureLine());
+}
+
+void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
+                                   const CDateTimeValue& dtLatest, CMarkFilter& filter) {
+  CSecondPartScan second(source, nSplit, m_codePage, dtLatest, m_split.nBlockSize,
+                         m_split.nMostBlocks);
+  CLogPart firstPart(source, 0, nSplit);
+  CLogEntries first(firstPart, m_codePage, dtLatest);
+  CountPart(first, filter);
+  // The log ended within the first part (a line that ends the data):
+  // nothing after it counts.
+  if (!first.AtDataEnd()) return;
+
+  const CLogEntries::SStart firstEnd = first.Resume();
+  // Lines of the second part's state count from the part's start.
+  SPartState state{0, {firstEnd.dtEntryBefore, 0}, 0, false};
+  if (second.FollowsOn(filter, state)) {
+    std::string strRule;
+    std::string strDateText;
+    state = second.TakeBlocks([&](const CHitBlock& block) {
+      block.Replay([&](std::string_view strHitRule, std::string_view strHitDate,
+                       const CDateTimeValue& dtDate) {
+        strRule.assign(strHitRule);
+        if (strDateText != strHitDate) strDateText.assign(strHitDate);
+        // As in one pass: the mark moves to the entry, then its hit counts.
+        if (filter.Count(dtDate)) {
+          UpdateRule(strRule, strDateText, static_cast<std::int32_t>(dtDate.GetDays()));
+        }
+      });
+      if (block.m_end.nFirstFutureLine > 0) {
+        NoteFirstFutureLine(firstEnd.nLinesBefore + block.m_end.nFirstFutureLine);
+      }
+    });
+    if (state.bLogEnded) return;
+  }
+  // The scan did not follow on, or ended before the log (a read error, no
+  // memory): the rest is counted here, from where its last hits left off.
+  CLogPart rest(source, nSplit + state.nPosition);
+  CLogEntries entries(
+      rest, m_codePage, dtLatest,
+      {state.resume.dtEntryBefore, firstEnd.nLinesBefore + state.resume.nLinesBefore});
+  CountPart(entries, filter);
+}
+
+void CImportState::NoteFirstFutureLine(long long nLine) {
+  if (m_nFirstFutureLine == 0) m_nFirstFutureLine = nLine;
 }
 
 void CImportState::UpdateRule(std::string& strRule, const std::string& strDateText,

@@ -30,6 +30,9 @@
 //   how many entries of that second were counted. An import that counts
 //   nothing writes nothing, and the end of a run writes nothing either: a
 //   step of the mark there could pass over entries still to come.
+// - A log of 8 MiB or more from a file that two threads can read at once is
+//   counted in two parts at once (SplitScan.h), with exactly the hits, mark
+//   and outcome of one pass.
 // - A read error commits what was counted before it and then throws
 //   CFileException; exhausted memory does the same with std::bad_alloc.
 // - A database failure throws CDatabaseFailure with the exact message for
@@ -37,6 +40,7 @@
 // - CloseDatabase never fails and does nothing when nothing was opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +54,7 @@
 #include "store/StatisticsDatabase.h"
 
 class CEnvironment;
+class CLogEntries;
 class ILogSource;
 class CSettingsStore;
 
@@ -72,6 +77,20 @@ struct SImportOutcome {
 
 class CImportState {
  public:
+  // How a large log is counted in two parts at once (SplitScan.h).
+  struct SSplit {
+    // From which size on (0: never).
+    std::uint64_t nFromBytes = 8 * 1024 * 1024;
+    // Where the second part begins, in percent of the log: the import's
+    // thread counts every hit, the other thread only reads, so the first
+    // part is the smaller one.
+    unsigned nPercent = 35;
+    // The blocks that hand the second part's hits over: their size, and how
+    // many there may be (the memory that holds hits not yet counted).
+    std::size_t nBlockSize = 2 * 1024 * 1024;
+    std::size_t nMostBlocks = 32;
+  };
+
   // Points of an import's commit, for tests that kill the process there.
   enum class ECommitStep { MarkPrepared, DatabaseCommitted, MarkInPlace };
 
@@ -119,11 +138,21 @@ class CImportState {
   }
   // The clock that tells a date from the future (default: local time now).
   void SetClock(std::function<CDateTimeValue()> fnClock) { m_fnClock = std::move(fnClock); }
+  // How logs from a source that can be read on two threads are split. For
+  // tests and benchmarks.
+  void SetSplit(const SSplit& split) { m_split = split; }
 
  private:
   class CProfileTurn;
   // Counts one hit; nDay: the whole days of the entry's date that counts.
   void UpdateRule(std::string& strRule, const std::string& strDateText, std::int32_t nDay);
+  // Counts the entries of a log or of a part of it.
+  void CountPart(CLogEntries& entries, CMarkFilter& filter);
+  // Counts a log split at nSplit: the part from there on on a thread of its
+  // own while this one counts the part before.
+  void CountInTwoParts(ILogSource& source, std::uint64_t nSplit, const CDateTimeValue& dtLatest,
+                       CMarkFilter& filter);
+  void NoteFirstFutureLine(long long nLine);
   // "Cannot read the settings file '<file>': <reason>.\nNothing was imported."
   std::string SettingsReadMessage(const std::string& strReason) const;
   // Puts a mark in place that a killed run left prepared, if its commit took
@@ -148,4 +177,5 @@ class CImportState {
   long long m_nFirstFutureLine = 0;
   std::function<void(ECommitStep)> m_fnCommitStepHook;
   std::function<CDateTimeValue()> m_fnClock;
+  SSplit m_split;
 };

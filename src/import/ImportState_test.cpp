@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -849,3 +851,212 @@ TEST(ImportStateOpenTest, ServerThatCannotBeReachedAbortsWithTheMaskedUri) {
 }
 
 }  // namespace
+
+// A large log is counted in two parts at once (the second on a thread of its
+// own). Whatever the log holds and wherever it is split, the table, the mark,
+// the hits and the first line from the future equal those of one pass.
+struct SplitResult {
+  std::vector<Row> rows;
+  std::string lastDate;
+  std::string lastDateEntries;
+  long long hits = -1;
+  long long firstFutureLine = 0;
+  bool readError = false;
+  bool operator==(const SplitResult&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const SplitResult& r) {
+  os << "{hits " << r.hits << ", LastDate " << r.lastDate << ", LastDateEntries "
+     << r.lastDateEntries << ", future line " << r.firstFutureLine << ", read error " << r.readError
+     << ", rows";
+  for (const Row& row : r.rows) os << " " << row;
+  return os << "}";
+}
+
+class SplitImportTest : public ImportStateTest {
+ protected:
+  using Result = SplitResult;
+
+  // One import of strLog into an empty table, from the mark that the
+  // settings text strMark gives; split: how, or nullopt for one pass.
+  Result Import(zelbrun_test::CMemoryLogSource& source, const std::string& strMark,
+                const std::optional<CImportState::SSplit>& split) {
+    Sql("DELETE FROM Hitbook");
+    const fs::path settingsFile = m_dir / "split.conf";
+    std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << m_database.string() << "\n"
+                                << strMark;
+    Result result;
+    {
+      CSettingsStore settings(settingsFile.string());
+      CImportState state(m_ui, CCodePage(CCodePage::Kind::Utf8));
+      state.SetClock([] {
+        CDateTimeValue dtNow;
+        dtNow.SetFromFields(2026, 12, 15, 12, 0, 0);
+        return dtNow;
+      });
+      state.LoadSettings(settings, CEnvironment({"AppData=" + m_dir.string()}));
+      state.OpenDatabase();
+      state.SetSplit(split.value_or(CImportState::SSplit{0}));
+      source.m_bParallel = split.has_value();
+      try {
+        result.hits = state.ImportFrom(source);
+      } catch (const CFileException&) {
+        result.readError = true;
+      }
+      result.firstFutureLine = state.GetFirstFutureLine();
+      state.CloseDatabase();
+    }
+    const CSettingsStore settings(settingsFile.string());
+    result.lastDate = settings.GetProfileString("Settings", "LastDate", "");
+    result.lastDateEntries = settings.GetProfileString("Settings", "LastDateEntries", "");
+    result.rows = Rows();
+    return result;
+  }
+
+  // Imports strLog in one pass and split at many places, with large blocks
+  // and with blocks so small that the scan waits for the import.
+  void ExpectSplitsAsOnePass(const std::string& strLog, const std::string& strMark = "",
+                             int nError = 0) {
+    zelbrun_test::CMemoryLogSource onePass(strLog, std::numeric_limits<std::size_t>::max(), nError);
+    const Result expected = Import(onePass, strMark, std::nullopt);
+    for (unsigned nPercent = 1; nPercent < 100; nPercent += 7) {
+      for (const std::size_t nBlockSize : {std::size_t{64}, std::size_t{1} << 20}) {
+        SCOPED_TRACE("split at " + std::to_string(nPercent) + " %, blocks of " +
+                     std::to_string(nBlockSize));
+        zelbrun_test::CMemoryLogSource source(strLog, std::numeric_limits<std::size_t>::max(),
+                                              nError);
+        EXPECT_EQ(Import(source, strMark, CImportState::SSplit{1, nPercent, nBlockSize, 2}),
+                  expected);
+      }
+    }
+  }
+};
+
+// "dd Mon  yyy hh:mm:ss" of second nSecond after 14 Dec 2026 00:00:00.
+std::string HeadDate(int nSecond) {
+  char szText[32];
+  const int nDay = 14 + nSecond / 86400;
+  std::snprintf(szText, sizeof szText, "%02d Dec  126 %02d:%02d:%02d", nDay, nSecond / 3600 % 24,
+                nSecond / 60 % 60, nSecond % 60);
+  return szText;
+}
+
+TEST_F(SplitImportTest, CountsAsOnePassWhateverTheLogHolds) {
+  // Entries at the given seconds, ten rules in turn.
+  const auto entries = [](std::initializer_list<int> seconds) {
+    std::string strLog;
+    int n = 0;
+    for (const int nSecond : seconds) {
+      strLog += LogEntry(HeadDate(nSecond), "rule " + std::to_string(n++ % 10));
+    }
+    return strLog;
+  };
+  std::string strRising;
+  std::string strOneSecond;
+  std::string strBackwards;
+  for (int i = 0; i < 300; ++i) {
+    strRising += LogEntry(HeadDate(i / 3), "rule " + std::to_string(i % 7));
+    strOneSecond += LogEntry(HeadDate(0), "rule " + std::to_string(i % 7));
+    // Every fifth entry lies an hour back: passed over behind the mark.
+    strBackwards +=
+        LogEntry(HeadDate(i % 5 == 4 ? i - 3600 : i + 7200), "rule " + std::to_string(i % 4));
+  }
+  std::string strMixed;
+  for (int i = 0; i < 120; ++i) {
+    strMixed += "POP3 session " + std::to_string(i) + " from 192.0.2.30\r\n";
+    switch (i % 6) {
+      case 0:
+        strMixed += LogEntry("xx Dec  126 10:00:00", "unreadable date");
+        break;
+      case 1:
+        strMixed += HeadDate(i) + " --- New match without a rule line\n";
+        break;
+      case 2:
+        strMixed += LogEntry("20 Dec  126 10:00:00", "from the future");
+        break;
+      case 3:
+        strMixed += HeadDate(i) + " --- New match\n   Rule valid: no brackets\n";
+        strMixed += std::string("a NUL\0 within a line\n", 21);
+        break;
+      default:
+        strMixed += LogEntry(HeadDate(i), "rule \"quoted\" " + std::to_string(i % 3));
+    }
+  }
+  std::string strHalfUnreadable;
+  for (int i = 0; i < 200; ++i) {
+    strHalfUnreadable += LogEntry(i % 2 == 0 ? HeadDate(i) : "xx Dec  126 10:00:00", "rule");
+  }
+  const std::string strEndsInTheMiddle = strRising.substr(0, strRising.size() / 2);
+  const struct {
+    const char* name;
+    std::string log;
+    std::string mark;
+  } cases[] = {
+      {"dates rising, three entries a second", strRising, ""},
+      {"every entry in one second", strOneSecond, ""},
+      {"entries back behind the mark", strBackwards, ""},
+      {"the mark in the middle of the log", strRising, "LastDate=14. Dec 2026  00:00:50\n"},
+      {"entries of the mark's second counted before", strOneSecond + entries({1, 1, 2}),
+       "LastDate=14. Dec 2026  00:00:01\nLastDateEntries=150 14. Dec 2026  00:00:01\n"},
+      {"the mark after the whole log", strRising, "LastDate=15. Dec 2026  00:00:00\n"},
+      {"every other date unreadable", strHalfUnreadable, ""},
+      {"unreadable and future dates, lines without rules, CR LF", strMixed, ""},
+      {"a NUL at a line's start ends the log",
+       strEndsInTheMiddle + std::string("\0x\n", 3) + strRising, ""},
+      {"0x1A ends the log", strEndsInTheMiddle + "\x1A" + strRising, ""},
+      {"a last entry without its rule line", strRising + HeadDate(500) + " --- New match", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectSplitsAsOnePass(c.log, c.mark);
+  }
+}
+
+TEST_F(SplitImportTest, RandomLogsCountAsOnePass) {
+  std::mt19937 random(20261217);
+  const std::string pieces[] = {"",
+                                "\r",
+                                std::string(1, '\0'),
+                                "x",
+                                " --- New match",
+                                "--- New match",
+                                "   Rule valid: [[a][b]]",
+                                "valid: [[x][",
+                                "]]",
+                                "[",
+                                "\"",
+                                "14 Dec  126 10:00:0",
+                                "14 Dec  126 10:00:01 ",
+                                "xx Dec  126 10:00:00 ",
+                                "20 Dec  126 10:00:00 ",
+                                "\n",
+                                "\n",
+                                "\n"};
+  for (int nLog = 0; nLog < 12; ++nLog) {
+    std::string strLog;
+    int nSecond = 100;
+    for (int nEntry = 0; nEntry < 150; ++nEntry) {
+      nSecond += static_cast<int>(random() % 5) - 1;  // now and then one back
+      strLog += LogEntry(HeadDate(nSecond), "r" + std::to_string(random() % 9));
+      if (random() % 4 == 0) {
+        for (int n = static_cast<int>(random() % 4); n > 0; --n) {
+          strLog += pieces[random() % std::size(pieces)];
+        }
+        strLog += "\n";
+      }
+    }
+    SCOPED_TRACE("log " + std::to_string(nLog));
+    ExpectSplitsAsOnePass(strLog, nLog % 3 == 0 ? "LastDate=14. Dec 2026  00:01:40\n" : "");
+  }
+}
+
+// A read error counts what came before it, in either part.
+TEST_F(SplitImportTest, ReadErrorCountsWhatCameBeforeIt) {
+  std::string strLog;
+  for (int i = 0; i < 200; ++i) strLog += LogEntry(HeadDate(i), "rule " + std::to_string(i % 5));
+  for (const std::size_t nAt : {strLog.size() / 5, strLog.size() * 4 / 5}) {
+    SCOPED_TRACE("error at byte " + std::to_string(nAt));
+    // The source reads the bytes up to nAt, then fails there.
+    ExpectSplitsAsOnePass(strLog.substr(0, nAt), "", EIO);
+  }
+}

@@ -23,6 +23,15 @@ CLogEntries::CLogEntries(ILogSource& source, const CCodePage& codePage,
       m_dtLatest(dtLatest),
       m_dtEntryBefore(DefaultMark()) {}
 
+CLogEntries::CLogEntries(ILogSource& source, const CCodePage& codePage,
+                         const CDateTimeValue& dtLatest, const SStart& start)
+    : m_source(source),
+      m_reader(source),
+      m_codePage(codePage),
+      m_dtLatest(dtLatest),
+      m_dtEntryBefore(start.dtEntryBefore),
+      m_nLine(start.nLinesBefore) {}
+
 bool CLogEntries::Next(SLogEntry& entry) {
   while (m_reader.ReadLine(m_line, m_strSpare)) {
     ++m_nLine;

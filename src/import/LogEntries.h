@@ -17,10 +17,12 @@
 //   to be read as a possible head line, as a passed-over entry does.
 // - A line too long to hold (CLogReader's held limit) is searched where it
 //   lies in the source (LongLine.h), with the same result.
+// - A log can be read in parts, one CLogEntries each (SStart, Resume).
 // - Read errors throw CFileException; exhausted memory std::bad_alloc.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "datetime/DateTimeValue.h"
@@ -38,9 +40,20 @@ class CLogEntries {
  public:
   enum class ERule { Rule, NoRule, LogEnded };
 
+  // Where the source begins within the log: the date that an unreadable date
+  // before the source's first readable one stands in for, and how many lines
+  // of the log lie before the source. A source that begins at the log's
+  // start begins with the default mark and no lines.
+  struct SStart {
+    CDateTimeValue dtEntryBefore;
+    long long nLinesBefore = 0;
+  };
+
   // nHeldLimit: CLogReader's, for tests.
   CLogEntries(ILogSource& source, const CCodePage& codePage, const CDateTimeValue& dtLatest,
               std::size_t nHeldLimit = CLogReader::kDefaultHeldLimit);
+  CLogEntries(ILogSource& source, const CCodePage& codePage, const CDateTimeValue& dtLatest,
+              const SStart& start);
 
   bool Next(SLogEntry& entry);
   // The entry's rule line: Rule with strRule filled, NoRule when the line
@@ -50,6 +63,14 @@ class CLogEntries {
   // The first head line dated more than a day after the clock (1-based); 0:
   // none so far.
   long long FirstFutureLine() const { return m_nFirstFutureLine; }
+
+  // Where the entries after those read so far begin: a CLogEntries that
+  // starts there, on the source from Position() on, reads on exactly as this
+  // one would.
+  SStart Resume() const { return {m_dtEntryBefore, m_nLine}; }
+  std::uint64_t Position() const { return m_reader.Position(); }
+  // True when the source's bytes were all read and no 0x1A ended them before.
+  bool AtDataEnd() const { return m_reader.AtDataEnd(); }
 
  private:
   // The current line as a long one, read back from the source.

@@ -61,6 +61,13 @@ class CLogReader {
   std::uint64_t LineOffset() const { return m_nLineOffset; }
   std::uint64_t LineLength() const { return m_nLineLength; }
 
+  // Where the next line begins in the source. Reading on from there with a
+  // new reader gives the same lines as this one would.
+  std::uint64_t Position() const { return m_nBufferOffset + m_nBegin; }
+  // True when every byte of the source has been read and no 0x1A ended the
+  // data before them.
+  bool AtDataEnd() const { return m_bSourceEnd && m_nBegin == m_nEnd && !m_bStreamEnd; }
+
  private:
   // The line read in 128-byte steps, one translated byte at a time: for the
   // rare lines holding a lone CR, NUL or 0x1A, or with no LF in the buffer.

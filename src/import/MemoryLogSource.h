@@ -1,6 +1,7 @@
 // Test support (header only, never part of the library): a log source that
 // gives bytes from memory, at most nChunk per Read, and then, where nError is
-// set, fails with that errno instead of reporting the end.
+// set, fails with that errno instead of reporting the end (ReadAt, too). ReadAt
+// may run on several threads at once.
 #pragma once
 
 #include <algorithm>
@@ -39,6 +40,10 @@ class CMemoryLogSource : public ILogSource {
     return static_cast<long>(n);
   }
   long ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) override {
+    if (nOffset >= m_strData.size() && m_nError != 0) {
+      errno = m_nError;
+      return -1;
+    }
     if (nOffset >= m_strData.size()) return 0;
     const auto nFrom = static_cast<std::size_t>(nOffset);
     const std::size_t n = std::min({nCount, m_nChunk, m_strData.size() - nFrom});
@@ -46,7 +51,9 @@ class CMemoryLogSource : public ILogSource {
     return static_cast<long>(n);
   }
   const std::string& GetFilePath() const override { return m_strPath; }
+  std::uint64_t ParallelReadSize() const override { return m_bParallel ? m_strData.size() : 0; }
 
+  bool m_bParallel = false;  // whether the import may read it on two threads
   int m_nReads = 0;
   std::size_t m_nLargestRequest = 0;
 

@@ -33,6 +33,10 @@ class ILogSource {
   virtual long ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) = 0;
   // The full path name of the data, for error messages.
   virtual const std::string& GetFilePath() const = 0;
+  // The size of the data now, for a source whose ReadAt may run on several
+  // threads at once (where nothing calls Read); 0 for any other, which is
+  // then read in one pass.
+  virtual std::uint64_t ParallelReadSize() const { return 0; }
 };
 
 class CLockedFile : public ILogSource {
@@ -53,6 +57,9 @@ class CLockedFile : public ILogSource {
   long ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) override;
   // The absolute path of the file last opened (also after a failed open).
   const std::string& GetFilePath() const override { return m_strFilePath; }
+  // The file's size now on POSIX, where ReadAt is pread; 0 on Windows, where
+  // a read at an offset moves and puts back the handle's file pointer.
+  std::uint64_t ParallelReadSize() const override;
   // Why the last Open failed ("No such file or directory", "Is a directory",
   // "Permission denied", "locked by another program", ...); empty after a
   // successful one.

@@ -107,3 +107,9 @@ long CLockedFile::ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCoun
     if (errno != EINTR) return -1;
   }
 }
+
+std::uint64_t CLockedFile::ParallelReadSize() const {
+  struct stat status {};
+  if (m_hFile == kNoFile || ::fstat(static_cast<int>(m_hFile), &status) != 0) return 0;
+  return status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}

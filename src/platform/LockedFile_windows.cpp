@@ -127,3 +127,5 @@ long CLockedFile::ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCoun
   }
   return static_cast<long>(nRead);
 }
+
+std::uint64_t CLockedFile::ParallelReadSize() const { return 0; }
