@@ -88,7 +88,7 @@ class CImportState {
     // The blocks that hand the second part's hits over: their size, and how
     // many there may be (the memory that holds hits not yet counted).
     std::size_t nBlockSize = 2 * 1024 * 1024;
-    std::size_t nMostBlocks = 32;
+    std::size_t nMostBlocks = 16;
   };
 
   // Points of an import's commit, for tests that kill the process there.

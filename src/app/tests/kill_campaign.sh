@@ -13,19 +13,21 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zelbrun-kill.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config"
 conf="$XDG_CONFIG_HOME/Zelbrun/zelbrun.conf"
-entries=60000
+entries=110000
 failures=0
 
-# 60,000 entries, one second apart from 1 Jan 2005 00:00:00, over 50 rules.
+# 110,000 entries, two a second from 1 Jan 2005 00:00:00, over 50 rules:
+# 9.5 MB, so that the import counts the log in two parts at once.
 awk -v n=$entries 'BEGIN {
   split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month, " ")
   for (i = 0; i < n; i++) {
-    s = i % 60; m = int(i / 60) % 60; h = int(i / 3600) % 24; d = 1 + int(i / 86400)
+    t = int(i / 2)
+    s = t % 60; m = int(t / 60) % 60; h = int(t / 3600) % 24; d = 1 + int(t / 86400)
     printf "%02d %s  105 %02d:%02d:%02d --- New match from sievra\n", d, month[1], h, m, s
     printf "   Rule valid: [[Spam-Rules][rule %d]]\n", i % 50
   }
 }' >"$work/sievra.log"
-last_mark="01. Jan 2005  16:40:00"       # one second past the last entry (59,999 s)
+last_mark="01. Jan 2005  15:16:40"       # one second past the last entry (54,999 s)
 
 fresh() {
   rm -f "$work/statistics.mdb"
