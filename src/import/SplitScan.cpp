@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "import/LogScanner.h"
 #include "platform/ByteSearch.h"
@@ -141,8 +142,15 @@ CSecondPartScan::CSecondPartScan(ILogSource& source, std::uint64_t nBegin,
       m_entries(m_part, codePage, dtLatest,
                 CLogEntries::SStart{CDateTimeValue(0, CDateTimeValue::EStatus::Invalid), 0}),
       m_nBlockSize(nBlockSize),
-      m_nMostBlocks(std::max<std::size_t>(nMostBlocks, 2)),
-      m_thread([this] { Run(); }) {}
+      m_nMostBlocks(std::max<std::size_t>(nMostBlocks, 2)) {
+  try {
+    m_thread = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the import reads the second part itself.
+    m_bFirstKnown = true;
+    m_bEnded = true;
+  }
+}
 
 CSecondPartScan::~CSecondPartScan() {
   {

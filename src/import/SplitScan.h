@@ -157,9 +157,9 @@ class CHitBlock {
 
 // Counts the entries of a log from nBegin on, on a thread of its own, from
 // its construction on, into blocks of nBlockSize bytes, of which at most
-// nMostBlocks (2 or more) hold hits that the import has not taken.
-// Aligned to whole cache lines: what the thread writes at every entry must
-// not share a line with the variables of the import's thread beside it
+// nMostBlocks (2 or more) hold hits that the import has not taken. Where no
+// thread can be started, FollowsOn gives false. Aligned to whole cache lines: what the thread
+// writes at every entry must not share a line with the variables of the import's thread beside it
 // (that sharing made both threads take half as long again).
 class alignas(64) CSecondPartScan {
  public:
@@ -223,5 +223,5 @@ class alignas(64) CSecondPartScan {
   std::atomic<bool> m_bStop{false};
   SPartState m_lastTaken;  // the import's side
 
-  std::thread m_thread;  // last: starts when everything else is in place
+  std::thread m_thread;  // started when everything else is in place
 };
