@@ -157,10 +157,9 @@ long long CImportState::ImportFrom(ILogSource& source) {
   m_nFirstFutureLine = 0;
   CMarkFilter filter(m_mark);
   try {
-    const std::uint64_t nSize = m_split.nFromBytes > 0 ? source.ParallelReadSize() : 0;
-    const std::uint64_t nSplit = nSize >= m_split.nFromBytes && nSize > 0
-                                     ? FindLogSplit(source, nSize, m_split.nPercent)
-                                     : 0;
+    const std::uint64_t nSize = source.ParallelReadSize();
+    const bool bLarge = m_split.nFromBytes > 0 && nSize >= m_split.nFromBytes;
+    const std::uint64_t nSplit = bLarge ? FindLogSplit(source, nSize, m_split.nPercent) : 0;
     if (nSplit == 0) {
       CLogEntries entries(source, m_codePage, dtLatest);
       CountPart(entries, filter);
@@ -213,12 +212,10 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
   SPartState state{0, {firstEnd.dtEntryBefore, 0}, 0, false};
   if (second.FollowsOn(filter, state)) {
     std::string strRule;
-    std::string strDateText;
     state = second.TakeBlocks([&](const CHitBlock& block) {
-      block.Replay([&](std::string_view strHitRule, std::string_view strHitDate,
+      block.Replay([&](std::string_view strHitRule, const std::string& strDateText,
                        const CDateTimeValue& dtDate) {
         strRule.assign(strHitRule);
-        if (strDateText != strHitDate) strDateText.assign(strHitDate);
         // As in one pass: the mark moves to the entry, then its hit counts.
         if (filter.Count(dtDate)) {
           UpdateRule(strRule, strDateText, static_cast<std::int32_t>(dtDate.GetDays()));

@@ -194,8 +194,7 @@ void CSecondPartScan::CountPart() {
   if (!m_filter.Count(dtFirst)) return;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecBlocks.push_back(std::make_unique<CHitBlock>(m_nBlockSize));
-    m_pCurrent = m_vecBlocks.back().get();
+    MakeBlock();
   }
   m_pCurrent->Add(strRule, entry.strDateText, dtFirst);
   {
@@ -233,8 +232,7 @@ bool CSecondPartScan::HandOver(bool bLogEnded) {
     m_pCurrent = m_free.back();
     m_free.pop_back();
   } else {
-    m_vecBlocks.push_back(std::make_unique<CHitBlock>(m_nBlockSize));
-    m_pCurrent = m_vecBlocks.back().get();
+    MakeBlock();
   }
   lock.unlock();
   m_pCurrent->Clear();
@@ -276,4 +274,9 @@ void CSecondPartScan::GiveBack(CHitBlock* pBlock) {
     m_free.push_back(pBlock);
   }
   m_changed.notify_all();
+}
+
+void CSecondPartScan::MakeBlock() {
+  m_vecBlocks.push_back(std::make_unique<CHitBlock>(m_nBlockSize));
+  m_pCurrent = m_vecBlocks.back().get();
 }

@@ -112,7 +112,8 @@ class CHitBlock {
   // Empties the block for new hits.
   void Clear();
 
-  // fnHit(strRule, strDateText, dtDate) for each hit, in order.
+  // fnHit(strRule, strDateText, dtDate) for each hit, in order; strDateText
+  // is a std::string that stays in place for the whole replay.
   template <typename F>
   void Replay(F&& fnHit) const {
     std::string strDateText;
@@ -129,7 +130,8 @@ class CHitBlock {
       strDateText.append(reinterpret_cast<const char*>(p), nRest);
       p += nRest;
       if ((nShared & 1) == 0) p = ReadDate(p, dtDate);
-      fnHit(strRule, std::string_view(strDateText), static_cast<const CDateTimeValue&>(dtDate));
+      fnHit(strRule, static_cast<const std::string&>(strDateText),
+            static_cast<const CDateTimeValue&>(dtDate));
     }
   }
 
@@ -202,6 +204,8 @@ class alignas(64) CSecondPartScan {
   // block was taken.
   CHitBlock* NextFull();
   void GiveBack(CHitBlock* pBlock);
+  // A new block for the scan to fill (under m_mutex).
+  void MakeBlock();
 
   CLogPart m_part;
   CLogEntries m_entries;
