@@ -28,6 +28,7 @@
 
 #include "import/ImportState.h"
 #include "import/ImportTestSupport.h"
+#include "import/MemoryLogSource.h"
 #include "platform/Environment.h"
 #include "platform/FileTestSupport.h"
 #include "platform/SettingsStore.h"
@@ -261,6 +262,60 @@ TEST(ImportEnginesTest, TheHistoryCountsEachDayOfTheLogOnBothEngines) {
     EXPECT_EQ(engine.fnDays(), vecFirst);
     EXPECT_EQ(run(strLater), 2);
     EXPECT_EQ(engine.fnDays(), vecLater);
+  }
+}
+
+// A log counted in two parts gives the server the table of one pass, with
+// the history and without: texts that one row takes under quotes and under
+// bytes that are no UTF-8 (each one a replacement character), stored rows and
+// new ones, over three days.
+TEST(ImportEnginesTest, ALogCountedInTwoPartsGivesTheTableOfOnePassOnPostgresql) {
+  REQUIRE_PG_SERVER();
+  std::string strLog;
+  const auto head = [](int nMinute, int nSecond) {
+    char szHead[32];
+    std::snprintf(szHead, sizeof szHead, "%02d Sep  105 %02d:%02d:%02d", 27 + nMinute / 100,
+                  nMinute / 60 % 24, nMinute % 60, nSecond);
+    return std::string(szHead);
+  };
+  for (int i = 0; i < 300; ++i) {
+    strLog += LogEntry(head(i, 0), i % 3 != 1 ? "say \"hi\"" : "say 'hi'");
+    strLog += LogEntry(head(i, 1), i % 4 != 1 ? "bad \xFF" : "bad \xFE");
+    strLog += LogEntry(head(i, 2), "rule " + std::to_string(i * 7 % 23));
+  }
+  for (const bool bHistory : {false, true}) {
+    SCOPED_TRACE(bHistory ? "with the history" : "without the history");
+    std::vector<std::string> vecOnePass;
+    for (const unsigned nSplitAt : {0U, 20U, 45U, 70U}) {
+      SCOPED_TRACE("split at " + std::to_string(nSplitAt) + " %");
+      const bool bSplit = nSplitAt > 0;
+      CPgTestDatabase pg;
+      if (bHistory) pg.Sql(ResText("hitbook-day-postgresql.sql"));
+      pg.Sql("INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('rule 3', 5, 'old')");
+      CRecordingUi ui;
+      CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
+      state.SetDatabasePath(pg.Uri());
+      state.OpenDatabase();
+      state.SetSplit(bSplit ? CImportState::SSplit{1, nSplitAt, 1 << 20, 2}
+                            : CImportState::SSplit{0});
+      zelbrun_test::CMemoryLogSource source(strLog);
+      source.m_bParallel = bSplit;
+      EXPECT_EQ(state.ImportFrom(source), 900);
+      state.CloseDatabase();
+      std::vector<std::string> vecRows = pg.Rows();
+      if (bHistory) {
+        for (const std::string& strDay :
+             pg.Sql("SELECT Regel, Day, Hits FROM HitbookDay ORDER BY 1, 2")) {
+          vecRows.push_back(strDay);
+        }
+      }
+      if (!bSplit) {
+        vecOnePass = vecRows;
+      } else {
+        EXPECT_EQ(vecRows, vecOnePass);
+      }
+    }
+    EXPECT_GT(vecOnePass.size(), 20u);
   }
 }
 

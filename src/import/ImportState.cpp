@@ -28,6 +28,18 @@ class CWaitCursor {
   IImportUi& m_ui;
 };
 
+CSecondPartScan::EForm ScanForm(IHitCounter::EGrouping grouping) {
+  switch (grouping) {
+    case IHitCounter::EGrouping::ByDay:
+      return CSecondPartScan::EForm::ByDay;
+    case IHitCounter::EGrouping::ByRule:
+      return CSecondPartScan::EForm::ByRule;
+    case IHitCounter::EGrouping::None:
+      break;
+  }
+  return CSecondPartScan::EForm::OneByOne;
+}
+
 CDateTimeValue LocalDateTimeNow() {
   const SLocalTime now = LocalNow();
   CDateTimeValue dtNow;
@@ -181,14 +193,14 @@ long long CImportState::ImportFrom(ILogSource& source) {
   return nHits;
 }
 
-void CImportState::CountPart(CLogEntries& entries, CMarkFilter& filter) {
+void CImportState::CountPart(CLogEntries& entries, CMarkFilter& filter, bool bUntilFirstHit) {
   try {
     CountEntries(
         entries, filter,
         [this](std::string& strRule, const SLogEntry& entry) {
           UpdateRule(strRule, entry.strDateText, static_cast<std::int32_t>(entry.dtDate.GetDays()));
         },
-        [] { return false; });
+        [this, bUntilFirstHit] { return bUntilFirstHit && m_nHitsOfImport > 0; });
   } catch (...) {
     NoteFirstFutureLine(entries.FirstFutureLine());
     throw;
@@ -202,6 +214,10 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
                          m_split.nMostBlocks);
   CLogPart firstPart(source, 0, nSplit);
   CLogEntries first(firstPart, m_codePage, dtLatest);
+  // The first hit begins the transaction; then the engine tells how the
+  // second part's hits may come (IHitCounter::Grouping).
+  CountPart(first, filter, true);
+  second.SetForm(ScanForm(m_pHitbook->Grouping()));
   CountPart(first, filter);
   // The log ended within the first part (a line that ends the data):
   // nothing after it counts.
@@ -213,14 +229,19 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
   if (second.FollowsOn(filter, state)) {
     std::string strRule;
     state = second.TakeBlocks([&](const CHitBlock& block) {
-      block.Replay([&](std::string_view strHitRule, const std::string& strDateText,
-                       const CDateTimeValue& dtDate) {
-        strRule.assign(strHitRule);
-        // As in one pass: the mark moves to the entry, then its hit counts.
-        if (filter.Count(dtDate)) {
-          UpdateRule(strRule, strDateText, static_cast<std::int32_t>(dtDate.GetDays()));
-        }
-      });
+      if (block.m_pGroups) {
+        CountGroups(*block.m_pGroups);
+        filter = block.m_filterAtEnd;
+      } else {
+        block.Replay([&](std::string_view strHitRule, const std::string& strDateText,
+                         const CDateTimeValue& dtDate) {
+          strRule.assign(strHitRule);
+          // As in one pass: the mark moves to the entry, then its hit counts.
+          if (filter.Count(dtDate)) {
+            UpdateRule(strRule, strDateText, static_cast<std::int32_t>(dtDate.GetDays()));
+          }
+        });
+      }
       if (block.m_end.nFirstFutureLine > 0) {
         NoteFirstFutureLine(firstEnd.nLinesBefore + block.m_end.nFirstFutureLine);
       }
@@ -234,6 +255,27 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
       rest, m_codePage, dtLatest,
       {state.resume.dtEntryBefore, firstEnd.nLinesBefore + state.resume.nLinesBefore});
   CountPart(entries, filter);
+}
+
+void CImportState::CountGroups(const CHitGroups& groups) {
+  std::string strRule;
+  try {
+    groups.Replay([&](std::string_view strGroupRule, std::int64_t nHits,
+                      const std::string& strDateText, std::int32_t nDay) {
+      strRule.assign(strGroupRule);
+      m_pHitbook->CountHits(strRule, nHits, strDateText, nDay);
+      m_nHitsOfImport += nHits;
+    });
+  } catch (const CStoreFailure& e) {
+    m_pHitbook.reset();
+    throw CDatabaseFailure(kUpdateFailureMessage, e.m_strReason);
+  } catch (const std::bad_alloc&) {
+    // Part of a block's groups is no part of the log up to an entry, so no
+    // mark fits it: nothing of the import is committed.
+    m_pHitbook.reset();
+    m_nHitsOfImport = 0;
+    throw;
+  }
 }
 
 void CImportState::NoteFirstFutureLine(long long nLine) {

@@ -54,6 +54,7 @@
 #include "store/StatisticsDatabase.h"
 
 class CEnvironment;
+class CHitGroups;
 class CLogEntries;
 class ILogSource;
 class CSettingsStore;
@@ -81,10 +82,8 @@ class CImportState {
   struct SSplit {
     // From which size on (0: never).
     std::uint64_t nFromBytes = 8 * 1024 * 1024;
-    // Where the second part begins, in percent of the log: the import's
-    // thread counts every hit, the other thread only reads, so the first
-    // part is the smaller one.
-    unsigned nPercent = 35;
+    // Where the second part begins, in percent of the log.
+    unsigned nPercent = 50;
     // The blocks that hand the second part's hits over: their size, and how
     // many there may be (the memory that holds hits not yet counted).
     std::size_t nBlockSize = 2 * 1024 * 1024;
@@ -146,8 +145,11 @@ class CImportState {
   class CProfileTurn;
   // Counts one hit; nDay: the whole days of the entry's date that counts.
   void UpdateRule(std::string& strRule, const std::string& strDateText, std::int32_t nDay);
-  // Counts the entries of a log or of a part of it.
-  void CountPart(CLogEntries& entries, CMarkFilter& filter);
+  // Counts the entries of a log or of a part of it; with bUntilFirstHit
+  // only up to the import's first hit.
+  void CountPart(CLogEntries& entries, CMarkFilter& filter, bool bUntilFirstHit = false);
+  // Counts the hits of a block of groups (SplitScan.h).
+  void CountGroups(const CHitGroups& groups);
   // Counts a log split at nSplit: the part from there on on a thread of its
   // own while this one counts the part before.
   void CountInTwoParts(ILogSource& source, std::uint64_t nSplit, const CDateTimeValue& dtLatest,

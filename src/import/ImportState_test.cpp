@@ -857,6 +857,7 @@ TEST(ImportStateOpenTest, ServerThatCannotBeReachedAbortsWithTheMaskedUri) {
 // the hits and the first line from the future equal those of one pass.
 struct SplitResult {
   std::vector<Row> rows;
+  std::vector<std::string> others;  // HitbookDay's rows, or what a trigger noted
   std::string lastDate;
   std::string lastDateEntries;
   long long hits = -1;
@@ -870,6 +871,8 @@ std::ostream& operator<<(std::ostream& os, const SplitResult& r) {
      << r.lastDateEntries << ", future line " << r.firstFutureLine << ", read error " << r.readError
      << ", rows";
   for (const Row& row : r.rows) os << " " << row;
+  os << ", other rows";
+  for (const std::string& other : r.others) os << " " << other;
   return os << "}";
 }
 
@@ -881,7 +884,9 @@ class SplitImportTest : public ImportStateTest {
   // settings text strMark gives; split: how, or nullopt for one pass.
   Result Import(zelbrun_test::CMemoryLogSource& source, const std::string& strMark,
                 const std::optional<CImportState::SSplit>& split) {
-    Sql("DELETE FROM Hitbook");
+    Sql("DROP TABLE IF EXISTS Hitbook; DROP TABLE IF EXISTS HitbookDay; DROP TABLE IF EXISTS "
+        "Seen; " +
+        m_strTables);
     const fs::path settingsFile = m_dir / "split.conf";
     std::ofstream(settingsFile) << "[Settings]\nDatabasePath=" << m_database.string() << "\n"
                                 << strMark;
@@ -910,16 +915,40 @@ class SplitImportTest : public ImportStateTest {
     result.lastDate = settings.GetProfileString("Settings", "LastDate", "");
     result.lastDateEntries = settings.GetProfileString("Settings", "LastDateEntries", "");
     result.rows = Rows();
+    if (m_strTables.find("HitbookDay") != std::string::npos) {
+      result.others =
+          TextRows("SELECT Regel || '|' || Day || '|' || Hits FROM HitbookDay ORDER BY 1");
+    }
+    if (m_strTables.find("Seen") != std::string::npos) {
+      result.others = TextRows("SELECT Regel FROM Seen ORDER BY rowid");
+    }
     return result;
   }
+
+  std::vector<std::string> TextRows(const char* pszSelect) {
+    std::vector<std::string> rows;
+    sqlite3* pDb = nullptr;
+    EXPECT_EQ(sqlite3_open(m_database.c_str(), &pDb), SQLITE_OK);
+    sqlite3_stmt* pStatement = nullptr;
+    sqlite3_prepare_v2(pDb, pszSelect, -1, &pStatement, nullptr);
+    while (pStatement != nullptr && sqlite3_step(pStatement) == SQLITE_ROW) {
+      rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0)));
+    }
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    return rows;
+  }
+
+  // The tables that each import starts with, empty.
+  std::string m_strTables = "CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text)";
 
   // Imports strLog in one pass and split at many places, with large blocks
   // and with blocks so small that the scan waits for the import.
   void ExpectSplitsAsOnePass(const std::string& strLog, const std::string& strMark = "",
-                             int nError = 0) {
+                             int nError = 0, unsigned nStep = 7) {
     zelbrun_test::CMemoryLogSource onePass(strLog, std::numeric_limits<std::size_t>::max(), nError);
     const Result expected = Import(onePass, strMark, std::nullopt);
-    for (unsigned nPercent = 1; nPercent < 100; nPercent += 7) {
+    for (unsigned nPercent = 1; nPercent < 100; nPercent += nStep) {
       for (const std::size_t nBlockSize : {std::size_t{64}, std::size_t{1} << 20}) {
         SCOPED_TRACE("split at " + std::to_string(nPercent) + " %, blocks of " +
                      std::to_string(nBlockSize));
@@ -1047,6 +1076,44 @@ TEST_F(SplitImportTest, RandomLogsCountAsOnePass) {
     }
     SCOPED_TRACE("log " + std::to_string(nLog));
     ExpectSplitsAsOnePass(strLog, nLog % 3 == 0 ? "LastDate=14. Dec 2026  00:01:40\n" : "");
+  }
+}
+
+// The second part's hits go to the engine by rule where the table lets
+// them (a plain table, also with the history by day), else one by one: on
+// every table the result is that of one pass, also where texts that differ
+// in quotes or in letter case take one row, and where hits span days.
+TEST_F(SplitImportTest, EveryTableCountsAsOnePass) {
+  // Two texts of one row in turn, over three days; the first one's hits
+  // come first and last, so that counting them together moves the row's MRU.
+  std::string strQuotes;
+  std::string strCases;  // the same, for texts of one row under NOCASE
+  std::string strMany;   // more rules than entries per block, a new one now and then
+  for (int i = 0; i < 240; ++i) {
+    const int nSecond = i * 1000;
+    strQuotes += LogEntry(HeadDate(nSecond), i % 3 != 1 ? "say \"hi\"" : "say 'hi'");
+    strQuotes += LogEntry(HeadDate(nSecond + 1), "plain " + std::to_string(i % 4));
+    strCases += LogEntry(HeadDate(nSecond), i % 3 != 1 ? "Rule" : "rule");
+    strCases += LogEntry(HeadDate(nSecond), "R\xC3\xA4gel " + std::to_string(i % 2));
+    strMany += LogEntry(HeadDate(i * 400), "rule " + std::to_string(i * 7 % 97));
+  }
+  const char* const tables[] = {
+      "CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text)",
+      "CREATE TABLE Hitbook (Regel Text, Count Long, MRU Text); "
+      "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits INTEGER NOT NULL, "
+      "PRIMARY KEY (Regel, Day)) WITHOUT ROWID",
+      "CREATE TABLE Hitbook (Regel TEXT COLLATE NOCASE, Count INTEGER, MRU TEXT); "
+      "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits INTEGER NOT NULL, "
+      "PRIMARY KEY (Regel, Day)) WITHOUT ROWID",
+      "CREATE TABLE Hitbook (Regel TEXT, Count INTEGER, MRU TEXT); CREATE TABLE Seen (Regel TEXT); "
+      "CREATE TRIGGER Note AFTER UPDATE ON Hitbook BEGIN INSERT INTO Seen VALUES (new.Regel); END",
+  };
+  for (const char* pszTables : tables) {
+    SCOPED_TRACE(pszTables);
+    m_strTables = pszTables;
+    for (const std::string* pLog : {&strQuotes, &strCases, &strMany}) {
+      ExpectSplitsAsOnePass(*pLog, "", 0, 13);
+    }
   }
 }
 

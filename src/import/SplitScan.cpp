@@ -80,6 +80,7 @@ CHitBlock::CHitBlock(std::size_t nSize)
 CHitBlock::~CHitBlock() { FreeLargeBlock(m_pBytes); }
 
 void CHitBlock::Clear() {
+  if (m_pGroups) m_pGroups->Clear();
   m_nUsed = 0;
   m_nHits = 0;
   m_strLastDate.clear();
@@ -133,6 +134,38 @@ void CHitBlock::Add(std::string_view strRule, std::string_view strDateText,
   ++m_nHits;
 }
 
+void CHitGroups::Add(std::string_view strRule, std::string_view strDateText, std::int32_t nDay) {
+  bool bPlain = true;
+  for (const char c : strRule) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '"' || c == '\'') {
+      bPlain = false;
+      break;
+    }
+  }
+  std::string_view strKey = strRule;
+  if (!bPlain || m_bByDay) {
+    m_strKey.clear();
+    if (!bPlain) {
+      m_strKey += kSingleHit;
+      const std::uint64_t nHit = m_nSingleHits++;
+      m_strKey.append(reinterpret_cast<const char*>(&nHit), sizeof nHit);
+    }
+    m_strKey += strRule;
+    if (m_bByDay) m_strKey.append(reinterpret_cast<const char*>(&nDay), sizeof nDay);
+    strKey = m_strKey;
+  }
+  m_groups.QueueHit(strKey, strDateText, nDay, [](std::size_t, std::int32_t) {});
+}
+
+void CHitGroups::Finish() {
+  m_groups.CountQueued([](std::size_t, std::int32_t) {});
+}
+
+void CHitGroups::Clear() noexcept {
+  m_groups.Clear();
+  m_nSingleHits = 0;
+}
+
 CSecondPartScan::CSecondPartScan(ILogSource& source, std::uint64_t nBegin,
                                  const CCodePage& codePage, const CDateTimeValue& dtLatest,
                                  std::size_t nBlockSize, std::size_t nMostBlocks)
@@ -142,7 +175,8 @@ CSecondPartScan::CSecondPartScan(ILogSource& source, std::uint64_t nBegin,
       m_entries(m_part, codePage, dtLatest,
                 CLogEntries::SStart{CDateTimeValue(0, CDateTimeValue::EStatus::Invalid), 0}),
       m_nBlockSize(nBlockSize),
-      m_nMostBlocks(std::max<std::size_t>(nMostBlocks, 2)) {
+      m_nMostBlocks(std::max<std::size_t>(nMostBlocks, 2)),
+      m_nGroupBytes(nBlockSize * m_nMostBlocks / 2) {
   try {
     m_thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -193,10 +227,29 @@ void CSecondPartScan::CountPart() {
   if (m_entries.ReadRule(strRule) != CLogEntries::ERule::Rule) return;
   if (!m_filter.Count(dtFirst)) return;
   {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_bFormKnown || m_bStop; });
+    if (m_bStop) return;
+    // Groups hold the hits of a whole part in few blocks.
+    if (m_form != EForm::OneByOne) m_nMostBlocks = 2;
     MakeBlock();
   }
-  m_pCurrent->Add(strRule, entry.strDateText, dtFirst);
+  const auto fnAddToGroups = [this](const std::string& strHitRule, const SLogEntry& hit) {
+    m_pCurrent->m_pGroups->Add(strHitRule, hit.strDateText,
+                               static_cast<std::int32_t>(hit.dtDate.GetDays()));
+  };
+  const auto fnAdd = [this](const std::string& strHitRule, const SLogEntry& hit) {
+    m_pCurrent->Add(strHitRule, hit.strDateText, hit.dtDate);
+  };
+  const auto fnStop = [this] {
+    if (m_bStop.load(std::memory_order_relaxed)) return true;
+    return CurrentIsFull() && !HandOver(false);
+  };
+  if (m_form == EForm::OneByOne) {
+    fnAdd(strRule, entry);
+  } else {
+    fnAddToGroups(strRule, entry);
+  }
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_dtFirst = dtFirst;
@@ -205,21 +258,17 @@ void CSecondPartScan::CountPart() {
   }
   m_changed.notify_all();
 
-  const bool bLogEnded = CountEntries(
-      m_entries, m_filter,
-      [this](const std::string& strHitRule, const SLogEntry& hit) {
-        m_pCurrent->Add(strHitRule, hit.strDateText, hit.dtDate);
-      },
-      [this] {
-        if (m_bStop.load(std::memory_order_relaxed)) return true;
-        return m_pCurrent->IsFull() && !HandOver(false);
-      });
+  const bool bLogEnded = m_form == EForm::OneByOne
+                             ? CountEntries(m_entries, m_filter, fnAdd, fnStop)
+                             : CountEntries(m_entries, m_filter, fnAddToGroups, fnStop);
   if (bLogEnded) HandOver(true);
 }
 
 bool CSecondPartScan::HandOver(bool bLogEnded) {
   m_pCurrent->m_end = {m_entries.Position(), m_entries.Resume(), m_entries.FirstFutureLine(),
                        bLogEnded};
+  m_pCurrent->m_filterAtEnd = m_filter;
+  if (m_pCurrent->m_pGroups) m_pCurrent->m_pGroups->Finish();
   std::unique_lock<std::mutex> lock(m_mutex);
   m_full.push_back(m_pCurrent);
   m_pCurrent = nullptr;
@@ -237,6 +286,15 @@ bool CSecondPartScan::HandOver(bool bLogEnded) {
   lock.unlock();
   m_pCurrent->Clear();
   return true;
+}
+
+void CSecondPartScan::SetForm(EForm form) {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_form = form;
+    m_bFormKnown = true;
+  }
+  m_changed.notify_all();
 }
 
 bool CSecondPartScan::FollowsOn(const CMarkFilter& firstFilter, const SPartState& start) {
@@ -277,6 +335,9 @@ void CSecondPartScan::GiveBack(CHitBlock* pBlock) {
 }
 
 void CSecondPartScan::MakeBlock() {
-  m_vecBlocks.push_back(std::make_unique<CHitBlock>(m_nBlockSize));
+  auto pBlock = std::make_unique<CHitBlock>(m_form == EForm::OneByOne ? m_nBlockSize : 64);
+  if (m_form != EForm::OneByOne)
+    pBlock->m_pGroups = std::make_unique<CHitGroups>(m_form == EForm::ByDay);
+  m_vecBlocks.push_back(std::move(pBlock));
   m_pCurrent = m_vecBlocks.back().get();
 }

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,7 @@
 #include "import/ProcessingMark.h"
 #include "platform/CodePage.h"
 #include "platform/LockedFile.h"
+#include "store/RuleTable.h"
 
 // Counts the entries of a log (part) with filter: fnHit(strRule, entry) for
 // each counted hit, in log order. fnStop is asked before each entry; true
@@ -91,6 +93,60 @@ struct SPartState {
   bool bLogEnded = false;          // the log ended there
 };
 
+// Hits held for a later count, taken together by rule text: the hits of one
+// text (with bByDay: of one text on one day) make one group, which holds how
+// many they are and the last one's date text and day. Groups keep the order
+// of their first hits. The hits of an import move forward in time (the mark
+// moves to each), so each text's last group holds its last hit. A text that
+// is not plain ASCII without quotes, which an engine may store as the same
+// text as another one (IHitCounter::CountHit normalises and converts), makes
+// a group of each of its hits: the hits of texts that may meet in one row
+// keep their order, and such texts never meet a plain one, which every
+// engine stores as it is. The groups are counted in the engines' own table
+// (store/RuleTable.h), which finds rows fast also among many.
+class CHitGroups {
+ public:
+  explicit CHitGroups(bool bByDay) : m_bByDay(bByDay) {}
+
+  void Add(std::string_view strRule, std::string_view strDateText, std::int32_t nDay);
+  // Counts the hits that wait in the table's queue; before Replay.
+  void Finish();
+  // The memory that the groups take, roughly.
+  std::size_t Memory() const { return m_groups.Size() * (sizeof(CRuleTable::SRow) + 16); }
+  void Clear() noexcept;
+
+  // fnGroup(strRule, nHits, strDateText, nDay) for each group, in order;
+  // strDateText is a std::string that stays in place for the call.
+  template <typename F>
+  void Replay(F&& fnGroup) const {
+    std::string strDateText;
+    for (const std::size_t nIndex : m_groups.Touched()) {
+      const CRuleTable::SRow& group = m_groups[nIndex];
+      std::string_view strKey = m_groups.Key(group);
+      std::int32_t nDay = 0;
+      if (m_bByDay) {
+        std::memcpy(&nDay, strKey.data() + strKey.size() - sizeof nDay, sizeof nDay);
+        strKey.remove_suffix(sizeof nDay);
+      }
+      if (!strKey.empty() && strKey.front() == kSingleHit)
+        strKey.remove_prefix(1 + sizeof(std::uint64_t));
+      strDateText.assign(m_groups.Mru(group));
+      fnGroup(strKey, group.nCount, static_cast<const std::string&>(strDateText), nDay);
+    }
+  }
+
+ private:
+  // The first byte of the key of a group of one hit: no plain text holds it.
+  static constexpr char kSingleHit = '\xFF';
+
+  bool m_bByDay;
+  // Keys: a plain text as it is, any other text behind kSingleHit and the
+  // number of its hit; with bByDay the day's 4 bytes after either.
+  CRuleTable m_groups;
+  std::string m_strKey;
+  std::uint64_t m_nSingleHits = 0;
+};
+
 // Hits held for a later count, in their order: rule text, date text and the
 // date that counts, written one after another into one block of memory in
 // large pages (fresh memory costs a page fault per 4 KiB page otherwise,
@@ -111,6 +167,11 @@ class CHitBlock {
   std::size_t Size() const { return m_nHits; }
   // Empties the block for new hits.
   void Clear();
+
+  // The block's hits by group instead (see CHitGroups), where the engine
+  // allows it: set by the scan before the block's first hit; null when the
+  // hits are held one by one.
+  std::unique_ptr<CHitGroups> m_pGroups;
 
   // fnHit(strRule, strDateText, dtDate) for each hit, in order; strDateText
   // is a std::string that stays in place for the whole replay.
@@ -136,6 +197,9 @@ class CHitBlock {
   }
 
   SPartState m_end;  // where one pass stands after the block's last entry
+  // The filter of one pass after the block's last entry, for blocks of
+  // groups: their hits do not come one by one to move it.
+  CMarkFilter m_filterAtEnd{SProcessingMark{}};
 
  private:
   static std::uint64_t ReadNumber(const unsigned char*& p) {
@@ -172,6 +236,12 @@ class alignas(64) CSecondPartScan {
   CSecondPartScan(const CSecondPartScan&) = delete;
   CSecondPartScan& operator=(const CSecondPartScan&) = delete;
 
+  // How the scan holds its hits: one by one, or by group (CHitGroups) where
+  // the engine counts the hits of a rule alike in any order of the rules.
+  // Told once, before FollowsOn; the scan waits for it before its first hit.
+  enum class EForm { OneByOne, ByDay, ByRule };
+  void SetForm(EForm form);
+
   // Waits until the scan has counted its first entry (or ended). True when
   // its count equals one pass's after a first part whose count ended with
   // firstFilter: then firstFilter's Count of each hit, in order, moves it as
@@ -206,12 +276,20 @@ class alignas(64) CSecondPartScan {
   void GiveBack(CHitBlock* pBlock);
   // A new block for the scan to fill (under m_mutex).
   void MakeBlock();
+  bool CurrentIsFull() const {
+    return m_pCurrent->m_pGroups ? m_pCurrent->m_pGroups->Memory() >= m_nGroupBytes
+                                 : m_pCurrent->IsFull();
+  }
 
   CLogPart m_part;
   CLogEntries m_entries;
   CMarkFilter m_filter{SProcessingMark{}};
   std::size_t m_nBlockSize;
   std::size_t m_nMostBlocks;
+  // Blocks of groups: at most two, each of up to half the memory that the
+  // blocks of single hits may take.
+  std::size_t m_nGroupBytes;
+  EForm m_form = EForm::OneByOne;
   CHitBlock* m_pCurrent = nullptr;  // the block the scan fills
 
   std::mutex m_mutex;
@@ -219,6 +297,7 @@ class alignas(64) CSecondPartScan {
   std::vector<std::unique_ptr<CHitBlock>> m_vecBlocks;  // every block made
   std::deque<CHitBlock*> m_full;                        // handed over, in order
   std::vector<CHitBlock*> m_free;                       // given back
+  bool m_bFormKnown = false;
   bool m_bFirstKnown = false;                           // the fields below are set
   bool m_bFirstCounted = false;
   bool m_bNoEntry = false;   // the part holds no entry

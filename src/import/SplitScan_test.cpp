@@ -23,6 +23,96 @@ std::vector<Hit> Replayed(const CHitBlock& block) {
   return hits;
 }
 
+// A group as CHitGroups gives it back.
+using Group = std::tuple<std::string, std::int64_t, std::string, std::int32_t>;
+
+std::vector<Group> Replayed(const CHitGroups& groups) {
+  std::vector<Group> vecGroups;
+  groups.Replay([&](std::string_view strRule, std::int64_t nHits, const std::string& strDate,
+                    std::int32_t nDay) {
+    vecGroups.emplace_back(std::string(strRule), nHits, strDate, nDay);
+  });
+  return vecGroups;
+}
+
+// Plain texts gather their hits in the order of their first hits, with the
+// last hit's date text (by day where days count); texts with quotes or
+// bytes beyond ASCII keep each hit apart.
+TEST(HitGroupsTest, GathersThePlainTextsHitsAndKeepsTheOthersApart) {
+  using Hits = std::vector<std::tuple<std::string, std::string, std::int32_t>>;
+  const Hits hits = {{"b", "t1", 1},
+                     {"a", "t2", 1},
+                     {"say \"hi\"", "t3", 1},
+                     {"b", "t4", 1},
+                     {"say 'hi'", "t5", 2},
+                     {"say \"hi\"", "t6", 2},
+                     {"R\xC3\xA4gel", "t7", 2},
+                     {"b", "t8", 2},
+                     {"", "t9", 2},
+                     {"a", "t10", 2},
+                     {"", "t11", 2},
+                     {"R\xC3\xA4gel", "t12", 2}};
+  const struct {
+    bool bByDay;
+    std::vector<Group> expected;
+  } cases[] = {
+      {false,
+       {{"b", 3, "t8", 2},
+        {"a", 2, "t10", 2},
+        {"say \"hi\"", 1, "t3", 2},
+        {"say 'hi'", 1, "t5", 2},
+        {"say \"hi\"", 1, "t6", 2},
+        {"R\xC3\xA4gel", 1, "t7", 2},
+        {"", 2, "t11", 2},
+        {"R\xC3\xA4gel", 1, "t12", 2}}},
+      {true,
+       {{"b", 2, "t4", 1},
+        {"a", 1, "t2", 1},
+        {"say \"hi\"", 1, "t3", 1},
+        {"say 'hi'", 1, "t5", 2},
+        {"say \"hi\"", 1, "t6", 2},
+        {"R\xC3\xA4gel", 1, "t7", 2},
+        {"b", 1, "t8", 2},
+        {"", 2, "t11", 2},
+        {"a", 1, "t10", 2},
+        {"R\xC3\xA4gel", 1, "t12", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bByDay ? "by day" : "by rule");
+    CHitGroups groups(c.bByDay);
+    // Twice: what Clear leaves behind is counted afresh.
+    for (int nRound = 0; nRound < 2; ++nRound) {
+      for (const auto& [strRule, strDate, nDay] : hits) groups.Add(strRule, strDate, nDay);
+      groups.Finish();
+      std::vector<Group> vecGroups = Replayed(groups);
+      if (!c.bByDay) {
+        // Without days the group's day is only its last hit's.
+        for (Group& group : vecGroups) std::get<3>(group) = 2;
+      }
+      EXPECT_EQ(vecGroups, c.expected);
+      groups.Clear();
+      EXPECT_TRUE(Replayed(groups).empty());
+    }
+  }
+}
+
+// Many texts (the table's queue waits from thousands of rows on): each
+// text's hits are all counted, none is lost in the queue.
+TEST(HitGroupsTest, CountsEveryHitAmongManyTexts) {
+  CHitGroups groups(false);
+  constexpr int kTexts = 20000;
+  for (int i = 0; i < 3 * kTexts; ++i) {
+    groups.Add("rule " + std::to_string(i % kTexts), "t" + std::to_string(i), 0);
+  }
+  groups.Finish();
+  const std::vector<Group> vecGroups = Replayed(groups);
+  ASSERT_EQ(vecGroups.size(), std::size_t{kTexts});
+  for (int i = 0; i < kTexts; ++i) {
+    EXPECT_EQ(vecGroups[i],
+              Group("rule " + std::to_string(i), 3, "t" + std::to_string(2 * kTexts + i), 0));
+  }
+}
+
 // Hits come back as they went in: texts sharing any part with the date
 // before or none, empty texts, texts larger than the block, bytes of every
 // value, and dates forward, back, equal, of another status, and negative

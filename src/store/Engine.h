@@ -39,6 +39,19 @@ class IHitCounter {
   // them.
   virtual void CountHit(std::string& strRule, const std::string& strDateText,
                         std::int32_t nDay) = 0;
+  // Counts nHits hits (1 or more) of strRule at once: exactly as that many
+  // CountHit calls with the same arguments.
+  virtual void CountHits(std::string& strRule, std::int64_t nHits, const std::string& strDateText,
+                         std::int32_t nDay) = 0;
+
+  // How the hits of this import may be taken together, known once the first
+  // hit began the transaction (None before it). With ByDay and ByRule each
+  // hit finds its row by the bytes of its normalised rule text and nothing
+  // acts on a single write, so the table depends only on each row's hits in
+  // order and on the order of the rows' first hits; with ByRule the database
+  // keeps no hits per day, so their days do not matter either.
+  enum class EGrouping { None, ByDay, ByRule };
+  virtual EGrouping Grouping() const = 0;
   // Stores everything counted inside the open transaction and stamps it with
   // its commit number, without committing. Returns that number, or 0 when
   // nothing was counted.

@@ -50,16 +50,17 @@ void CRuleTable::AddStored(std::string_view strKey, std::int64_t nRowId, std::in
   }
 }
 
-std::size_t CRuleTable::CountHit(std::string_view strKey, std::string_view strMru) {
-  return CountHashedHit(strKey, Hash(strKey), strMru);
+std::size_t CRuleTable::CountHit(std::string_view strKey, std::string_view strMru,
+                                 std::int64_t nHits) {
+  return CountHashedHit(strKey, Hash(strKey), strMru, nHits);
 }
 
 std::size_t CRuleTable::CountHashedHit(std::string_view strKey, std::uint64_t nHash,
-                                       std::string_view strMru) {
+                                       std::string_view strMru, std::int64_t nHits) {
   std::size_t nIndex = Find(strKey, nHash);
   if (nIndex == npos) nIndex = Add(strKey, nHash, 0, 0, true);
   SRow& row = m_vecRows[nIndex];
-  row.nCount = NextCount(row.nCount);
+  row.nCount = AddCounts(row.nCount, nHits);
   SetMru(row, strMru);
   if (!row.bTouched) {
     m_vecTouched.push_back(nIndex);

@@ -173,8 +173,9 @@ class CRuleTable {
   void AddStored(std::string_view strKey, std::int64_t nRowId, std::int64_t nCount,
                  ERowChoice choice);
 
-  // Counts one hit of strKey dated strMru; returns the row's index.
-  std::size_t CountHit(std::string_view strKey, std::string_view strMru);
+  // Counts nHits hits (1 or more) of strKey, the last dated strMru; returns
+  // the row's index.
+  std::size_t CountHit(std::string_view strKey, std::string_view strMru, std::int64_t nHits = 1);
 
   // Counts one hit as CountHit does, but in a table of kQueueFromRows rows or
   // more only after kQueueDepth further hits have been queued (see Shape).
@@ -266,7 +267,8 @@ class CRuleTable {
 
   static std::uint32_t Tag(std::uint64_t nHash) { return static_cast<std::uint32_t>(nHash >> 32); }
 
-  std::size_t CountHashedHit(std::string_view strKey, std::uint64_t nHash, std::string_view strMru);
+  std::size_t CountHashedHit(std::string_view strKey, std::uint64_t nHash, std::string_view strMru,
+                             std::int64_t nHits = 1);
   // Hints to the processor to load what a lookup of nHash will read: its
   // first slot, or the row of the first slot whose tag matches.
   void PrefetchSlot(std::uint64_t nHash) const;
@@ -300,17 +302,18 @@ class CDayHits {
     std::int64_t nHits;
   };
 
-  void Count(std::size_t nRow, std::int32_t nDay) {
+  // Adds nHits (1 or more) hits of row nRow on day nDay.
+  void Count(std::size_t nRow, std::int32_t nDay, std::int64_t nHits = 1) {
     if (nRow >= m_vecOpen.size()) m_vecOpen.resize(nRow + 1 + nRow / 2);
     SOpen& open = m_vecOpen[nRow];
     if (open.nHits != 0 && open.nDay == nDay) {
-      open.nHits = NextCount(open.nHits);
+      open.nHits = AddCounts(open.nHits, nHits);
       return;
     }
     if (open.nHits != 0) {
       m_vecEntries.push_back({static_cast<std::uint32_t>(nRow), open.nDay, open.nHits});
     }
-    open = {nDay, 1};
+    open = {nDay, nHits};
   }
 
   // Every (row, day, hits) counted, a row's days not necessarily in order

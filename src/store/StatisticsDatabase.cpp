@@ -11,6 +11,10 @@ class CClosedHitCounter final : public IHitCounter {
   void CountHit(std::string&, const std::string&, std::int32_t) override {
     throw CStoreFailure("the database is not open");
   }
+  void CountHits(std::string&, std::int64_t, const std::string&, std::int32_t) override {
+    throw CStoreFailure("the database is not open");
+  }
+  EGrouping Grouping() const override { return EGrouping::None; }
   std::uint64_t PrepareCommit() override { return 0; }
   void Commit() override {}
   void RollBack() noexcept override {}

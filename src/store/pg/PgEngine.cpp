@@ -57,20 +57,7 @@ class CPgHitCounter final : public IHitCounter {
 
   void CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay) override {
     try {
-      if (!m_converter) {
-        try {
-          m_converter.emplace(m_codePageKind);
-        } catch (const CTextConversionFailure& e) {
-          throw CStoreFailure(e.what());
-        }
-      }
-      // Converted first, so that a quote becomes the degree sign U+00B0 in
-      // every code page.
-      m_converter->Convert(strRule);
-      NormaliseRuleText(strRule, CCodePage(CCodePage::Kind::Utf8));
-      m_strMru.assign(strDateText);
-      m_converter->Convert(m_strMru);
-      if (!m_bActive) Begin();
+      PrepareHit(strRule, strDateText);
       m_rows.QueueHit(strRule, m_strMru, nDay, [this](std::size_t nIndex, std::int32_t nHitDay) {
         NoteDay(nIndex, nHitDay);
       });
@@ -78,6 +65,27 @@ class CPgHitCounter final : public IHitCounter {
       RollBack();
       throw;
     }
+  }
+
+  void CountHits(std::string& strRule, std::int64_t nHits, const std::string& strDateText,
+                 std::int32_t nDay) override {
+    try {
+      PrepareHit(strRule, strDateText);
+      // The queued hits first, so that the rows' first hits keep their order.
+      m_rows.CountQueued(
+          [this](std::size_t nIndex, std::int32_t nHitDay) { NoteDay(nIndex, nHitDay); });
+      NoteDay(m_rows.CountHit(strRule, m_strMru, nHits), nDay, nHits);
+    } catch (...) {
+      RollBack();
+      throw;
+    }
+  }
+
+  // Rows are found by the bytes of their Regel, and the writes come at the
+  // commit.
+  EGrouping Grouping() const override {
+    if (!m_bActive) return EGrouping::None;
+    return m_bHistory ? EGrouping::ByDay : EGrouping::ByRule;
   }
 
   std::uint64_t PrepareCommit() override {
@@ -145,9 +153,28 @@ class CPgHitCounter final : public IHitCounter {
     }
   }
 
-  // What follows the count of a hit on row nIndex: its day.
-  void NoteDay(std::size_t nIndex, std::int32_t nDay) {
-    if (m_bHistory) m_days.Count(nIndex, nDay);
+  // Converts a hit's texts into the server's (m_strMru for the date text)
+  // and begins the transaction at the first hit.
+  void PrepareHit(std::string& strRule, const std::string& strDateText) {
+    if (!m_converter) {
+      try {
+        m_converter.emplace(m_codePageKind);
+      } catch (const CTextConversionFailure& e) {
+        throw CStoreFailure(e.what());
+      }
+    }
+    // Converted first, so that a quote becomes the degree sign U+00B0 in
+    // every code page.
+    m_converter->Convert(strRule);
+    NormaliseRuleText(strRule, CCodePage(CCodePage::Kind::Utf8));
+    m_strMru.assign(strDateText);
+    m_converter->Convert(m_strMru);
+    if (!m_bActive) Begin();
+  }
+
+  // What follows the count of nHits hits on row nIndex: their day.
+  void NoteDay(std::size_t nIndex, std::int32_t nDay, std::int64_t nHits = 1) {
+    if (m_bHistory) m_days.Count(nIndex, nDay, nHits);
   }
 
   // The counted rows into a temporary table by one binary COPY, then one

@@ -232,8 +232,11 @@ struct CHitbook::Impl {
   void CountCached(std::string_view strRule, const std::string& strDateText, std::int32_t nDay);
   // Counts the hits that CountCached left queued in m_rows.
   void CountQueued();
-  // What follows the count of a hit on row nIndex: its day and its order.
-  void NoteCounted(std::size_t nIndex, std::int32_t nDay);
+  // nHits (1 or more) hits of one text at once, counted in place.
+  void CountCachedHits(std::string_view strRule, std::int64_t nHits, const std::string& strDateText,
+                       std::int32_t nDay);
+  // What follows the count of nHits hits on row nIndex: their day and their order.
+  void NoteCounted(std::size_t nIndex, std::int32_t nDay, std::int64_t nHits = 1);
   void CountPerHit(std::string_view strRule, const std::string& strDateText, std::int32_t nDay);
   bool LookUp(std::string_view strRule, Key& key, std::int64_t& nCount, bool& bSameMru,
               std::string& strRegel, const std::string& strDateText);
@@ -554,16 +557,24 @@ void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& st
   });
 }
 
+void CHitbook::Impl::CountCachedHits(std::string_view strRule, std::int64_t nHits,
+                                     const std::string& strDateText, std::int32_t nDay) {
+  // The queued hits first, so that the rows' first hits keep their order.
+  CountQueued();
+  NoteCounted(m_rows.CountHit(strRule, strDateText, nHits), nDay, nHits);
+}
+
 void CHitbook::Impl::CountQueued() {
   m_rows.CountQueued(
       [this](std::size_t nIndex, std::int32_t nHitDay) { NoteCounted(nIndex, nHitDay); });
 }
 
-void CHitbook::Impl::NoteCounted(std::size_t nIndex, std::int32_t nDay) {
-  if (m_bHistory) m_days.Count(nIndex, nDay);
+void CHitbook::Impl::NoteCounted(std::size_t nIndex, std::int32_t nDay, std::int64_t nHits) {
+  if (m_bHistory) m_days.Count(nIndex, nDay, nHits);
   if (m_mode == Mode::Resolved) {
     if (nIndex >= m_vecLastHit.size()) m_vecLastHit.resize(nIndex + 1);
-    m_vecLastHit[nIndex] = ++m_nHits;
+    m_nHits += static_cast<std::uint64_t>(nHits);
+    m_vecLastHit[nIndex] = m_nHits;
   }
 }
 
@@ -1204,6 +1215,27 @@ void CHitbook::CountHit(std::string& strRule, const std::string& strDateText, st
     m_pImpl->RollBack();
     throw;
   }
+}
+
+void CHitbook::CountHits(std::string& strRule, std::int64_t nHits, const std::string& strDateText,
+                         std::int32_t nDay) {
+  NormaliseRuleText(strRule, m_pImpl->m_codePage);
+  try {
+    if (!m_pImpl->m_bActive) m_pImpl->Begin();
+    if (m_pImpl->m_mode == Impl::Mode::RowByRow) {
+      for (std::int64_t i = 0; i < nHits; ++i) m_pImpl->CountPerHit(strRule, strDateText, nDay);
+    } else {
+      m_pImpl->CountCachedHits(strRule, nHits, strDateText, nDay);
+    }
+  } catch (...) {
+    m_pImpl->RollBack();
+    throw;
+  }
+}
+
+CHitbook::EGrouping CHitbook::Grouping() const {
+  if (!m_pImpl->m_bActive || m_pImpl->m_mode != Impl::Mode::Plain) return EGrouping::None;
+  return m_pImpl->m_bHistory ? EGrouping::ByDay : EGrouping::ByRule;
 }
 
 std::int32_t LastCommitNumber(CSqliteDatabase& db) {

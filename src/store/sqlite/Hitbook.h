@@ -71,6 +71,16 @@ class CHitbook {
   // dated strDateText on day nDay (see IHitCounter::CountHit). May throw
   // CSqliteException.
   void CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay);
+  // Counts nHits hits (1 or more) at once: exactly as that many CountHit
+  // calls with the same arguments. May throw CSqliteException.
+  void CountHits(std::string& strRule, std::int64_t nHits, const std::string& strDateText,
+                 std::int32_t nDay);
+  // How the running import's hits may be taken together (see
+  // IHitCounter::Grouping): by rule where the table is counted in memory by
+  // the bytes of its rule texts (and by day where HitbookDay is kept), else
+  // one at a time. None before the first hit.
+  enum class EGrouping { None, ByDay, ByRule };
+  EGrouping Grouping() const;
   // Stores everything counted inside the open transaction and stamps it with
   // a new commit number (LastCommitNumber plus one, never 0), without
   // committing. Returns that number, or 0 when nothing was counted. The

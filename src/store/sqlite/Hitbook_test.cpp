@@ -556,20 +556,33 @@ INSTANTIATE_TEST_SUITE_P(BothWays, HitbookTest, ::testing::Values(Strategy::Auto
 // failure (empty when it committed).
 struct SOutcome {
   bool bCache = false;
+  CHitbook::EGrouping grouping = CHitbook::EGrouping::None;
   std::string strFailure;
 };
 
-SOutcome TryImport(const std::string& strPath, const std::vector<Hit>& vecHits, Strategy strategy) {
+// Counts each hit nTimes: by one CountHits call each with bAtOnce, else by
+// as many CountHit calls.
+SOutcome TryImport(const std::string& strPath, const std::vector<Hit>& vecHits, Strategy strategy,
+                   int nTimes = 1, bool bAtOnce = false) {
   SOutcome outcome;
   try {
     CSqliteDatabase db;
     db.Open(strPath);
     CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8), strategy);
+    EXPECT_EQ(hitbook.Grouping(), CHitbook::EGrouping::None);  // nothing known before a hit
     for (const Hit& hit : vecHits) {
       std::string strRule = hit.strRule;
-      hitbook.CountHit(strRule, hit.strDate, 0);
+      if (bAtOnce) {
+        hitbook.CountHits(strRule, nTimes, hit.strDate, 0);
+      } else {
+        for (int i = 0; i < nTimes; ++i) {
+          strRule = hit.strRule;
+          hitbook.CountHit(strRule, hit.strDate, 0);
+        }
+      }
     }
     outcome.bCache = hitbook.UsesCache();
+    outcome.grouping = hitbook.Grouping();
     hitbook.Commit();
   } catch (const CSqliteException& e) {
     outcome.strFailure = std::to_string(e.m_nEngineCode & 0xFF);
@@ -814,6 +827,29 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGive) {
     }
     EXPECT_EQ(strFailures[0], strFailures[1]);
     EXPECT_EQ(vecResults[0], vecResults[1]);
+
+    // Hits counted three at a time give what three single hits give. The
+    // plain table lets the import group hits; one whose texts compare
+    // without regard to case must not (its rows are no matter of bytes).
+    std::vector<std::string> vecAtOnce[2];
+    std::string strAtOnceFailures[2];
+    for (const bool bAtOnce : {true, false}) {
+      const std::string strPath = folder.Path() + (bAtOnce ? "/atonce.db" : "/single.db");
+      fs::remove(strPath);
+      ExecSql(strPath, schema.strSql + ";" + (schema.rows == Rows::Any ? kAnyRows : kUniqueRows));
+      const SOutcome outcome =
+          TryImport(strPath, hits, bAtOnce ? Strategy::Auto : Strategy::PerHit, 3, bAtOnce);
+      strAtOnceFailures[bAtOnce ? 0 : 1] = outcome.strFailure;
+      if (bAtOnce && outcome.strFailure.empty() && schema.strSql == kPlainSchema) {
+        EXPECT_EQ(outcome.grouping, CHitbook::EGrouping::ByRule);
+      }
+      if (bAtOnce && schema.strSql.find("NOCASE") != std::string::npos) {
+        EXPECT_EQ(outcome.grouping, CHitbook::EGrouping::None);
+      }
+      vecAtOnce[bAtOnce ? 0 : 1] = DumpDatabase(strPath);
+    }
+    EXPECT_EQ(strAtOnceFailures[0], strAtOnceFailures[1]);
+    EXPECT_EQ(vecAtOnce[0], vecAtOnce[1]);
   }
 }
 
@@ -890,6 +926,48 @@ TEST(HitbookCache, GivesWhatHitByHitStatementsGiveOnManyRulesAndRows) {
     EXPECT_GT(vecResults[0].size(), 2000u);
     EXPECT_EQ(vecResults[0], vecResults[1]);
   }
+}
+
+// Hits counted several at once among single ones, on a table so large that
+// single hits wait in the queue before they are counted: the table ends as
+// after as many single hits, new rows in the order of their first hits.
+TEST(HitbookCache, HitsCountedAtOnceKeepTheOrderOfTheHitsBefore) {
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  std::string strRows = "BEGIN;";
+  for (int nRule = 0; nRule < 6000; ++nRule) {
+    strRows += "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('rule " + std::to_string(nRule) +
+               "', 1, 'old');";
+  }
+  strRows += "COMMIT;";
+  std::vector<std::string> vecResults[2];
+  for (const bool bAtOnce : {true, false}) {
+    const std::string strPath = folder.Path() + "/stats.db";
+    fs::remove(strPath);
+    ExecSql(strPath, std::string(kPlainSchema) + ";" + strRows);
+    CSqliteDatabase db;
+    db.Open(strPath);
+    CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8),
+                     bAtOnce ? Strategy::Auto : Strategy::PerHit);
+    for (int i = 0; i < 3000; ++i) {
+      const std::string strRule = "rule " + std::to_string((i * 7919) % 7000);  // new from 6000
+      const std::string strDate = "day " + std::to_string(i);
+      const int nTimes = i % 3 == 0 ? 2 : 1;
+      std::string strText = strRule;
+      if (bAtOnce && nTimes > 1) {
+        hitbook.CountHits(strText, nTimes, strDate, 0);
+      } else {
+        for (int n = 0; n < nTimes; ++n) {
+          strText = strRule;
+          hitbook.CountHit(strText, strDate, 0);
+        }
+      }
+    }
+    hitbook.Commit();
+    vecResults[bAtOnce ? 0 : 1] = DumpDatabase(strPath);
+  }
+  EXPECT_GT(vecResults[0].size(), 3000u);
+  EXPECT_EQ(vecResults[0], vecResults[1]);
 }
 
 // The history: HitbookDay (Regel, Day, Hits) as res/hitbook-day.sql makes it.

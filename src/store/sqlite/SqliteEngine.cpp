@@ -36,6 +36,21 @@ class CSqliteHitCounter final : public IHitCounter {
   void CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay) override {
     Sqlite([&] { m_hitbook.CountHit(strRule, strDateText, nDay); });
   }
+  void CountHits(std::string& strRule, std::int64_t nHits, const std::string& strDateText,
+                 std::int32_t nDay) override {
+    Sqlite([&] { m_hitbook.CountHits(strRule, nHits, strDateText, nDay); });
+  }
+  EGrouping Grouping() const override {
+    switch (m_hitbook.Grouping()) {
+      case CHitbook::EGrouping::ByDay:
+        return EGrouping::ByDay;
+      case CHitbook::EGrouping::ByRule:
+        return EGrouping::ByRule;
+      case CHitbook::EGrouping::None:
+        break;
+    }
+    return EGrouping::None;
+  }
   std::uint64_t PrepareCommit() override {
     return Sqlite([&]() -> std::uint64_t {
       // CHitbook's numbers lie in 1 .. 2^31 - 1.
