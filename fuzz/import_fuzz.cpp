@@ -139,10 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   for (CCodePage::Kind kind : {CCodePage::Kind::Utf8, CCodePage::Kind::ShiftJis}) {
     const std::string strOnePass = ImportText(kind, pData, nSize, nullptr);
     // The same log counted in two parts at once, split where the first byte
-    // says, with blocks so small that the parts take turns: it must leave
-    // exactly what one pass leaves.
-    const CImportState::SSplit split{1, nSize > 0 ? pData[0] % 100u : 50u, 64, 2};
-    if (ImportText(kind, pData, nSize, &split) != strOnePass) std::abort();
+    // says, with blocks so small that the parts take turns and with blocks
+    // that gather the second part's hits by rule: it must leave exactly what
+    // one pass leaves.
+    for (const std::size_t nBlockSize : {std::size_t{64}, std::size_t{1} << 20}) {
+      const CImportState::SSplit split{1, nSize > 0 ? pData[0] % 100u : 50u, nBlockSize, 2};
+      if (ImportText(kind, pData, nSize, &split) != strOnePass) std::abort();
+    }
   }
   return 0;
 }

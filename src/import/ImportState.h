@@ -32,9 +32,12 @@
 //   step of the mark there could pass over entries still to come.
 // - A log of 8 MiB or more from a file that two threads can read at once is
 //   counted in two parts at once (SplitScan.h), with exactly the hits, mark
-//   and outcome of one pass.
+//   and outcome of one pass. Where the engine allows it
+//   (IHitCounter::Grouping), the second part's hits reach it by rule.
 // - A read error commits what was counted before it and then throws
-//   CFileException; exhausted memory does the same with std::bad_alloc.
+//   CFileException; exhausted memory does the same with std::bad_alloc,
+//   except while a block of grouped hits is counted: no mark fits a part of
+//   such a block, so then nothing of the import is committed.
 // - A database failure throws CDatabaseFailure with the exact message for
 //   the user; what the failing import counted is rolled back.
 // - CloseDatabase never fails and does nothing when nothing was opened.
