@@ -176,7 +176,7 @@ CSecondPartScan::CSecondPartScan(ILogSource& source, std::uint64_t nBegin,
                 CLogEntries::SStart{CDateTimeValue(0, CDateTimeValue::EStatus::Invalid), 0}),
       m_nBlockSize(nBlockSize),
       m_nMostBlocks(std::max<std::size_t>(nMostBlocks, 2)),
-      m_nGroupBytes(nBlockSize * m_nMostBlocks / 4) {
+      m_nGroupBytes(nBlockSize * m_nMostBlocks / 2) {
   try {
     m_thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -227,23 +227,29 @@ void CSecondPartScan::CountPart() {
   if (m_entries.ReadRule(strRule) != CLogEntries::ERule::Rule) return;
   if (!m_filter.Count(dtFirst)) return;
   {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_bFormKnown || m_bStop; });
+    if (m_bStop) return;
+    // Groups hold the hits of a whole part in few blocks.
+    if (m_form != EForm::OneByOne) m_nMostBlocks = 2;
     MakeBlock();
   }
+  const auto fnAddToGroups = [this](const std::string& strHitRule, const SLogEntry& hit) {
+    m_pCurrent->m_pGroups->Add(strHitRule, hit.strDateText,
+                               static_cast<std::int32_t>(hit.dtDate.GetDays()));
+  };
   const auto fnAdd = [this](const std::string& strHitRule, const SLogEntry& hit) {
-    if (m_pCurrent->m_pGroups) {
-      m_pCurrent->m_pGroups->Add(strHitRule, hit.strDateText,
-                                 static_cast<std::int32_t>(hit.dtDate.GetDays()));
-    } else {
-      m_pCurrent->Add(strHitRule, hit.strDateText, hit.dtDate);
-    }
+    m_pCurrent->Add(strHitRule, hit.strDateText, hit.dtDate);
   };
   const auto fnStop = [this] {
     if (m_bStop.load(std::memory_order_relaxed)) return true;
-    if (!m_bFormTaken && m_bFormSet.load(std::memory_order_acquire) && !TakeForm()) return true;
     return CurrentIsFull() && !HandOver(false);
   };
-  fnAdd(strRule, entry);
+  if (m_form == EForm::OneByOne) {
+    fnAdd(strRule, entry);
+  } else {
+    fnAddToGroups(strRule, entry);
+  }
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_dtFirst = dtFirst;
@@ -252,21 +258,10 @@ void CSecondPartScan::CountPart() {
   }
   m_changed.notify_all();
 
-  if (CountEntries(m_entries, m_filter, fnAdd, fnStop)) HandOver(true);
-}
-
-bool CSecondPartScan::TakeForm() {
-  m_bFormTaken = true;
-  {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_formInUse = m_form;
-  }
-  if (m_formInUse == EForm::OneByOne) return true;
-  // The hits so far go one by one, those from here on by group.
-  if (m_pCurrent->Size() > 0) return HandOver(false);
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  UseForGroups(*m_pCurrent);
-  return true;
+  const bool bLogEnded = m_form == EForm::OneByOne
+                             ? CountEntries(m_entries, m_filter, fnAdd, fnStop)
+                             : CountEntries(m_entries, m_filter, fnAddToGroups, fnStop);
+  if (bLogEnded) HandOver(true);
 }
 
 bool CSecondPartScan::HandOver(bool bLogEnded) {
@@ -279,12 +274,8 @@ bool CSecondPartScan::HandOver(bool bLogEnded) {
   m_pCurrent = nullptr;
   m_changed.notify_all();
   if (bLogEnded) return true;
-  // Blocks of groups: one filled while the import counts another.
-  const bool bGroups = m_formInUse != EForm::OneByOne;
-  m_changed.wait(lock, [this, bGroups] {
-    return m_bStop || ((!m_free.empty() || m_vecBlocks.size() < m_nMostBlocks) &&
-                       (!bGroups || m_nGroupBlocksInUse < 2));
-  });
+  m_changed.wait(
+      lock, [this] { return m_bStop || !m_free.empty() || m_vecBlocks.size() < m_nMostBlocks; });
   if (m_bStop) return false;
   if (!m_free.empty()) {
     m_pCurrent = m_free.back();
@@ -292,7 +283,6 @@ bool CSecondPartScan::HandOver(bool bLogEnded) {
   } else {
     MakeBlock();
   }
-  if (bGroups) UseForGroups(*m_pCurrent);
   lock.unlock();
   m_pCurrent->Clear();
   return true;
@@ -302,8 +292,9 @@ void CSecondPartScan::SetForm(EForm form) {
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_form = form;
+    m_bFormKnown = true;
   }
-  m_bFormSet.store(true, std::memory_order_release);
+  m_changed.notify_all();
 }
 
 bool CSecondPartScan::FollowsOn(const CMarkFilter& firstFilter, const SPartState& start) {
@@ -335,22 +326,18 @@ CHitBlock* CSecondPartScan::NextFull() {
   return pBlock;
 }
 
-void CSecondPartScan::UseForGroups(CHitBlock& block) {
-  if (!block.m_pGroups) block.m_pGroups = std::make_unique<CHitGroups>(m_formInUse == EForm::ByDay);
-  ++m_nGroupBlocksInUse;
-}
-
 void CSecondPartScan::GiveBack(CHitBlock* pBlock) {
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (pBlock->m_pGroups) --m_nGroupBlocksInUse;
     m_free.push_back(pBlock);
   }
   m_changed.notify_all();
 }
 
 void CSecondPartScan::MakeBlock() {
-  m_vecBlocks.push_back(
-      std::make_unique<CHitBlock>(m_formInUse == EForm::OneByOne ? m_nBlockSize : 64));
+  auto pBlock = std::make_unique<CHitBlock>(m_form == EForm::OneByOne ? m_nBlockSize : 64);
+  if (m_form != EForm::OneByOne)
+    pBlock->m_pGroups = std::make_unique<CHitGroups>(m_form == EForm::ByDay);
+  m_vecBlocks.push_back(std::move(pBlock));
   m_pCurrent = m_vecBlocks.back().get();
 }

@@ -1,10 +1,10 @@
 // The import's count of log entries, and the same count of a large log in two
 // parts at once: a thread of its own reads the second part and hands its hits
 // over in blocks, while the import's thread counts the first part and then
-// those hits, in log order. Once the engine has told that hits of different
-// rules may be counted in any order that keeps each rule's own order and the
-// order of the rules' first hits (SetForm), the blocks hold hits gathered
-// by rule (CHitGroups) instead of one by one.
+// those hits, in log order. Where the engine lets hits of different rules be
+// counted in any order that keeps each rule's own order and the order of the
+// rules' first hits (SetForm), the blocks hold hits gathered by rule
+// (CHitGroups) instead of one by one.
 //
 // Promises:
 // - CountEntries is the import's one loop: each head line's entry is passed
@@ -25,8 +25,8 @@
 //   beyond it the scan waits for a block to come back. A block of groups
 //   also carries the filter of one pass after its last entry, since its
 //   hits do not come one by one to move it.
-// - Memory: at most nMostBlocks blocks of nBlockSize bytes, and of them at
-//   most two holding groups, of up to nBlockSize * nMostBlocks / 4 bytes.
+// - Memory: at most nMostBlocks blocks of nBlockSize bytes; of groups, at
+//   most two blocks of up to nBlockSize * nMostBlocks / 2 bytes each.
 #pragma once
 
 #include <atomic>
@@ -245,7 +245,7 @@ class alignas(64) CSecondPartScan {
 
   // How the scan holds its hits: one by one, or by group (CHitGroups) where
   // the engine counts the hits of a rule alike in any order of the rules.
-  // Told at most once; until the scan has taken it, its hits go one by one.
+  // Told once, before FollowsOn; the scan waits for it before its first hit.
   enum class EForm { OneByOne, ByDay, ByRule };
   void SetForm(EForm form);
 
@@ -283,10 +283,6 @@ class alignas(64) CSecondPartScan {
   void GiveBack(CHitBlock* pBlock);
   // A new block for the scan to fill (under m_mutex).
   void MakeBlock();
-  // Takes the form that SetForm told; false when the scan is to stop.
-  bool TakeForm();
-  // Makes block hold groups and counts it in use (under m_mutex).
-  void UseForGroups(CHitBlock& block);
   bool CurrentIsFull() const {
     return m_pCurrent->m_pGroups ? m_pCurrent->m_pGroups->Memory() >= m_nGroupBytes
                                  : m_pCurrent->IsFull();
@@ -297,14 +293,10 @@ class alignas(64) CSecondPartScan {
   CMarkFilter m_filter{SProcessingMark{}};
   std::size_t m_nBlockSize;
   std::size_t m_nMostBlocks;
-  // Blocks of groups: at most two in use, each of up to a quarter of the
-  // memory that the blocks of single hits may take.
+  // Blocks of groups: at most two, each of up to half the memory that the
+  // blocks of single hits may take.
   std::size_t m_nGroupBytes;
-  EForm m_form = EForm::OneByOne;  // as told (under m_mutex)
-  std::atomic<bool> m_bFormSet{false};
-  bool m_bFormTaken = false;            // the scan's side
-  EForm m_formInUse = EForm::OneByOne;  // the scan's side; changed under m_mutex
-  std::size_t m_nGroupBlocksInUse = 0;  // blocks of groups not given back (under m_mutex)
+  EForm m_form = EForm::OneByOne;
   CHitBlock* m_pCurrent = nullptr;  // the block the scan fills
 
   std::mutex m_mutex;
@@ -312,6 +304,7 @@ class alignas(64) CSecondPartScan {
   std::vector<std::unique_ptr<CHitBlock>> m_vecBlocks;  // every block made
   std::deque<CHitBlock*> m_full;                        // handed over, in order
   std::vector<CHitBlock*> m_free;                       // given back
+  bool m_bFormKnown = false;
   bool m_bFirstKnown = false;                           // the fields below are set
   bool m_bFirstCounted = false;
   bool m_bNoEntry = false;   // the part holds no entry
