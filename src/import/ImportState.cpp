@@ -214,10 +214,23 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
                          m_split.nMostBlocks);
   CLogPart firstPart(source, 0, nSplit);
   CLogEntries first(firstPart, m_codePage, dtLatest);
-  // The first hit begins the transaction; then the engine tells how the
-  // second part's hits may come (IHitCounter::Grouping).
-  CountPart(first, filter, true);
-  second.SetForm(ScanForm(m_pHitbook->Grouping()));
+  // The first hit begins the transaction; the engine tells there how the
+  // second part's hits may come (IHitCounter::Grouping), before it loads
+  // its rows, so that the scan reads on meanwhile.
+  bool bFormTold = false;
+  m_pHitbook->NoteGrouping([&](IHitCounter::EGrouping grouping) {
+    second.SetForm(ScanForm(grouping));
+    bFormTold = true;
+  });
+  try {
+    CountPart(first, filter, true);
+  } catch (...) {
+    if (m_pHitbook) m_pHitbook->NoteGrouping(nullptr);
+    throw;
+  }
+  // UpdateRule drops the counter when the database fails.
+  if (m_pHitbook) m_pHitbook->NoteGrouping(nullptr);
+  if (!bFormTold) second.SetForm(CSecondPartScan::EForm::OneByOne);
   CountPart(first, filter);
   // The log ended within the first part (a line that ends the data):
   // nothing after it counts.

@@ -155,6 +155,7 @@ void CHitGroups::Add(std::string_view strRule, std::string_view strDateText, std
     strKey = m_strKey;
   }
   m_groups.QueueHit(strKey, strDateText, nDay, [](std::size_t, std::int32_t) {});
+  ++m_nHits;
 }
 
 void CHitGroups::Finish() {
@@ -164,6 +165,7 @@ void CHitGroups::Finish() {
 void CHitGroups::Clear() noexcept {
   m_groups.Clear();
   m_nSingleHits = 0;
+  m_nHits = 0;
 }
 
 CSecondPartScan::CSecondPartScan(ILogSource& source, std::uint64_t nBegin,
@@ -176,6 +178,7 @@ CSecondPartScan::CSecondPartScan(ILogSource& source, std::uint64_t nBegin,
                 CLogEntries::SStart{CDateTimeValue(0, CDateTimeValue::EStatus::Invalid), 0}),
       m_nBlockSize(nBlockSize),
       m_nMostBlocks(std::max<std::size_t>(nMostBlocks, 2)),
+      m_nMostHitBlocks(m_nMostBlocks),
       m_nGroupBytes(nBlockSize * m_nMostBlocks / 2) {
   try {
     m_thread = std::thread([this] { Run(); });
@@ -234,22 +237,19 @@ void CSecondPartScan::CountPart() {
     if (m_form != EForm::OneByOne) m_nMostBlocks = 2;
     MakeBlock();
   }
-  const auto fnAddToGroups = [this](const std::string& strHitRule, const SLogEntry& hit) {
-    m_pCurrent->m_pGroups->Add(strHitRule, hit.strDateText,
-                               static_cast<std::int32_t>(hit.dtDate.GetDays()));
-  };
   const auto fnAdd = [this](const std::string& strHitRule, const SLogEntry& hit) {
-    m_pCurrent->Add(strHitRule, hit.strDateText, hit.dtDate);
+    if (m_pCurrent->m_pGroups) {
+      m_pCurrent->m_pGroups->Add(strHitRule, hit.strDateText,
+                                 static_cast<std::int32_t>(hit.dtDate.GetDays()));
+    } else {
+      m_pCurrent->Add(strHitRule, hit.strDateText, hit.dtDate);
+    }
   };
   const auto fnStop = [this] {
     if (m_bStop.load(std::memory_order_relaxed)) return true;
     return CurrentIsFull() && !HandOver(false);
   };
-  if (m_form == EForm::OneByOne) {
-    fnAdd(strRule, entry);
-  } else {
-    fnAddToGroups(strRule, entry);
-  }
+  fnAdd(strRule, entry);
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_dtFirst = dtFirst;
@@ -258,18 +258,26 @@ void CSecondPartScan::CountPart() {
   }
   m_changed.notify_all();
 
-  const bool bLogEnded = m_form == EForm::OneByOne
-                             ? CountEntries(m_entries, m_filter, fnAdd, fnStop)
-                             : CountEntries(m_entries, m_filter, fnAddToGroups, fnStop);
-  if (bLogEnded) HandOver(true);
+  if (CountEntries(m_entries, m_filter, fnAdd, fnStop)) HandOver(true);
 }
 
 bool CSecondPartScan::HandOver(bool bLogEnded) {
   m_pCurrent->m_end = {m_entries.Position(), m_entries.Resume(), m_entries.FirstFutureLine(),
                        bLogEnded};
   m_pCurrent->m_filterAtEnd = m_filter;
-  if (m_pCurrent->m_pGroups) m_pCurrent->m_pGroups->Finish();
+  // Groups that gather fewer than two hits each (many rules, or many days)
+  // save the import nothing and hold fewer hits than a block of single
+  // ones: the hits from here on go one by one.
+  bool bFewHitsAGroup = false;
+  if (m_pCurrent->m_pGroups) {
+    m_pCurrent->m_pGroups->Finish();
+    bFewHitsAGroup = m_pCurrent->m_pGroups->Hits() < 2 * m_pCurrent->m_pGroups->Size();
+  }
   std::unique_lock<std::mutex> lock(m_mutex);
+  if (bFewHitsAGroup && !bLogEnded) {
+    m_form = EForm::OneByOne;
+    m_nMostBlocks = m_nMostHitBlocks;
+  }
   m_full.push_back(m_pCurrent);
   m_pCurrent = nullptr;
   m_changed.notify_all();
@@ -280,6 +288,7 @@ bool CSecondPartScan::HandOver(bool bLogEnded) {
   if (!m_free.empty()) {
     m_pCurrent = m_free.back();
     m_free.pop_back();
+    if (m_form == EForm::OneByOne) m_pCurrent->m_pGroups.reset();
   } else {
     MakeBlock();
   }
@@ -335,9 +344,11 @@ void CSecondPartScan::GiveBack(CHitBlock* pBlock) {
 }
 
 void CSecondPartScan::MakeBlock() {
-  auto pBlock = std::make_unique<CHitBlock>(m_form == EForm::OneByOne ? m_nBlockSize : 64);
-  if (m_form != EForm::OneByOne)
-    pBlock->m_pGroups = std::make_unique<CHitGroups>(m_form == EForm::ByDay);
-  m_vecBlocks.push_back(std::move(pBlock));
+  // Blocks of groups get the room for single hits too (untouched memory
+  // costs nothing), so that each block can serve either.
+  m_vecBlocks.push_back(std::make_unique<CHitBlock>(m_nBlockSize));
+  if (m_form != EForm::OneByOne) {
+    m_vecBlocks.back()->m_pGroups = std::make_unique<CHitGroups>(m_form == EForm::ByDay);
+  }
   m_pCurrent = m_vecBlocks.back().get();
 }

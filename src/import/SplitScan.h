@@ -26,7 +26,9 @@
 //   also carries the filter of one pass after its last entry, since its
 //   hits do not come one by one to move it.
 // - Memory: at most nMostBlocks blocks of nBlockSize bytes; of groups, at
-//   most two blocks of up to nBlockSize * nMostBlocks / 2 bytes each.
+//   most two blocks of up to nBlockSize * nMostBlocks / 2 bytes each. A
+//   block of groups that gathered fewer than two hits a group turns the
+//   scan back to single hits.
 #pragma once
 
 #include <atomic>
@@ -120,6 +122,9 @@ class CHitGroups {
   void Finish();
   // The memory that the groups take, roughly.
   std::size_t Memory() const { return m_groups.Size() * (sizeof(CRuleTable::SRow) + 16); }
+  // How many groups, and how many hits they hold (after Finish).
+  std::size_t Size() const { return m_groups.Size(); }
+  std::size_t Hits() const { return m_nHits; }
   void Clear() noexcept;
 
   // fnGroup(strRule, nHits, strDateText, nDay) for each group, in order;
@@ -152,6 +157,7 @@ class CHitGroups {
   CRuleTable m_groups;
   std::string m_strKey;
   std::uint64_t m_nSingleHits = 0;
+  std::size_t m_nHits = 0;
 };
 
 // Hits held for a later count, in their order: rule text, date text and the
@@ -292,7 +298,8 @@ class alignas(64) CSecondPartScan {
   CLogEntries m_entries;
   CMarkFilter m_filter{SProcessingMark{}};
   std::size_t m_nBlockSize;
-  std::size_t m_nMostBlocks;
+  std::size_t m_nMostBlocks;     // under m_mutex
+  std::size_t m_nMostHitBlocks;  // for blocks of single hits
   // Blocks of groups: at most two, each of up to half the memory that the
   // blocks of single hits may take.
   std::size_t m_nGroupBytes;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,6 +53,9 @@ class IHitCounter {
   // keeps no hits per day, so their days do not matter either.
   enum class EGrouping { None, ByDay, ByRule };
   virtual EGrouping Grouping() const = 0;
+  // fnKnown(Grouping()) is called once the grouping is known, within the
+  // first hit, before the engine loads the table's rows; null: none.
+  virtual void NoteGrouping(std::function<void(EGrouping)> fnKnown) = 0;
   // Stores everything counted inside the open transaction and stamps it with
   // its commit number, without committing. Returns that number, or 0 when
   // nothing was counted.

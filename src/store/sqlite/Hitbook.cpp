@@ -225,6 +225,7 @@ struct CHitbook::Impl {
       : m_db(db), m_codePage(codePage), m_strategy(strategy) {}
 
   void Begin();
+  CHitbook::EGrouping Grouping() const;
   void PrepareStatements();
   void ReadShape();
   void CreateMirror();
@@ -284,6 +285,7 @@ struct CHitbook::Impl {
   bool m_bActive = false;    // our transaction is open
   bool m_bPrepared = false;  // PrepareCommit has written the cache
   Mode m_mode = Mode::RowByRow;
+  std::function<void(EGrouping)> m_fnGroupingKnown;
   bool m_bMirror = false;  // RowByRow finds rows through temp.zelbrun_mirror
   SHitbookShape m_table;
   CKeyStore m_keys;            // Resolved mode, a table without rowid: the keys of the rows found
@@ -380,6 +382,7 @@ void CHitbook::Impl::Begin() {
   if (m_table.vecKey.empty()) m_table.vecKey = {"rowid"};
   // Preparing every statement now makes a missing column fail at the first hit.
   PrepareStatements();
+  if (m_fnGroupingKnown) m_fnGroupingKnown(Grouping());
   if (m_mode == Mode::Plain) LoadCache();
   if (m_bMirror) CreateMirror();
 }
@@ -1233,9 +1236,15 @@ void CHitbook::CountHits(std::string& strRule, std::int64_t nHits, const std::st
   }
 }
 
-CHitbook::EGrouping CHitbook::Grouping() const {
-  if (!m_pImpl->m_bActive || m_pImpl->m_mode != Impl::Mode::Plain) return EGrouping::None;
-  return m_pImpl->m_bHistory ? EGrouping::ByDay : EGrouping::ByRule;
+void CHitbook::NoteGrouping(std::function<void(EGrouping)> fnKnown) {
+  m_pImpl->m_fnGroupingKnown = std::move(fnKnown);
+}
+
+CHitbook::EGrouping CHitbook::Grouping() const { return m_pImpl->Grouping(); }
+
+CHitbook::EGrouping CHitbook::Impl::Grouping() const {
+  if (!m_bActive || m_mode != Mode::Plain) return EGrouping::None;
+  return m_bHistory ? EGrouping::ByDay : EGrouping::ByRule;
 }
 
 std::int32_t LastCommitNumber(CSqliteDatabase& db) {

@@ -40,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,9 @@ class CHitbook {
   // one at a time. None before the first hit.
   enum class EGrouping { None, ByDay, ByRule };
   EGrouping Grouping() const;
+  // fnKnown(Grouping()) is called once it is known, within the hit that
+  // begins a transaction, before the table's rows are loaded; null: none.
+  void NoteGrouping(std::function<void(EGrouping)> fnKnown);
   // Stores everything counted inside the open transaction and stamps it with
   // a new commit number (LastCommitNumber plus one, never 0), without
   // committing. Returns that number, or 0 when nothing was counted. The

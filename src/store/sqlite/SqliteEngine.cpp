@@ -40,8 +40,19 @@ class CSqliteHitCounter final : public IHitCounter {
                  std::int32_t nDay) override {
     Sqlite([&] { m_hitbook.CountHits(strRule, nHits, strDateText, nDay); });
   }
-  EGrouping Grouping() const override {
-    switch (m_hitbook.Grouping()) {
+  EGrouping Grouping() const override { return EngineGrouping(m_hitbook.Grouping()); }
+  void NoteGrouping(std::function<void(EGrouping)> fnKnown) override {
+    if (!fnKnown) {
+      m_hitbook.NoteGrouping(nullptr);
+      return;
+    }
+    m_hitbook.NoteGrouping(
+        [fnKnown](CHitbook::EGrouping grouping) { fnKnown(EngineGrouping(grouping)); });
+  }
+
+ private:
+  static EGrouping EngineGrouping(CHitbook::EGrouping grouping) {
+    switch (grouping) {
       case CHitbook::EGrouping::ByDay:
         return EGrouping::ByDay;
       case CHitbook::EGrouping::ByRule:
@@ -51,6 +62,8 @@ class CSqliteHitCounter final : public IHitCounter {
     }
     return EGrouping::None;
   }
+
+ public:
   std::uint64_t PrepareCommit() override {
     return Sqlite([&]() -> std::uint64_t {
       // CHitbook's numbers lie in 1 .. 2^31 - 1.
