@@ -99,17 +99,20 @@ TEST(HitGroupsTest, GathersThePlainTextsHitsAndKeepsTheOthersApart) {
 // Many texts (the table's queue waits from thousands of rows on): each
 // text's hits are all counted, none is lost in the queue.
 TEST(HitGroupsTest, CountsEveryHitAmongManyTexts) {
+  // The texts built by appending (mingw's GCC warns wrongly on "x" + string).
+  const auto text = [](const char* pszPrefix, int n) {
+    std::string strText(pszPrefix);
+    strText += std::to_string(n);
+    return strText;
+  };
   CHitGroups groups(false);
   constexpr int kTexts = 20000;
-  for (int i = 0; i < 3 * kTexts; ++i) {
-    groups.Add("rule " + std::to_string(i % kTexts), "t" + std::to_string(i), 0);
-  }
+  for (int i = 0; i < 3 * kTexts; ++i) groups.Add(text("rule ", i % kTexts), text("t", i), 0);
   groups.Finish();
   const std::vector<Group> vecGroups = Replayed(groups);
   ASSERT_EQ(vecGroups.size(), std::size_t{kTexts});
   for (int i = 0; i < kTexts; ++i) {
-    EXPECT_EQ(vecGroups[i],
-              Group("rule " + std::to_string(i), 3, "t" + std::to_string(2 * kTexts + i), 0));
+    EXPECT_EQ(vecGroups[i], Group(text("rule ", i), 3, text("t", 2 * kTexts + i), 0));
   }
 }
 
