@@ -193,9 +193,10 @@ long long CImportState::ImportFrom(ILogSource& source) {
   return nHits;
 }
 
-void CImportState::CountPart(CLogEntries& entries, CMarkFilter& filter, bool bUntilFirstHit) {
+bool CImportState::CountPart(CLogEntries& entries, CMarkFilter& filter, bool bUntilFirstHit) {
+  bool bLogEnded = false;
   try {
-    CountEntries(
+    bLogEnded = CountEntries(
         entries, filter,
         [this](std::string& strRule, const SLogEntry& entry) {
           UpdateRule(strRule, entry.strDateText, static_cast<std::int32_t>(entry.dtDate.GetDays()));
@@ -206,6 +207,7 @@ void CImportState::CountPart(CLogEntries& entries, CMarkFilter& filter, bool bUn
     throw;
   }
   NoteFirstFutureLine(entries.FirstFutureLine());
+  return bLogEnded;
 }
 
 void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
@@ -222,8 +224,9 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
     second.SetForm(ScanForm(grouping));
     bFormTold = true;
   });
+  bool bLogEnded = false;
   try {
-    CountPart(first, filter, true);
+    bLogEnded = CountPart(first, filter, true);
   } catch (...) {
     if (m_pHitbook) m_pHitbook->NoteGrouping(nullptr);
     throw;
@@ -231,7 +234,8 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
   // UpdateRule drops the counter when the database fails.
   if (m_pHitbook) m_pHitbook->NoteGrouping(nullptr);
   if (!bFormTold) second.SetForm(CSecondPartScan::EForm::OneByOne);
-  CountPart(first, filter);
+  // A log that ended (a line that begins with NUL ends it) is not read on.
+  if (!bLogEnded) CountPart(first, filter);
   // The log ended within the first part (a line that ends the data):
   // nothing after it counts.
   if (!first.AtDataEnd()) return;

@@ -149,8 +149,8 @@ class CImportState {
   // Counts one hit; nDay: the whole days of the entry's date that counts.
   void UpdateRule(std::string& strRule, const std::string& strDateText, std::int32_t nDay);
   // Counts the entries of a log or of a part of it; with bUntilFirstHit
-  // only up to the import's first hit.
-  void CountPart(CLogEntries& entries, CMarkFilter& filter, bool bUntilFirstHit = false);
+  // only up to the import's first hit. True when the log ended.
+  bool CountPart(CLogEntries& entries, CMarkFilter& filter, bool bUntilFirstHit = false);
   // Counts the hits of a block of groups (SplitScan.h).
   void CountGroups(const CHitGroups& groups);
   // Counts a log split at nSplit: the part from there on on a thread of its

@@ -1032,6 +1032,8 @@ TEST_F(SplitImportTest, CountsAsOnePassWhateverTheLogHolds) {
       {"unreadable and future dates, lines without rules, CR LF", strMixed, ""},
       {"a NUL at a line's start ends the log",
        strEndsInTheMiddle + std::string("\0x\n", 3) + strRising, ""},
+      {"a NUL at a line's start ends the log before its first hit",
+       std::string("\0x\n", 3) + strRising, ""},
       {"0x1A ends the log", strEndsInTheMiddle + "\x1A" + strRising, ""},
       {"a last entry without its rule line", strRising + HeadDate(500) + " --- New match", ""},
   };
