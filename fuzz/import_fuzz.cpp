@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // that gather the second part's hits by rule: it must leave exactly what
     // one pass leaves.
     for (const std::size_t nBlockSize : {std::size_t{64}, std::size_t{1} << 20}) {
-      const CImportState::SSplit split{1, nSize > 0 ? pData[0] % 100u : 50u, nBlockSize, 2};
+      const CImportState::SSplit split{1, nSize > 0 ? pData[0] % 100u : 50u, nBlockSize, 2, 0};
       if (ImportText(kind, pData, nSize, &split) != strOnePass) std::abort();
     }
   }

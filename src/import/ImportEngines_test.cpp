@@ -296,7 +296,7 @@ TEST(ImportEnginesTest, ALogCountedInTwoPartsGivesTheTableOfOnePassOnPostgresql)
       CImportState state(ui, CCodePage(CCodePage::Kind::Utf8));
       state.SetDatabasePath(pg.Uri());
       state.OpenDatabase();
-      state.SetSplit(bSplit ? CImportState::SSplit{1, nSplitAt, 1 << 20, 2}
+      state.SetSplit(bSplit ? CImportState::SSplit{1, nSplitAt, 1 << 20, 2, 0}
                             : CImportState::SSplit{0});
       zelbrun_test::CMemoryLogSource source(strLog);
       source.m_bParallel = bSplit;

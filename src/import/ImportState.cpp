@@ -1,5 +1,6 @@
 #include "import/ImportState.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -170,13 +171,11 @@ long long CImportState::ImportFrom(ILogSource& source) {
   CMarkFilter filter(m_mark);
   try {
     const std::uint64_t nSize = source.ParallelReadSize();
-    const bool bLarge = m_split.nFromBytes > 0 && nSize >= m_split.nFromBytes;
-    const std::uint64_t nSplit = bLarge ? FindLogSplit(source, nSize, m_split.nPercent) : 0;
-    if (nSplit == 0) {
+    if (m_split.nFromBytes > 0 && nSize >= m_split.nFromBytes) {
+      CountInTwoParts(source, nSize, dtLatest, filter);
+    } else {
       CLogEntries entries(source, m_codePage, dtLatest);
       CountPart(entries, filter);
-    } else {
-      CountInTwoParts(source, nSplit, dtLatest, filter);
     }
   } catch (const CFileException&) {
     CommitImport(filter);  // what was counted before the read error stays
@@ -210,19 +209,30 @@ bool CImportState::CountPart(CLogEntries& entries, CMarkFilter& filter, bool bUn
   return bLogEnded;
 }
 
-void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
+void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSize,
                                    const CDateTimeValue& dtLatest, CMarkFilter& filter) {
-  CSecondPartScan second(source, nSplit, m_codePage, dtLatest, m_split.nBlockSize,
-                         m_split.nMostBlocks);
-  CLogPart firstPart(source, 0, nSplit);
+  CLogPart firstPart(source, 0);  // ends where the second part begins
   CLogEntries first(firstPart, m_codePage, dtLatest);
   // The first hit begins the transaction; the engine tells there how the
-  // second part's hits may come (IHitCounter::Grouping), before it loads
-  // its rows, so that the scan reads on meanwhile.
-  bool bFormTold = false;
-  m_pHitbook->NoteGrouping([&](IHitCounter::EGrouping grouping) {
-    second.SetForm(ScanForm(grouping));
-    bFormTold = true;
+  // second part's hits may come (IHitCounter::Grouping) and how many rows it
+  // reads and writes, before it reads them, so that the scan of the second
+  // part runs meanwhile. Entries passed over before the mark take no part.
+  std::unique_ptr<CSecondPartScan> pSecond;
+  std::uint64_t nSplit = 0;
+  m_pHitbook->NoteGrouping([&](IHitCounter::EGrouping grouping, std::uint64_t nRows) {
+    try {
+      const std::uint64_t nWanted = WantedSplit(m_split, first.Position(), nSize, nRows);
+      nSplit = nWanted > 0 ? FindLogSplit(source, nWanted, nSize) : 0;
+      if (nSplit == 0) return;
+      pSecond = std::make_unique<CSecondPartScan>(source, nSplit, m_codePage, dtLatest,
+                                                  ScanForm(grouping), m_split.nBlockSize,
+                                                  m_split.nMostBlocks);
+    } catch (const std::bad_alloc&) {
+      nSplit = 0;  // no memory for a second part: one pass
+      return;
+    }
+    firstPart.SetEnd(nSplit);
+    first.EndAt(nSplit);
   });
   bool bLogEnded = false;
   try {
@@ -233,9 +243,10 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
   }
   // UpdateRule drops the counter when the database fails.
   if (m_pHitbook) m_pHitbook->NoteGrouping(nullptr);
-  if (!bFormTold) second.SetForm(CSecondPartScan::EForm::OneByOne);
   // A log that ended (a line that begins with NUL ends it) is not read on.
   if (!bLogEnded) CountPart(first, filter);
+  if (!pSecond) return;  // the first part was the whole log
+  CSecondPartScan& second = *pSecond;
   // The log ended within the first part (a line that ends the data):
   // nothing after it counts.
   if (!first.AtDataEnd()) return;
@@ -272,6 +283,22 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSplit,
       rest, m_codePage, dtLatest,
       {state.resume.dtEntryBefore, firstEnd.nLinesBefore + state.resume.nLinesBefore});
   CountPart(entries, filter);
+}
+
+std::uint64_t CImportState::WantedSplit(const SSplit& split, std::uint64_t nFirstHitEnd,
+                                        std::uint64_t nSize, std::uint64_t nRows) {
+  if (split.nFromBytes == 0 || nFirstHitEnd >= nSize || nSize - nFirstHitEnd < split.nFromBytes) {
+    return 0;
+  }
+  const std::uint64_t nRest = nSize - nFirstHitEnd;
+  const std::uint64_t nPercent = std::min(split.nPercent, 100U);
+  std::uint64_t nFirst = nRest / 100 * nPercent + nRest % 100 * nPercent / 100;
+  // Reading and writing the rows keeps the import's thread busy while the
+  // other one counts on.
+  const std::uint64_t nRowsCost =
+      std::min(nRows, UINT64_MAX / (split.nBytesPerRow + 1)) * split.nBytesPerRow;
+  nFirst -= std::min(nFirst, nRowsCost / 2);
+  return nFirstHitEnd + nFirst;
 }
 
 void CImportState::CountGroups(const CHitGroups& groups) {

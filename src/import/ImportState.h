@@ -30,10 +30,11 @@
 //   how many entries of that second were counted. An import that counts
 //   nothing writes nothing, and the end of a run writes nothing either: a
 //   step of the mark there could pass over entries still to come.
-// - A log of 8 MiB or more from a file that two threads can read at once is
-//   counted in two parts at once (SplitScan.h), with exactly the hits, mark
-//   and outcome of one pass. Where the engine allows it
-//   (IHitCounter::Grouping), the second part's hits reach it by rule.
+// - A log from a file that two threads can read at once, whose rest after
+//   the import's first hit holds 8 MiB or more, is counted from there in
+//   two parts at once (SplitScan.h), with exactly the hits, mark and outcome
+//   of one pass. Where the engine allows it (IHitCounter::Grouping), the
+//   second part's hits reach it by rule.
 // - A read error commits what was counted before it and then throws
 //   CFileException; exhausted memory does the same with std::bad_alloc,
 //   except while a block of grouped hits is counted: no mark fits a part of
@@ -81,17 +82,32 @@ struct SImportOutcome {
 
 class CImportState {
  public:
-  // How a large log is counted in two parts at once (SplitScan.h).
+  // How a large log is counted in two parts at once (SplitScan.h). The
+  // split is made at the import's first hit, in what is left of the log
+  // from there (the rest).
   struct SSplit {
-    // From which size on (0: never).
+    // From which size of the rest on (0: never).
     std::uint64_t nFromBytes = 8 * 1024 * 1024;
-    // Where the second part begins, in percent of the log.
+    // Where the second part begins, in percent of the rest, for a table
+    // that the engine does not read and write whole.
     unsigned nPercent = 50;
     // The blocks that hand the second part's hits over: their size, and how
     // many there may be (the memory that holds hits not yet counted).
     std::size_t nBlockSize = 2 * 1024 * 1024;
     std::size_t nMostBlocks = 16;
+    // What the import's thread spends on each row that the engine reads and
+    // writes whole (IHitCounter::NoteGrouping), in bytes of log that it
+    // could have counted meanwhile: the first part is shorter by half as
+    // many bytes, so that both threads end at about the same time.
+    std::uint64_t nBytesPerRow = 500;
   };
+
+  // Where the second part of a log of nSize bytes is to begin, about (the
+  // next place that FindLogSplit finds), when the import's first hit ended
+  // at nFirstHitEnd and the engine reads and writes nRows rows; 0: the rest
+  // is counted in one pass.
+  static std::uint64_t WantedSplit(const SSplit& split, std::uint64_t nFirstHitEnd,
+                                   std::uint64_t nSize, std::uint64_t nRows);
 
   // Points of an import's commit, for tests that kill the process there.
   enum class ECommitStep { MarkPrepared, DatabaseCommitted, MarkInPlace };
@@ -153,10 +169,12 @@ class CImportState {
   bool CountPart(CLogEntries& entries, CMarkFilter& filter, bool bUntilFirstHit = false);
   // Counts the hits of a block of groups (SplitScan.h).
   void CountGroups(const CHitGroups& groups);
-  // Counts a log split at nSplit: the part from there on on a thread of its
-  // own while this one counts the part before.
-  void CountInTwoParts(ILogSource& source, std::uint64_t nSplit, const CDateTimeValue& dtLatest,
+  // Counts a log of nSize bytes up to its first hit, and then, where the
+  // rest is large, in two parts: the part from a split on on a thread of
+  // its own while this one counts the part before.
+  void CountInTwoParts(ILogSource& source, std::uint64_t nSize, const CDateTimeValue& dtLatest,
                        CMarkFilter& filter);
+
   void NoteFirstFutureLine(long long nLine);
   // "Cannot read the settings file '<file>': <reason>.\nNothing was imported."
   std::string SettingsReadMessage(const std::string& strReason) const;

@@ -954,7 +954,7 @@ class SplitImportTest : public ImportStateTest {
                      std::to_string(nBlockSize));
         zelbrun_test::CMemoryLogSource source(strLog, std::numeric_limits<std::size_t>::max(),
                                               nError);
-        EXPECT_EQ(Import(source, strMark, CImportState::SSplit{1, nPercent, nBlockSize, 2}),
+        EXPECT_EQ(Import(source, strMark, CImportState::SSplit{1, nPercent, nBlockSize, 2, 0}),
                   expected);
       }
     }
@@ -1128,4 +1128,28 @@ TEST_F(SplitImportTest, ReadErrorCountsWhatCameBeforeIt) {
     // The source reads the bytes up to nAt, then fails there.
     ExpectSplitsAsOnePass(strLog.substr(0, nAt), "", EIO);
   }
+}
+
+// The second part begins at the share of the log after the first hit that
+// the settings ask for, earlier by half the bytes that the engine's rows
+// cost the import's thread, and not at all where that rest is small.
+TEST(SplitPlaceTest, TheRestAfterTheFirstHitIsSharedByItsCost) {
+  const CImportState::SSplit split{1000, 50, 1 << 20, 16, 10};
+  const struct {
+    const char* name;
+    std::uint64_t firstHitEnd, size, rows, wanted;
+  } cases[] = {
+      {"no rows: half the log", 0, 10000, 0, 5000},
+      {"no rows: half the rest", 4000, 10000, 0, 7000},
+      {"rows take their cost from the first part", 0, 10000, 100, 4500},
+      {"a first part of no bytes at most", 4000, 10000, 5000, 4000},
+      {"so many rows that the cost overflows", 100, 10100, UINT64_MAX, 100},
+      {"a rest below the size to split", 9500, 10000, 0, 0},
+      {"the first hit at the end", 10000, 10000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CImportState::WantedSplit(split, c.firstHitEnd, c.size, c.rows), c.wanted);
+  }
+  EXPECT_EQ(CImportState::WantedSplit(CImportState::SSplit{0}, 0, 10000, 0), 0u);
 }

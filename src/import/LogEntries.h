@@ -71,6 +71,10 @@ class CLogEntries {
   std::uint64_t Position() const { return m_reader.Position(); }
   // True when the source's bytes were all read and no 0x1A ended them before.
   bool AtDataEnd() const { return m_reader.AtDataEnd(); }
+  // See CLogReader::EndAt: the source now ends at nOffset (not before
+  // Position()), and the entries read on are those of a source that ended
+  // there from the start.
+  void EndAt(std::uint64_t nOffset) { m_reader.EndAt(nOffset); }
 
  private:
   // The current line as a long one, read back from the source.

@@ -67,6 +67,14 @@ class CLogReader {
   // True when every byte of the source has been read and no 0x1A ended the
   // data before them.
   bool AtDataEnd() const { return m_bSourceEnd && m_nBegin == m_nEnd && !m_bStreamEnd; }
+  // For a source whose end is set after reading began: from here on it ends
+  // at nOffset, which is not before Position(). Bytes beyond it that were
+  // read already are dropped; the lines read on are those of a reader whose
+  // source ended there from the start.
+  void EndAt(std::uint64_t nOffset) {
+    if (nOffset - m_nBufferOffset < m_nEnd)
+      m_nEnd = static_cast<std::size_t>(nOffset - m_nBufferOffset);
+  }
 
  private:
   // The line read in 128-byte steps, one translated byte at a time: for the

@@ -24,9 +24,9 @@ long CLogPart::ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) 
   return m_source.ReadAt(m_nBegin + nOffset, pBuffer, nCount);
 }
 
-std::uint64_t FindLogSplit(ILogSource& source, std::uint64_t nSize, unsigned nPercent) {
+std::uint64_t FindLogSplit(ILogSource& source, std::uint64_t nFrom, std::uint64_t nSize) {
   constexpr std::size_t kWindow = 64 * 1024;
-  const std::uint64_t nFrom = nSize / 100 * std::min(nPercent, 100U);
+  if (nFrom >= nSize) return 0;
   const auto nWanted = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, nSize - nFrom));
   std::string strWindow(nWanted, '\0');
   std::size_t nHave = 0;
@@ -170,7 +170,7 @@ void CHitGroups::Clear() noexcept {
 
 CSecondPartScan::CSecondPartScan(ILogSource& source, std::uint64_t nBegin,
                                  const CCodePage& codePage, const CDateTimeValue& dtLatest,
-                                 std::size_t nBlockSize, std::size_t nMostBlocks)
+                                 EForm form, std::size_t nBlockSize, std::size_t nMostBlocks)
     : m_part(source, nBegin),
       // No date stands in for an unreadable one before the part's first
       // readable date: such an entry cannot be counted here.
@@ -179,7 +179,8 @@ CSecondPartScan::CSecondPartScan(ILogSource& source, std::uint64_t nBegin,
       m_nBlockSize(nBlockSize),
       m_nMostBlocks(std::max<std::size_t>(nMostBlocks, 2)),
       m_nMostHitBlocks(m_nMostBlocks),
-      m_nGroupBytes(nBlockSize * m_nMostBlocks / 2) {
+      m_nGroupBytes(nBlockSize * m_nMostBlocks / 2),
+      m_form(form) {
   try {
     m_thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -230,9 +231,7 @@ void CSecondPartScan::CountPart() {
   if (m_entries.ReadRule(strRule) != CLogEntries::ERule::Rule) return;
   if (!m_filter.Count(dtFirst)) return;
   {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_bFormKnown || m_bStop; });
-    if (m_bStop) return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
     // Groups hold the hits of a whole part in few blocks.
     if (m_form != EForm::OneByOne) m_nMostBlocks = 2;
     MakeBlock();
@@ -295,15 +294,6 @@ bool CSecondPartScan::HandOver(bool bLogEnded) {
   lock.unlock();
   m_pCurrent->Clear();
   return true;
-}
-
-void CSecondPartScan::SetForm(EForm form) {
-  {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_form = form;
-    m_bFormKnown = true;
-  }
-  m_changed.notify_all();
 }
 
 bool CSecondPartScan::FollowsOn(const CMarkFilter& firstFilter, const SPartState& start) {

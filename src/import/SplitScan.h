@@ -3,8 +3,8 @@
 // over in blocks, while the import's thread counts the first part and then
 // those hits, in log order. Where the engine lets hits of different rules be
 // counted in any order that keeps each rule's own order and the order of the
-// rules' first hits (SetForm), the blocks hold hits gathered by rule
-// (CHitGroups) instead of one by one.
+// rules' first hits (CSecondPartScan::EForm), the blocks hold hits gathered
+// by rule (CHitGroups) instead of one by one.
 //
 // Promises:
 // - CountEntries is the import's one loop: each head line's entry is passed
@@ -77,6 +77,10 @@ class CLogPart : public ILogSource {
   CLogPart(ILogSource& source, std::uint64_t nBegin, std::uint64_t nEnd = UINT64_MAX)
       : m_source(source), m_nBegin(nBegin), m_nSize(nEnd > nBegin ? nEnd - nBegin : 0) {}
 
+  // Ends the part at byte nEnd of the source (not before nBegin) from now
+  // on: Read gives nothing beyond it, also where it read there already.
+  void SetEnd(std::uint64_t nEnd) { m_nSize = nEnd - m_nBegin; }
+
   long Read(char* pBuffer, std::size_t nCount) override;
   long ReadAt(std::uint64_t nOffset, char* pBuffer, std::size_t nCount) override;
   const std::string& GetFilePath() const override { return m_source.GetFilePath(); }
@@ -89,9 +93,9 @@ class CLogPart : public ILogSource {
 };
 
 // Where a second part of a log of nSize bytes can begin (see above), found
-// within 64 KiB after byte nSize * nPercent / 100; 0 when there is no such
-// place there or the bytes there cannot be read.
-std::uint64_t FindLogSplit(ILogSource& source, std::uint64_t nSize, unsigned nPercent);
+// within 64 KiB after byte nFrom; 0 when there is no such place there or the
+// bytes there cannot be read.
+std::uint64_t FindLogSplit(ILogSource& source, std::uint64_t nFrom, std::uint64_t nSize);
 
 // Where one pass stands after a whole entry of a log part (but for the
 // filter, which the hits themselves move).
@@ -242,18 +246,17 @@ class CHitBlock {
 // (that sharing made both threads take half as long again).
 class alignas(64) CSecondPartScan {
  public:
+  // How the scan holds its hits: one by one, or by group (CHitGroups) where
+  // the engine counts the hits of a rule alike in any order of the rules.
+  enum class EForm { OneByOne, ByDay, ByRule };
+
   CSecondPartScan(ILogSource& source, std::uint64_t nBegin, const CCodePage& codePage,
-                  const CDateTimeValue& dtLatest, std::size_t nBlockSize, std::size_t nMostBlocks);
+                  const CDateTimeValue& dtLatest, EForm form, std::size_t nBlockSize,
+                  std::size_t nMostBlocks);
   // Stops the scan soon after its next entry and waits for it.
   ~CSecondPartScan();
   CSecondPartScan(const CSecondPartScan&) = delete;
   CSecondPartScan& operator=(const CSecondPartScan&) = delete;
-
-  // How the scan holds its hits: one by one, or by group (CHitGroups) where
-  // the engine counts the hits of a rule alike in any order of the rules.
-  // Told once, before FollowsOn; the scan waits for it before its first hit.
-  enum class EForm { OneByOne, ByDay, ByRule };
-  void SetForm(EForm form);
 
   // Waits until the scan has counted its first entry (or ended). True when
   // its count equals one pass's after a first part whose count ended with
@@ -303,7 +306,7 @@ class alignas(64) CSecondPartScan {
   // Blocks of groups: at most two, each of up to half the memory that the
   // blocks of single hits may take.
   std::size_t m_nGroupBytes;
-  EForm m_form = EForm::OneByOne;
+  EForm m_form;                     // under m_mutex
   CHitBlock* m_pCurrent = nullptr;  // the block the scan fills
 
   std::mutex m_mutex;
@@ -311,7 +314,6 @@ class alignas(64) CSecondPartScan {
   std::vector<std::unique_ptr<CHitBlock>> m_vecBlocks;  // every block made
   std::deque<CHitBlock*> m_full;                        // handed over, in order
   std::vector<CHitBlock*> m_free;                       // given back
-  bool m_bFormKnown = false;
   bool m_bFirstKnown = false;                           // the fields below are set
   bool m_bFirstCounted = false;
   bool m_bNoEntry = false;   // the part holds no entry

@@ -4,9 +4,11 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "import/LogReader.h"
 #include "import/MemoryLogSource.h"
 
 namespace {
@@ -179,7 +181,7 @@ TEST(FindLogSplitTest, BeginsBehindALineThatIsNoHeadLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     zelbrun_test::CMemoryLogSource source(c.log);
-    EXPECT_EQ(FindLogSplit(source, c.log.size(), c.percent), c.split);
+    EXPECT_EQ(FindLogSplit(source, c.log.size() / 100 * c.percent, c.log.size()), c.split);
   }
 }
 
@@ -201,3 +203,45 @@ TEST(LogPartTest, ReadsItsBytesOnly) {
 }
 
 }  // namespace
+
+// The first part's end is set after its reader began: the lines read on are
+// those of a part that ended there from the start, whatever the reader held.
+TEST(LogPartTest, AnEndSetLateReadsAsThoughSetAtTheStart) {
+  std::string strLog = "first\r\nsecond\nthird with a lone \r inside\n";
+  strLog += std::string(300, 'x') + "\n";  // read in 128-byte steps where the buffer is short
+  strLog += std::string("a NUL \0 cuts\n", 13) + "\n" + "last\r\n" + "no end";
+  const auto lines = [](CLogReader& reader) {
+    std::vector<std::string> vecLines;
+    std::string strLine;
+    while (reader.ReadLine(strLine)) vecLines.push_back(strLine);
+    vecLines.push_back(reader.AtDataEnd() ? "<end>" : "<no end>");
+    return vecLines;
+  };
+  int nChecked = 0;
+  for (const std::size_t nBufferSize : {std::size_t{2}, std::size_t{16}, std::size_t{1} << 16}) {
+    for (std::size_t nEnd = 1; nEnd <= strLog.size(); ++nEnd) {
+      if (strLog[nEnd - 1] != '\n') continue;  // a split always follows a line end
+      zelbrun_test::CMemoryLogSource fromStart(strLog);
+      CLogPart endedPart(fromStart, 0, nEnd);
+      CLogReader endedReader(endedPart, nBufferSize);
+      const std::vector<std::string> vecExpected = lines(endedReader);
+      for (std::size_t nBefore = 0;; ++nBefore) {
+        SCOPED_TRACE("buffer " + std::to_string(nBufferSize) + ", end " + std::to_string(nEnd) +
+                     ", " + std::to_string(nBefore) + " lines before");
+        zelbrun_test::CMemoryLogSource source(strLog);
+        CLogPart part(source, 0);
+        CLogReader reader(part, nBufferSize);
+        std::vector<std::string> vecLines;
+        std::string strLine;
+        while (vecLines.size() < nBefore && reader.ReadLine(strLine)) vecLines.push_back(strLine);
+        if (vecLines.size() < nBefore || reader.Position() > nEnd) break;
+        part.SetEnd(nEnd);
+        reader.EndAt(nEnd);
+        for (std::string& strRest : lines(reader)) vecLines.push_back(std::move(strRest));
+        EXPECT_EQ(vecLines, vecExpected);
+        ++nChecked;
+      }
+    }
+  }
+  EXPECT_GT(nChecked, 50);
+}

@@ -53,9 +53,13 @@ class IHitCounter {
   // keeps no hits per day, so their days do not matter either.
   enum class EGrouping { None, ByDay, ByRule };
   virtual EGrouping Grouping() const = 0;
-  // fnKnown(Grouping()) is called once the grouping is known, within the
-  // first hit, before the engine loads the table's rows; null: none.
-  virtual void NoteGrouping(std::function<void(EGrouping)> fnKnown) = 0;
+  // fnKnown(Grouping(), nRows) is called once the grouping is known, within
+  // the first hit, before the engine reads the table's rows into memory
+  // (PostgreSQL: before it takes them in); nRows is how many rows it reads
+  // there and writes back at the commit, roughly (0: it reads none). null:
+  // none.
+  using FGroupingKnown = std::function<void(EGrouping, std::uint64_t nRows)>;
+  virtual void NoteGrouping(FGroupingKnown fnKnown) = 0;
   // Stores everything counted inside the open transaction and stamps it with
   // its commit number, without committing. Returns that number, or 0 when
   // nothing was counted.

@@ -15,7 +15,7 @@ class CClosedHitCounter final : public IHitCounter {
     throw CStoreFailure("the database is not open");
   }
   EGrouping Grouping() const override { return EGrouping::None; }
-  void NoteGrouping(std::function<void(EGrouping)>) override {}
+  void NoteGrouping(FGroupingKnown) override {}
   std::uint64_t PrepareCommit() override { return 0; }
   void Commit() override {}
   void RollBack() noexcept override {}

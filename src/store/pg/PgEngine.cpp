@@ -88,9 +88,7 @@ class CPgHitCounter final : public IHitCounter {
     if (!m_bActive) return EGrouping::None;
     return m_bHistory ? EGrouping::ByDay : EGrouping::ByRule;
   }
-  void NoteGrouping(std::function<void(EGrouping)> fnKnown) override {
-    m_fnGroupingKnown = std::move(fnKnown);
-  }
+  void NoteGrouping(FGroupingKnown fnKnown) override { m_fnGroupingKnown = std::move(fnKnown); }
 
   std::uint64_t PrepareCommit() override {
     if (!m_bActive) return 0;
@@ -143,10 +141,10 @@ class CPgHitCounter final : public IHitCounter {
           m_conn.Exec("SELECT to_regclass('hitbookday') IS NOT NULL", PGRES_TUPLES_OK);
       m_bHistory = std::string_view(PQgetvalue(pHistory.get(), 0, 0)) == "t";
     }
-    if (m_fnGroupingKnown) m_fnGroupingKnown(Grouping());
     CPgResult pResult = m_conn.Exec(
         "SELECT ctid::text, Regel, Count FROM Hitbook WHERE Regel IS NOT NULL", PGRES_TUPLES_OK);
     const int nRows = PQntuples(pResult.get());
+    if (m_fnGroupingKnown) m_fnGroupingKnown(Grouping(), static_cast<std::uint64_t>(nRows));
     for (int i = 0; i < nRows; ++i) {
       const std::string_view strKey(PQgetvalue(pResult.get(), i, 1),
                                     static_cast<std::size_t>(PQgetlength(pResult.get(), i, 1)));
@@ -330,7 +328,7 @@ class CPgHitCounter final : public IHitCounter {
   bool m_bPrepared = false;                   // PrepareCommit has written the rows
   CRuleTable m_rows;
   bool m_bHistory = false;  // HitbookDay exists: m_days holds the hits per row and day
-  std::function<void(EGrouping)> m_fnGroupingKnown;
+  FGroupingKnown m_fnGroupingKnown;
   CDayHits m_days;
 };
 

@@ -285,7 +285,7 @@ struct CHitbook::Impl {
   bool m_bActive = false;    // our transaction is open
   bool m_bPrepared = false;  // PrepareCommit has written the cache
   Mode m_mode = Mode::RowByRow;
-  std::function<void(EGrouping)> m_fnGroupingKnown;
+  std::function<void(EGrouping, std::uint64_t)> m_fnGroupingKnown;
   bool m_bMirror = false;  // RowByRow finds rows through temp.zelbrun_mirror
   SHitbookShape m_table;
   CKeyStore m_keys;            // Resolved mode, a table without rowid: the keys of the rows found
@@ -382,7 +382,17 @@ void CHitbook::Impl::Begin() {
   if (m_table.vecKey.empty()) m_table.vecKey = {"rowid"};
   // Preparing every statement now makes a missing column fail at the first hit.
   PrepareStatements();
-  if (m_fnGroupingKnown) m_fnGroupingKnown(Grouping());
+  if (m_fnGroupingKnown) {
+    // Plain loads every row here; the largest rowid tells how many there
+    // are, roughly, without reading them.
+    std::uint64_t nRows = 0;
+    if (m_mode == Mode::Plain) {
+      CSqliteStatement last(m_db, "SELECT max(rowid) FROM main.Hitbook");
+      if (last.Step())
+        nRows = static_cast<std::uint64_t>(std::max<std::int64_t>(last.GetInt64(0), 0));
+    }
+    m_fnGroupingKnown(Grouping(), nRows);
+  }
   if (m_mode == Mode::Plain) LoadCache();
   if (m_bMirror) CreateMirror();
 }
@@ -667,14 +677,19 @@ void CHitbook::Impl::WriteCache() {
   // Updates in rowid order walk the table's pages once. New rows follow in
   // the order first seen, which gives them the rowids that hit-by-hit inserts
   // would have given.
-  // The rowids are sorted beside the row indices, so that the sort does not
-  // read the rows. The texts are bound where the rows hold them: the rows
-  // stay unchanged until the statements are destroyed (Clear).
+  // The rows were loaded in the table's order, which is rowid order: taken
+  // in load order they need a sort only where the engine gave another. The
+  // texts are bound where the rows hold them: the rows stay unchanged until
+  // the statements are destroyed (Clear).
   std::vector<std::pair<std::int64_t, std::size_t>> vecUpdates;
-  for (const std::size_t nIndex : m_rows.Touched()) {
-    if (!m_rows[nIndex].bNew) vecUpdates.emplace_back(m_rows[nIndex].nRowId, nIndex);
+  vecUpdates.reserve(m_rows.Touched().size());
+  for (std::size_t nIndex = 0; nIndex < m_rows.Size(); ++nIndex) {
+    const Row& row = m_rows[nIndex];
+    if (row.bTouched && !row.bNew) vecUpdates.emplace_back(row.nRowId, nIndex);
   }
-  std::sort(vecUpdates.begin(), vecUpdates.end());
+  if (!std::is_sorted(vecUpdates.begin(), vecUpdates.end())) {
+    std::sort(vecUpdates.begin(), vecUpdates.end());
+  }
   for (const auto& [nRowId, nIndex] : vecUpdates) {
     const Row& row = m_rows[nIndex];
     m_pUpdate->BindInt64(1, row.nCount);
@@ -1236,7 +1251,7 @@ void CHitbook::CountHits(std::string& strRule, std::int64_t nHits, const std::st
   }
 }
 
-void CHitbook::NoteGrouping(std::function<void(EGrouping)> fnKnown) {
+void CHitbook::NoteGrouping(std::function<void(EGrouping, std::uint64_t)> fnKnown) {
   m_pImpl->m_fnGroupingKnown = std::move(fnKnown);
 }
 

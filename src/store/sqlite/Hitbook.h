@@ -82,9 +82,11 @@ class CHitbook {
   // one at a time. None before the first hit.
   enum class EGrouping { None, ByDay, ByRule };
   EGrouping Grouping() const;
-  // fnKnown(Grouping()) is called once it is known, within the hit that
-  // begins a transaction, before the table's rows are loaded; null: none.
-  void NoteGrouping(std::function<void(EGrouping)> fnKnown);
+  // fnKnown(Grouping(), nRows) is called once it is known, within the hit
+  // that begins a transaction, before the table's rows are loaded; nRows:
+  // how many rows the table holds where the import reads and writes them
+  // all (else 0). null: none.
+  void NoteGrouping(std::function<void(EGrouping, std::uint64_t)> fnKnown);
   // Stores everything counted inside the open transaction and stamps it with
   // a new commit number (LastCommitNumber plus one, never 0), without
   // committing. Returns that number, or 0 when nothing was counted. The

@@ -41,13 +41,14 @@ class CSqliteHitCounter final : public IHitCounter {
     Sqlite([&] { m_hitbook.CountHits(strRule, nHits, strDateText, nDay); });
   }
   EGrouping Grouping() const override { return EngineGrouping(m_hitbook.Grouping()); }
-  void NoteGrouping(std::function<void(EGrouping)> fnKnown) override {
+  void NoteGrouping(FGroupingKnown fnKnown) override {
     if (!fnKnown) {
       m_hitbook.NoteGrouping(nullptr);
       return;
     }
-    m_hitbook.NoteGrouping(
-        [fnKnown](CHitbook::EGrouping grouping) { fnKnown(EngineGrouping(grouping)); });
+    m_hitbook.NoteGrouping([fnKnown](CHitbook::EGrouping grouping, std::uint64_t nRows) {
+      fnKnown(EngineGrouping(grouping), nRows);
+    });
   }
 
  private:
