@@ -90,7 +90,7 @@ class CImportState {
     std::uint64_t nFromBytes = 8 * 1024 * 1024;
     // Where the second part begins, in percent of the rest, for a table
     // that the engine does not read and write whole.
-    unsigned nPercent = 50;
+    unsigned nPercent = 46;
     // The blocks that hand the second part's hits over: their size, and how
     // many there may be (the memory that holds hits not yet counted).
     std::size_t nBlockSize = 2 * 1024 * 1024;
@@ -99,7 +99,7 @@ class CImportState {
     // writes whole (IHitCounter::NoteGrouping), in bytes of log that it
     // could have counted meanwhile: the first part is shorter by half as
     // many bytes, so that both threads end at about the same time.
-    std::uint64_t nBytesPerRow = 500;
+    std::uint64_t nBytesPerRow = 350;
   };
 
   // Where the second part of a log of nSize bytes is to begin, about (the

@@ -243,6 +243,9 @@ struct CHitbook::Impl {
               std::string& strRegel, const std::string& strDateText);
   void WriteDays();
   void WriteCache();
+  // The updates of rows (rowid, row index) in rowid order, by one statement
+  // that walks the table.
+  void UpdateInOnePass(const std::vector<std::pair<std::int64_t, std::size_t>>& vecUpdates);
   // Resolved mode: the rule of each counted text and the row it counts on.
   struct SRule {
     bool bFound = false;
@@ -295,6 +298,7 @@ struct CHitbook::Impl {
   bool m_bCountExact = true;  // Count stores every 64-bit integer unchanged
 
   CRuleTable m_rows;
+  std::size_t m_nTableRows = 0;  // the rows that LoadCache read
   // The history (HitbookDay exists): the hits per row and day. Row by row,
   // the rows are the texts of the Regel that took each hit, in m_regels;
   // otherwise those of m_rows, whose Regel m_vecRegelOfRow gets at the commit.
@@ -555,7 +559,9 @@ void CHitbook::Impl::CreateMirror() {
 
 void CHitbook::Impl::LoadCache() {
   CSqliteStatement statement(m_db, kSelectAll);
+  m_nTableRows = 0;
   while (statement.Step()) {
+    ++m_nTableRows;
     // Only a row whose Regel is stored as text can equal a text parameter.
     if (statement.GetColumnType(1) != CSqliteStatement::ColumnType::Text) continue;
     m_rows.AddStored(statement.GetText(1), statement.GetInt64(0), statement.GetInt64(2),
@@ -690,13 +696,19 @@ void CHitbook::Impl::WriteCache() {
   if (!std::is_sorted(vecUpdates.begin(), vecUpdates.end())) {
     std::sort(vecUpdates.begin(), vecUpdates.end());
   }
-  for (const auto& [nRowId, nIndex] : vecUpdates) {
-    const Row& row = m_rows[nIndex];
-    m_pUpdate->BindInt64(1, row.nCount);
-    m_pUpdate->BindTextInPlace(2, m_rows.Mru(row));
-    m_pUpdate->BindInt64(3, nRowId);
-    m_pUpdate->Step();
-    m_pUpdate->Reset();
+  // Where a good part of the table was counted, one statement that walks it
+  // costs less than a statement a row.
+  if (vecUpdates.size() >= 1024 && vecUpdates.size() * 8 >= m_nTableRows) {
+    UpdateInOnePass(vecUpdates);
+  } else {
+    for (const auto& [nRowId, nIndex] : vecUpdates) {
+      const Row& row = m_rows[nIndex];
+      m_pUpdate->BindInt64(1, row.nCount);
+      m_pUpdate->BindTextInPlace(2, m_rows.Mru(row));
+      m_pUpdate->BindInt64(3, nRowId);
+      m_pUpdate->Step();
+      m_pUpdate->Reset();
+    }
   }
   for (const std::size_t nIndex : m_rows.Touched()) {
     const Row& row = m_rows[nIndex];
@@ -707,6 +719,45 @@ void CHitbook::Impl::WriteCache() {
     m_pInsert->Step();
     m_pInsert->Reset();
   }
+}
+
+void CHitbook::Impl::UpdateInOnePass(
+    const std::vector<std::pair<std::int64_t, std::size_t>>& vecUpdates) {
+  // zelbrun_counted(rowid, 0) is the counted row's Count, (rowid, 1) its MRU,
+  // NULL for a row not counted. The walk asks in rowid order, so the next
+  // row's place is tried first.
+  std::size_t nAt = 0;
+  const auto find = [&](std::int64_t nRowId) -> const Row* {
+    if (nAt < vecUpdates.size() && vecUpdates[nAt].first == nRowId)
+      return &m_rows[vecUpdates[nAt].second];
+    if (nAt + 1 < vecUpdates.size() && vecUpdates[nAt + 1].first == nRowId) {
+      ++nAt;
+    } else {
+      nAt = static_cast<std::size_t>(
+          std::lower_bound(vecUpdates.begin(), vecUpdates.end(),
+                           std::pair<std::int64_t, std::size_t>(nRowId, 0)) -
+          vecUpdates.begin());
+      if (nAt == vecUpdates.size() || vecUpdates[nAt].first != nRowId) return nullptr;
+    }
+    return &m_rows[vecUpdates[nAt].second];
+  };
+  const CSqliteFunction counted(m_db, "zelbrun_counted",
+                                [&](std::int64_t nRowId, std::int64_t nColumn) {
+                                  SSqliteFunctionValue value;
+                                  if (const Row* pRow = find(nRowId)) {
+                                    if (nColumn == 0) {
+                                      value.type = SqliteColumnType::Integer;
+                                      value.nInteger = pRow->nCount;
+                                    } else {
+                                      value.type = SqliteColumnType::Text;
+                                      value.strText = m_rows.Mru(*pRow);
+                                    }
+                                  }
+                                  return value;
+                                });
+  m_db.Execute(
+      "UPDATE Hitbook SET Count = zelbrun_counted(rowid, 0), MRU = zelbrun_counted(rowid, 1) "
+      "WHERE zelbrun_counted(rowid, 0) IS NOT NULL");
 }
 
 // The Count that nHits hits leave on a row whose Count read nOld: one more per

@@ -970,6 +970,60 @@ TEST(HitbookCache, HitsCountedAtOnceKeepTheOrderOfTheHitsBefore) {
   EXPECT_EQ(vecResults[0], vecResults[1]);
 }
 
+// Many rows counted in a plain table are written by one statement that walks
+// the table, few by a statement each: either way the table ends as after
+// hit-by-hit statements, whatever rows lie between the counted ones.
+TEST(HitbookCache, ManyCountedRowsEndAsAfterHitByHitStatements) {
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  std::string strRows = "BEGIN;";
+  for (int nRule = 0; nRule < 4000; ++nRule) {
+    strRows += "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('rule " + std::to_string(nRule) +
+               "', " + std::to_string(nRule % 9) + ", 'old');";
+  }
+  // Gaps in the rowids, a rule twice (the first row counts), a Regel that
+  // is no text, a Count and an MRU that are none.
+  strRows +=
+      "DELETE FROM Hitbook WHERE rowid % 13 = 0;"
+      "INSERT INTO Hitbook (Regel, Count, MRU) VALUES ('rule 1', 50, 'twice');"
+      "INSERT INTO Hitbook (Regel, Count, MRU) VALUES (17, 5, 'number');"
+      "UPDATE Hitbook SET Count = NULL, MRU = NULL WHERE rowid = 3;"
+      "COMMIT;";
+  const struct {
+    const char* name;
+    const char* extra;  // more SQL for the table
+    int step;           // every step-th rule is hit
+  } cases[] = {
+      {"every rule", "", 1},
+      {"every third rule", "", 3},
+      {"too few for one walk", "", 40},
+      {"with an index on MRU", "CREATE INDEX ByMru ON Hitbook (MRU)", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> vecResults[2];
+    for (const bool bCached : {true, false}) {
+      const std::string strPath = folder.Path() + "/stats.db";
+      fs::remove(strPath);
+      ExecSql(strPath, std::string(kPlainSchema) + ";" + strRows + c.extra);
+      CSqliteDatabase db;
+      db.Open(strPath);
+      CHitbook hitbook(db, CCodePage(CCodePage::Kind::Utf8),
+                       bCached ? Strategy::Auto : Strategy::PerHit);
+      for (int nRule = 4100; nRule >= 0; nRule -= c.step) {  // from 4000 on new
+        std::string strRule = "rule " + std::to_string(nRule);
+        hitbook.CountHit(strRule, "day " + std::to_string(nRule % 5), 0);
+      }
+      std::string strNumber = "17";
+      hitbook.CountHit(strNumber, "day 9", 0);
+      hitbook.Commit();
+      vecResults[bCached ? 0 : 1] = DumpDatabase(strPath);
+    }
+    EXPECT_GT(vecResults[0].size(), 3000u);
+    EXPECT_EQ(vecResults[0], vecResults[1]);
+  }
+}
+
 // The history: HitbookDay (Regel, Day, Hits) as res/hitbook-day.sql makes it.
 constexpr const char* kDaySchema =
     "CREATE TABLE HitbookDay (Regel TEXT NOT NULL, Day TEXT NOT NULL, Hits INTEGER NOT NULL, "

@@ -263,3 +263,43 @@ SSqliteValue CSqliteStatement::GetValue(int nColumn) const {
   }
   return value;
 }
+
+CSqliteFunction::CSqliteFunction(CSqliteDatabase& db, std::string strName, FValue fnValue)
+    : m_db(db), m_strName(std::move(strName)), m_fnValue(std::move(fnValue)) {
+  sqlite3* pDb = m_db.m_pImpl->m_pDb;
+  if (!pDb) throw CSqliteException(SQLITE_MISUSE, "the database is not open");
+  const auto call = [](sqlite3_context* pContext, int, sqlite3_value** ppArguments) {
+    const auto* pSelf = static_cast<const CSqliteFunction*>(sqlite3_user_data(pContext));
+    SSqliteFunctionValue value;
+    try {
+      value = pSelf->m_fnValue(sqlite3_value_int64(ppArguments[0]),
+                               sqlite3_value_int64(ppArguments[1]));
+    } catch (...) {
+      // Nothing may leave through the engine's frames: the statement fails.
+      sqlite3_result_error(pContext, "the function failed", -1);
+      return;
+    }
+    switch (value.type) {
+      case SqliteColumnType::Integer:
+        sqlite3_result_int64(pContext, value.nInteger);
+        break;
+      case SqliteColumnType::Text:
+        sqlite3_result_text64(pContext, value.strText.data(), value.strText.size(), SQLITE_STATIC,
+                              SQLITE_UTF8);
+        break;
+      default:
+        sqlite3_result_null(pContext);
+        break;
+    }
+  };
+  const int rc = sqlite3_create_function_v2(pDb, m_strName.c_str(), 2, SQLITE_UTF8, this, call,
+                                            nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) ThrowFailure(pDb, rc);
+}
+
+CSqliteFunction::~CSqliteFunction() {
+  if (sqlite3* pDb = m_db.m_pImpl->m_pDb) {
+    sqlite3_create_function_v2(pDb, m_strName.c_str(), 2, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+  }
+}

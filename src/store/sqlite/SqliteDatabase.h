@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -82,6 +83,7 @@ class CSqliteDatabase {
 
  private:
   friend class CSqliteStatement;
+  friend class CSqliteFunction;
   void OpenWithFlags(const std::string& strPath, int nFlags);
   struct Impl;
   std::unique_ptr<Impl> m_pImpl;
@@ -134,4 +136,29 @@ class CSqliteStatement {
  private:
   struct Impl;
   std::unique_ptr<Impl> m_pImpl;
+};
+
+// What an SQL function gives back: an integer, a text or NULL. The text stays
+// in place while the statement that called the function runs.
+struct SSqliteFunctionValue {
+  SqliteColumnType type = SqliteColumnType::Null;  // Integer, Text or Null
+  std::int64_t nInteger = 0;
+  std::string_view strText;
+};
+
+// The SQL function strName(a, b) of two integers on a database, for as long
+// as this lives: each call gives fnValue(a, b). It keeps no state of the
+// engine's, so statements may call it in any order. Throws CSqliteException.
+class CSqliteFunction {
+ public:
+  using FValue = std::function<SSqliteFunctionValue(std::int64_t, std::int64_t)>;
+  CSqliteFunction(CSqliteDatabase& db, std::string strName, FValue fnValue);
+  ~CSqliteFunction();
+  CSqliteFunction(const CSqliteFunction&) = delete;
+  CSqliteFunction& operator=(const CSqliteFunction&) = delete;
+
+ private:
+  CSqliteDatabase& m_db;
+  std::string m_strName;
+  FValue m_fnValue;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/FileTestSupport.h"
@@ -146,6 +147,42 @@ TEST_F(SqliteDatabaseTest, MemoryNameOpensAnEmptyDatabaseInMemory) {
   SSqliteColumnInfo info;
   EXPECT_TRUE(db.GetColumnInfo("Hitbook", "Regel", info));
   EXPECT_FALSE(fs::exists(":memory:"));
+}
+
+// A function gives what its callback makes of its arguments while it lives;
+// a callback that throws fails the statement, and the engine forgets the
+// function with its object.
+TEST(SqliteFunctionTest, GivesItsValuesWhileItLives) {
+  CSqliteDatabase db;
+  db.Open(":memory:");
+  db.Execute("CREATE TABLE t (a, b)");
+  const std::string strText = "text of 7";
+  {
+    const CSqliteFunction function(db, "pick", [&](std::int64_t a, std::int64_t b) {
+      if (a < 0) throw std::runtime_error("no such row");
+      SSqliteFunctionValue value;
+      if (b == 0) {
+        value.type = SqliteColumnType::Integer;
+        value.nInteger = a * 10;
+      } else if (b == 1) {
+        value.type = SqliteColumnType::Text;
+        value.strText = strText;
+      }
+      return value;
+    });
+    db.Execute("INSERT INTO t VALUES (pick(7, 0), pick(7, 1)), (pick(7, 2), 'x')");
+    CSqliteStatement select(db, "SELECT a, typeof(a), b FROM t ORDER BY rowid");
+    ASSERT_TRUE(select.Step());
+    EXPECT_EQ(select.GetInt64(0), 70);
+    EXPECT_EQ(select.GetText(2), strText);
+    ASSERT_TRUE(select.Step());
+    EXPECT_EQ(select.GetText(1), "null");
+    EXPECT_THROW(db.Execute("UPDATE t SET a = pick(-1, 0)"), CSqliteException);
+  }
+  EXPECT_THROW(db.Execute("UPDATE t SET a = pick(1, 0)"), CSqliteException);
+  CSqliteStatement count(db, "SELECT count(*) FROM t WHERE a = 70");
+  ASSERT_TRUE(count.Step());
+  EXPECT_EQ(count.GetInt64(0), 1);  // the failed updates changed nothing
 }
 
 TEST_F(SqliteDatabaseTest, BackslashesSeparateFolders) {
