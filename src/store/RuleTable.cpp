@@ -118,8 +118,17 @@ void CRuleTable::Place(std::uint32_t nTag, std::uint32_t nRowPlusOne) {
   m_vecSlots[i] = SSlot{nTag, nRowPlusOne};
 }
 
-void CRuleTable::Grow() {
-  CLargeVector<SSlot> vecOld(m_vecSlots.empty() ? 64 : m_vecSlots.size() * 2);
+void CRuleTable::Reserve(std::size_t nRows) {
+  m_vecRows.reserve(nRows);
+  std::size_t nSlots = m_vecSlots.empty() ? 64 : m_vecSlots.size();
+  while (nSlots < 2 * (nRows + 1)) nSlots *= 2;
+  if (nSlots > m_vecSlots.size()) Grow(nSlots);
+}
+
+void CRuleTable::Grow(std::size_t nSlots) {
+  CLargeVector<SSlot> vecOld(nSlots != 0          ? nSlots
+                             : m_vecSlots.empty() ? 64
+                                                  : m_vecSlots.size() * 2);
   vecOld.swap(m_vecSlots);
   for (const SSlot& slot : vecOld) {
     if (slot.nRowPlusOne != 0) Place(slot.nTag, slot.nRowPlusOne);

@@ -246,6 +246,8 @@ class CRuleTable {
                              : std::string_view(row.szMru, row.nMruLength);
   }
 
+  // Makes room for nRows rows, so that adding up to that many moves nothing.
+  void Reserve(std::size_t nRows);
   // Drops every row and gives the memory back.
   void Clear() noexcept;
 
@@ -277,7 +279,8 @@ class CRuleTable {
   void SetLongMru(SRow& row, std::string_view strMru);
   // Puts a row into the first free slot from its tag's place on.
   void Place(std::uint32_t nTag, std::uint32_t nRowPlusOne);
-  void Grow();
+  // To nSlots slots (a power of two); 0: twice as many.
+  void Grow(std::size_t nSlots = 0);
 
   // Huge pages where the kernel offers them: fewer page faults while loading.
   template <typename T>

@@ -70,6 +70,8 @@ TEST(RuleTable, KeepsEveryRowWhileGrowing) {
         "Rule number " + std::to_string(i) + (i % 7 == 0 ? std::string(60, 'x') : "");
     ASSERT_EQ(Add(table, strKey, i), static_cast<std::size_t>(i));
     if (i % 1000 == 0) table.SetMru(table[static_cast<std::size_t>(i)], "day " + std::to_string(i));
+    // Room made among rows, for fewer rows than come.
+    if (i == 500) table.Reserve(kRows / 2);
   }
   for (int i = 0; i < kRows; ++i) {
     const std::string strKey =

@@ -229,7 +229,8 @@ struct CHitbook::Impl {
   void PrepareStatements();
   void ReadShape();
   void CreateMirror();
-  void LoadCache();
+  // nRowsAbout: how many rows the table holds, roughly.
+  void LoadCache(std::uint64_t nRowsAbout);
   void CountCached(std::string_view strRule, const std::string& strDateText, std::int32_t nDay);
   // Counts the hits that CountCached left queued in m_rows.
   void CountQueued();
@@ -386,18 +387,16 @@ void CHitbook::Impl::Begin() {
   if (m_table.vecKey.empty()) m_table.vecKey = {"rowid"};
   // Preparing every statement now makes a missing column fail at the first hit.
   PrepareStatements();
-  if (m_fnGroupingKnown) {
-    // Plain loads every row here; the largest rowid tells how many there
-    // are, roughly, without reading them.
-    std::uint64_t nRows = 0;
-    if (m_mode == Mode::Plain) {
-      CSqliteStatement last(m_db, "SELECT max(rowid) FROM main.Hitbook");
-      if (last.Step())
-        nRows = static_cast<std::uint64_t>(std::max<std::int64_t>(last.GetInt64(0), 0));
-    }
-    m_fnGroupingKnown(Grouping(), nRows);
+  // Plain loads every row here; the largest rowid tells how many there are,
+  // roughly, without reading them.
+  std::uint64_t nRows = 0;
+  if (m_mode == Mode::Plain) {
+    CSqliteStatement last(m_db, "SELECT max(rowid) FROM main.Hitbook");
+    if (last.Step())
+      nRows = static_cast<std::uint64_t>(std::max<std::int64_t>(last.GetInt64(0), 0));
   }
-  if (m_mode == Mode::Plain) LoadCache();
+  if (m_fnGroupingKnown) m_fnGroupingKnown(Grouping(), nRows);
+  if (m_mode == Mode::Plain) LoadCache(nRows);
   if (m_bMirror) CreateMirror();
 }
 
@@ -557,7 +556,10 @@ void CHitbook::Impl::CreateMirror() {
       m_db, "DELETE FROM temp.zelbrun_mirror WHERE " + strKeyMatch);
 }
 
-void CHitbook::Impl::LoadCache() {
+void CHitbook::Impl::LoadCache(std::uint64_t nRowsAbout) {
+  // Room for the rows up front spares the table its growing; a rowid far
+  // beyond the rows (gaps) reserves no more than some MiB.
+  m_rows.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(nRowsAbout, 1 << 18)));
   CSqliteStatement statement(m_db, kSelectAll);
   m_nTableRows = 0;
   while (statement.Step()) {
