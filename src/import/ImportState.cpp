@@ -215,8 +215,8 @@ void CImportState::CountInTwoParts(ILogSource& source, std::uint64_t nSize,
   CLogEntries first(firstPart, m_codePage, dtLatest);
   // The first hit begins the transaction; the engine tells there how the
   // second part's hits may come (IHitCounter::Grouping) and how many rows it
-  // reads and writes, before it reads them, so that the scan of the second
-  // part runs meanwhile. Entries passed over before the mark take no part.
+  // reads, before it reads them, so that the scan of the second part runs
+  // meanwhile. Entries passed over before the mark take no part.
   std::unique_ptr<CSecondPartScan> pSecond;
   std::uint64_t nSplit = 0;
   m_pHitbook->NoteGrouping([&](IHitCounter::EGrouping grouping, std::uint64_t nRows) {
@@ -293,8 +293,8 @@ std::uint64_t CImportState::WantedSplit(const SSplit& split, std::uint64_t nFirs
   const std::uint64_t nRest = nSize - nFirstHitEnd;
   const std::uint64_t nPercent = std::min(split.nPercent, 100U);
   std::uint64_t nFirst = nRest / 100 * nPercent + nRest % 100 * nPercent / 100;
-  // Reading and writing the rows keeps the import's thread busy while the
-  // other one counts on.
+  // Reading the rows keeps the import's thread busy while the other one
+  // counts on.
   const std::uint64_t nRowsCost =
       std::min(nRows, UINT64_MAX / (split.nBytesPerRow + 1)) * split.nBytesPerRow;
   nFirst -= std::min(nFirst, nRowsCost / 2);

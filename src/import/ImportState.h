@@ -89,14 +89,14 @@ class CImportState {
     // From which size of the rest on (0: never).
     std::uint64_t nFromBytes = 8 * 1024 * 1024;
     // Where the second part begins, in percent of the rest, for a table
-    // that the engine does not read and write whole.
+    // whose rows the engine does not read before it counts.
     unsigned nPercent = 46;
     // The blocks that hand the second part's hits over: their size, and how
     // many there may be (the memory that holds hits not yet counted).
     std::size_t nBlockSize = 2 * 1024 * 1024;
     std::size_t nMostBlocks = 16;
-    // What the import's thread spends on each row that the engine reads and
-    // writes whole (IHitCounter::NoteGrouping), in bytes of log that it
+    // What the import's thread spends on each row that the engine reads
+    // before it counts (IHitCounter::NoteGrouping), in bytes of log that it
     // could have counted meanwhile: the first part is shorter by half as
     // many bytes, so that both threads end at about the same time.
     std::uint64_t nBytesPerRow = 350;

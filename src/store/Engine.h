@@ -56,8 +56,7 @@ class IHitCounter {
   // fnKnown(Grouping(), nRows) is called once the grouping is known, within
   // the first hit, before the engine reads the table's rows into memory
   // (PostgreSQL: before it takes them in); nRows is how many rows it reads
-  // there and writes back at the commit, roughly (0: it reads none). null:
-  // none.
+  // there, roughly (0: it reads none). null: none.
   using FGroupingKnown = std::function<void(EGrouping, std::uint64_t nRows)>;
   virtual void NoteGrouping(FGroupingKnown fnKnown) = 0;
   // Stores everything counted inside the open transaction and stamps it with

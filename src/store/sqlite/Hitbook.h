@@ -84,8 +84,8 @@ class CHitbook {
   EGrouping Grouping() const;
   // fnKnown(Grouping(), nRows) is called once it is known, within the hit
   // that begins a transaction, before the table's rows are loaded; nRows:
-  // how many rows the table holds where the import reads and writes them
-  // all (else 0). null: none.
+  // how many rows the table holds, roughly, where they are loaded (else 0).
+  // null: none.
   void NoteGrouping(std::function<void(EGrouping, std::uint64_t)> fnKnown);
   // Stores everything counted inside the open transaction and stamps it with
   // a new commit number (LastCommitNumber plus one, never 0), without
