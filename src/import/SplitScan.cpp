@@ -154,12 +154,12 @@ void CHitGroups::Add(std::string_view strRule, std::string_view strDateText, std
     if (m_bByDay) m_strKey.append(reinterpret_cast<const char*>(&nDay), sizeof nDay);
     strKey = m_strKey;
   }
-  m_groups.QueueHit(strKey, strDateText, nDay, [](std::size_t, std::int32_t) {});
+  m_groups.QueueHit(strKey, strDateText, nDay, [](std::size_t, std::int32_t, std::int64_t) {});
   ++m_nHits;
 }
 
 void CHitGroups::Finish() {
-  m_groups.CountQueued([](std::size_t, std::int32_t) {});
+  m_groups.CountQueued([](std::size_t, std::int32_t, std::int64_t) {});
 }
 
 void CHitGroups::Clear() noexcept {

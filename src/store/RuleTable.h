@@ -177,30 +177,26 @@ class CRuleTable {
   // the row's index.
   std::size_t CountHit(std::string_view strKey, std::string_view strMru, std::int64_t nHits = 1);
 
-  // Counts one hit as CountHit does, but in a table of kQueueFromRows rows or
-  // more only after kQueueDepth further hits have been queued (see Shape).
-  // fnCounted(nIndex, nDay) follows the count of each hit, in the order of
-  // the hits. Queued hits do not show in the rows until CountQueued; Clear
-  // drops them.
+  // Counts nHits hits (1 or more) as CountHit does, but in a table of
+  // kQueueFromRows rows or more only after kQueueDepth further calls have
+  // been queued (see Shape). fnCounted(nIndex, nDay, nHits) follows the
+  // count of each call, in the order of the calls. Queued hits do not show
+  // in the rows until CountQueued; Clear drops them.
   template <typename F>
-  void QueueHit(std::string_view strKey, std::string_view strMru, std::int32_t nDay,
-                F&& fnCounted) {
+  void QueueHit(std::string_view strKey, std::string_view strMru, std::int32_t nDay, F&& fnCounted,
+                std::int64_t nHits = 1) {
     if (m_nQueued == 0 && m_vecRows.size() < kQueueFromRows) {
-      fnCounted(CountHit(strKey, strMru), nDay);
+      fnCounted(CountHit(strKey, strMru, nHits), nDay, nHits);
       return;
     }
     if (m_vecQueue.empty()) m_vecQueue.resize(kQueueDepth);
-    if (m_nQueued == kQueueDepth) {
-      SQueuedHit& oldest = m_vecQueue[m_nQueueHead];
-      fnCounted(CountHashedHit(oldest.strKey, oldest.nHash, oldest.strMru), oldest.nDay);
-      m_nQueueHead = (m_nQueueHead + 1) % kQueueDepth;
-      --m_nQueued;
-    }
+    if (m_nQueued == kQueueDepth) CountOldest(fnCounted);
     SQueuedHit& hit = m_vecQueue[(m_nQueueHead + m_nQueued) % kQueueDepth];
     hit.strKey.assign(strKey);
     hit.strMru.assign(strMru);
     hit.nHash = Hash(strKey);
     hit.nDay = nDay;
+    hit.nHits = nHits;
     ++m_nQueued;
     PrefetchSlot(hit.nHash);
     if (m_nQueued > kQueueDepth / 2) {
@@ -211,11 +207,7 @@ class CRuleTable {
   // Counts every queued hit, as QueueHit's fnCounted.
   template <typename F>
   void CountQueued(F&& fnCounted) {
-    for (; m_nQueued > 0; --m_nQueued) {
-      SQueuedHit& oldest = m_vecQueue[m_nQueueHead];
-      fnCounted(CountHashedHit(oldest.strKey, oldest.nHash, oldest.strMru), oldest.nDay);
-      m_nQueueHead = (m_nQueueHead + 1) % kQueueDepth;
-    }
+    while (m_nQueued > 0) CountOldest(fnCounted);
   }
 
   // The rows that CountHit counted, in the order of their first hit.
@@ -265,7 +257,17 @@ class CRuleTable {
     std::string strMru;
     std::uint64_t nHash = 0;
     std::int32_t nDay = 0;
+    std::int64_t nHits = 1;
   };
+
+  template <typename F>
+  void CountOldest(F&& fnCounted) {
+    const SQueuedHit& oldest = m_vecQueue[m_nQueueHead];
+    fnCounted(CountHashedHit(oldest.strKey, oldest.nHash, oldest.strMru, oldest.nHits), oldest.nDay,
+              oldest.nHits);
+    m_nQueueHead = (m_nQueueHead + 1) % kQueueDepth;
+    --m_nQueued;
+  }
 
   static std::uint32_t Tag(std::uint64_t nHash) { return static_cast<std::uint32_t>(nHash >> 32); }
 

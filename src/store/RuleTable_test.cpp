@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -248,16 +249,17 @@ TEST(RuleTable, CountHitCountsInMemoryInFirstHitOrder) {
 }
 
 // QueueHit counts exactly as CountHit does: the same rows, counts, MRU
-// texts and first-hit order, and fnCounted once per hit in the order of the
-// hits with the row that CountHit gives. Below and above the size from which
+// texts and first-hit order, and fnCounted once per call in the order of the
+// calls with the row that CountHit gives. Below and above the size from which
 // hits wait, with keys that are new, repeated right after each other, long
-// and MRU texts beyond the inline length; with CountQueued mid-way and at the
-// end. Clear drops hits that still wait.
+// and MRU texts beyond the inline length, several hits in one call; with
+// CountQueued mid-way and at the end. Clear drops hits that still wait.
 TEST(RuleTable, QueuedHitsCountAsHitByHit) {
   struct SHit {
     std::string strKey;
     std::string strMru;
     std::int32_t nDay;
+    std::int64_t nHits;
   };
   for (const std::size_t nStored : {std::size_t{10}, CRuleTable::kQueueFromRows + 10}) {
     CRuleTable direct;
@@ -277,18 +279,19 @@ TEST(RuleTable, QueuedHitsCountAsHitByHit) {
       if (nPick % 7 == 0) strKey += std::string(CRuleTable::kInlineKey, 'x');
       std::string strMru = "day " + std::to_string(i);
       if (i % 11 == 0) strMru += std::string(CRuleTable::kInlineMru, 'm');
-      vecHits.push_back({strKey, strMru, i / 100});
-      if (i % 5 == 0) vecHits.push_back({strKey, strMru + "b", i / 100});
+      vecHits.push_back({strKey, strMru, i / 100, i % 13 == 0 ? 3 : 1});
+      if (i % 5 == 0) vecHits.push_back({strKey, strMru + "b", i / 100, 1});
     }
 
-    std::vector<std::pair<std::size_t, std::int32_t>> vecDirect, vecQueued;
-    const auto note = [&vecQueued](std::size_t nIndex, std::int32_t nDay) {
-      vecQueued.emplace_back(nIndex, nDay);
+    std::vector<std::tuple<std::size_t, std::int32_t, std::int64_t>> vecDirect, vecQueued;
+    const auto note = [&vecQueued](std::size_t nIndex, std::int32_t nDay, std::int64_t nHits) {
+      vecQueued.emplace_back(nIndex, nDay, nHits);
     };
     for (std::size_t i = 0; i < vecHits.size(); ++i) {
       const SHit& hit = vecHits[i];
-      vecDirect.emplace_back(direct.CountHit(hit.strKey, hit.strMru), hit.nDay);
-      queued.QueueHit(hit.strKey, hit.strMru, hit.nDay, note);
+      vecDirect.emplace_back(direct.CountHit(hit.strKey, hit.strMru, hit.nHits), hit.nDay,
+                             hit.nHits);
+      queued.QueueHit(hit.strKey, hit.strMru, hit.nDay, note, hit.nHits);
       if (i == vecHits.size() / 2) queued.CountQueued(note);
     }
     queued.CountQueued(note);

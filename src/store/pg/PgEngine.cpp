@@ -59,9 +59,7 @@ class CPgHitCounter final : public IHitCounter {
   void CountHit(std::string& strRule, const std::string& strDateText, std::int32_t nDay) override {
     try {
       PrepareHit(strRule, strDateText);
-      m_rows.QueueHit(strRule, m_strMru, nDay, [this](std::size_t nIndex, std::int32_t nHitDay) {
-        NoteDay(nIndex, nHitDay);
-      });
+      m_rows.QueueHit(strRule, m_strMru, nDay, SCountedHits{this});
     } catch (...) {
       RollBack();
       throw;
@@ -72,10 +70,8 @@ class CPgHitCounter final : public IHitCounter {
                  std::int32_t nDay) override {
     try {
       PrepareHit(strRule, strDateText);
-      // The queued hits first, so that the rows' first hits keep their order.
-      m_rows.CountQueued(
-          [this](std::size_t nIndex, std::int32_t nHitDay) { NoteDay(nIndex, nHitDay); });
-      NoteDay(m_rows.CountHit(strRule, m_strMru, nHits), nDay, nHits);
+      // Through the queue, so that the rows' first hits keep their order.
+      m_rows.QueueHit(strRule, m_strMru, nDay, SCountedHits{this}, nHits);
     } catch (...) {
       RollBack();
       throw;
@@ -179,11 +175,18 @@ class CPgHitCounter final : public IHitCounter {
   void NoteDay(std::size_t nIndex, std::int32_t nDay, std::int64_t nHits = 1) {
     if (m_bHistory) m_days.Count(nIndex, nDay, nHits);
   }
+  // NoteDay as what follows each count of the rule table's queue.
+  struct SCountedHits {
+    CPgHitCounter* pCounter;
+    void operator()(std::size_t nIndex, std::int32_t nDay, std::int64_t nHits) const {
+      pCounter->NoteDay(nIndex, nDay, nHits);
+    }
+  };
 
   // The counted rows into a temporary table by one binary COPY, then one
   // UPDATE of the rows that were there and one INSERT of the new ones.
   void Write() {
-    m_rows.CountQueued([this](std::size_t nIndex, std::int32_t nDay) { NoteDay(nIndex, nDay); });
+    m_rows.CountQueued(SCountedHits{this});
     m_conn.Exec(
         "CREATE TEMP TABLE zelbrun_hits (seq bigint, row_tid tid, regel text, count bigint, "
         "mru text) ON COMMIT DROP");

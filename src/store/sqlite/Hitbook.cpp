@@ -573,21 +573,27 @@ void CHitbook::Impl::LoadCache(std::uint64_t nRowsAbout) {
 
 void CHitbook::Impl::CountCached(std::string_view strRule, const std::string& strDateText,
                                  std::int32_t nDay) {
-  m_rows.QueueHit(strRule, strDateText, nDay, [this](std::size_t nIndex, std::int32_t nHitDay) {
-    NoteCounted(nIndex, nHitDay);
-  });
+  m_rows.QueueHit(strRule, strDateText, nDay,
+                  [this](std::size_t nIndex, std::int32_t nHitDay, std::int64_t nHits) {
+                    NoteCounted(nIndex, nHitDay, nHits);
+                  });
 }
 
 void CHitbook::Impl::CountCachedHits(std::string_view strRule, std::int64_t nHits,
                                      const std::string& strDateText, std::int32_t nDay) {
-  // The queued hits first, so that the rows' first hits keep their order.
-  CountQueued();
-  NoteCounted(m_rows.CountHit(strRule, strDateText, nHits), nDay, nHits);
+  // Through the queue, so that the rows' first hits keep their order.
+  m_rows.QueueHit(
+      strRule, strDateText, nDay,
+      [this](std::size_t nIndex, std::int32_t nHitDay, std::int64_t nQueuedHits) {
+        NoteCounted(nIndex, nHitDay, nQueuedHits);
+      },
+      nHits);
 }
 
 void CHitbook::Impl::CountQueued() {
-  m_rows.CountQueued(
-      [this](std::size_t nIndex, std::int32_t nHitDay) { NoteCounted(nIndex, nHitDay); });
+  m_rows.CountQueued([this](std::size_t nIndex, std::int32_t nHitDay, std::int64_t nHits) {
+    NoteCounted(nIndex, nHitDay, nHits);
+  });
 }
 
 void CHitbook::Impl::NoteCounted(std::size_t nIndex, std::int32_t nDay, std::int64_t nHits) {
