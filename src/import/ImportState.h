@@ -90,7 +90,7 @@ class CImportState {
     std::uint64_t nFromBytes = 8 * 1024 * 1024;
     // Where the second part begins, in percent of the rest, for a table
     // whose rows the engine does not read before it counts.
-    unsigned nPercent = 46;
+    unsigned nPercent = 50;
     // The blocks that hand the second part's hits over: their size, and how
     // many there may be (the memory that holds hits not yet counted).
     std::size_t nBlockSize = 2 * 1024 * 1024;
