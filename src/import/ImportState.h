@@ -104,8 +104,8 @@ class CImportState {
 
   // Where the second part of a log of nSize bytes is to begin, about (the
   // next place that FindLogSplit finds), when the import's first hit ended
-  // at nFirstHitEnd and the engine reads and writes nRows rows; 0: the rest
-  // is counted in one pass.
+  // at nFirstHitEnd and the engine reads nRows rows before it counts; 0:
+  // the rest is counted in one pass.
   static std::uint64_t WantedSplit(const SSplit& split, std::uint64_t nFirstHitEnd,
                                    std::uint64_t nSize, std::uint64_t nRows);
 
@@ -174,7 +174,6 @@ class CImportState {
   // its own while this one counts the part before.
   void CountInTwoParts(ILogSource& source, std::uint64_t nSize, const CDateTimeValue& dtLatest,
                        CMarkFilter& filter);
-
   void NoteFirstFutureLine(long long nLine);
   // "Cannot read the settings file '<file>': <reason>.\nNothing was imported."
   std::string SettingsReadMessage(const std::string& strReason) const;

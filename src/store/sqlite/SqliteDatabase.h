@@ -147,8 +147,8 @@ struct SSqliteFunctionValue {
 };
 
 // The SQL function strName(a, b) of two integers on a database, for as long
-// as this lives: each call gives fnValue(a, b). It keeps no state of the
-// engine's, so statements may call it in any order. Throws CSqliteException.
+// as this lives: each call gives fnValue(a, b), and fnValue must not count
+// on the order of the calls. Throws CSqliteException.
 class CSqliteFunction {
  public:
   using FValue = std::function<SSqliteFunctionValue(std::int64_t, std::int64_t)>;
