@@ -330,50 +330,49 @@ int main(int argc, char** argv) {
     const fs::path templateDb = bench::SqliteTemplate(workdir, scenario.rules, scenario.prefilled);
     if (log.empty() || templateDb.empty()) return 1;
 
-    // The page cache warm, then the best of nRuns for each.
+    // The page cache warm, then the best of nRuns for each, the two in turn
+    // run by run, so that a machine busy for a while slows both alike.
     const double dGrep = bench::BestGrepSeconds(log, nRuns, nEntries);
     if (dGrep < 0) return 1;
 
-    const auto BestImport = [&](const std::function<bool()>& fnReset, const std::string& strTarget,
-                                ChildRun& best) {
-      best.seconds = 1e9;
-      for (int i = 0; i < nRuns; ++i) {
-        if (!fnReset()) return false;
-        const ChildRun run = RunChild({strSelf, "--import", strTarget, log.string()});
-        if (run.exitCode != 0) {
-          std::fprintf(stderr, "import into %s failed with exit code %d\n", strTarget.c_str(),
-                       run.exitCode);
-          return false;
-        }
-        best.seconds = std::min(best.seconds, run.seconds);
-        best.maxRssKb = std::max(best.maxRssKb, run.maxRssKb);
-      }
-      return true;
-    };
-
     const fs::path database = workdir / "import.db";
-    ChildRun sqlite;
-    if (!BestImport(
-            [&] {
-              return fs::copy_file(templateDb, database, fs::copy_options::overwrite_existing);
-            },
-            database.string(), sqlite)) {
-      return 1;
-    }
     const std::string strFill =
         scenario.prefilled ? "INSERT INTO Hitbook SELECT 'Subject contains cheap ' || n, 1, "
                              "'01. Jan 2005 00:00:00 ' FROM generate_series(0, " +
                                  std::to_string(scenario.rules - 1) + ") n;"
                            : "";
-    ChildRun pg;
-    if (!BestImport(
-            [&] {
-              return server.Sql("bench",
-                                "TRUNCATE Hitbook; " + strFill + " VACUUM ANALYZE Hitbook;") != "?";
-            },
-            server.Uri("bench"), pg)) {
-      return 1;
+    struct SEngine {
+      std::function<bool()> fnReset;
+      std::string strTarget;
+      ChildRun best;
+    };
+    SEngine engines[2] = {
+        {[&] { return fs::copy_file(templateDb, database, fs::copy_options::overwrite_existing); },
+         database.string(),
+         {}},
+        {[&] {
+           return server.Sql("bench",
+                             "TRUNCATE Hitbook; " + strFill + " VACUUM ANALYZE Hitbook;") != "?";
+         },
+         server.Uri("bench"),
+         {}},
+    };
+    for (SEngine& engine : engines) engine.best.seconds = 1e9;
+    for (int i = 0; i < nRuns; ++i) {
+      for (SEngine& engine : engines) {
+        if (!engine.fnReset()) return 1;
+        const ChildRun run = RunChild({strSelf, "--import", engine.strTarget, log.string()});
+        if (run.exitCode != 0) {
+          std::fprintf(stderr, "import into %s failed with exit code %d\n",
+                       engine.strTarget.c_str(), run.exitCode);
+          return 1;
+        }
+        engine.best.seconds = std::min(engine.best.seconds, run.seconds);
+        engine.best.maxRssKb = std::max(engine.best.maxRssKb, run.maxRssKb);
+      }
     }
+    const ChildRun& sqlite = engines[0].best;
+    const ChildRun& pg = engines[1].best;
 
     const std::string strSums = server.Sql("bench", "SELECT sum(Count) FROM Hitbook;") + " / " +
                                 bench::SqliteQuery(database, "SELECT sum(Count) FROM Hitbook");
@@ -385,7 +384,9 @@ int main(int argc, char** argv) {
                 sqlite.maxRssKb / 1024.0, strSums.c_str());
     std::fflush(stdout);
   }
-  std::printf("(best of %d runs each, page cache warm; RSS is the largest of the runs)\n", nRuns);
+  std::printf(
+      "(best of %d runs each, taken in turn, page cache warm; RSS is the largest of the runs)\n",
+      nRuns);
   std::printf("targets (pg within 2x of SQLite, pg RSS below 64 MB): %s\n",
               bAllMet ? "met" : "NOT met");
   std::printf("pg/sqlite with 50,000 rules prefilled, target 1.5x: %.2fx\n", dPrefilledRatio);

@@ -701,6 +701,33 @@ TEST(ImportEnginesTest, OfSeveralRowsWithOneRuleTheHighestCountIsCounted) {
                                                  "dup|9|d", "dup|NULL|c"}));
 }
 
+// Rows are found again by their place in the table (page and slot): rows far
+// into a table of several hundred pages take their hits, and nothing else
+// changes. Without ANALYZE the server knows no number of rows beforehand.
+TEST(ImportEnginesTest, RowsOnPagesBeyondTheFirst256TakeTheirHits) {
+  REQUIRE_PG_SERVER();
+  CPgTestDatabase pg;
+  pg.Sql("INSERT INTO Hitbook SELECT 'rule ' || n, n, 'old' FROM generate_series(0, 39999) n");
+  const int nPages = std::stoi(pg.Sql("SELECT max((ctid::text::point)[0])::int FROM Hitbook")[0]);
+  ASSERT_GT(nPages, 256);
+  const zelbrun_test::CTempFolder temp;
+  EXPECT_EQ(Import(pg.Uri(),
+                   LogEntry("27 Sep  105 20:52:28", "rule 39999") +
+                       LogEntry("27 Sep  105 20:52:29", "rule 0") +
+                       LogEntry("27 Sep  105 20:52:30", "rule 30000") +
+                       LogEntry("27 Sep  105 20:52:31", "rule 39999") +
+                       LogEntry("27 Sep  105 20:52:32", "rule 40000"),
+                   temp.Path()),
+            5);
+  EXPECT_EQ(pg.Sql("SELECT Regel || '|' || Count || '|' || MRU FROM Hitbook WHERE MRU <> 'old' "
+                   "ORDER BY Regel"),
+            (std::vector<std::string>{
+                "rule 0|1|27. Sep 2005 20:52:29 ", "rule 30000|30001|27. Sep 2005 20:52:30 ",
+                "rule 39999|40001|27. Sep 2005 20:52:31 ", "rule 40000|1|27. Sep 2005 20:52:32 "}));
+  EXPECT_EQ(pg.Sql("SELECT count(*) || '|' || sum(Count) FROM Hitbook"),
+            (std::vector<std::string>{"40001|" + std::to_string(39999LL * 40000 / 2 + 5)}));
+}
+
 // The commit protocol on a server: the commit number is the transaction's id,
 // which a next run asks the server about.
 // The log and settings of the commit tests: three entries of two rules.

@@ -55,8 +55,9 @@ class IHitCounter {
   virtual EGrouping Grouping() const = 0;
   // fnKnown(Grouping(), nRows) is called once the grouping is known, within
   // the first hit, before the engine reads the table's rows into memory
-  // (PostgreSQL: before it takes them in); nRows is how many rows it reads
-  // there, roughly (0: it reads none). null: none.
+  // (PostgreSQL: before it asks the server for them); nRows is how many rows
+  // it reads there, roughly, each counted as the time it takes against a
+  // SQLite row (0: it reads none or does not know). null: none.
   using FGroupingKnown = std::function<void(EGrouping, std::uint64_t nRows)>;
   virtual void NoteGrouping(FGroupingKnown fnKnown) = 0;
   // Stores everything counted inside the open transaction and stamps it with

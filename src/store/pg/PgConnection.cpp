@@ -38,6 +38,12 @@ CPgResult CPgConnection::Exec(const char* pszSql, ExecStatusType expected,
   return pResult;
 }
 
+CPgResult CPgConnection::ExecForBinary(const char* pszSql, ExecStatusType expected) {
+  CPgResult pResult(PQexecParams(m_pConn.get(), pszSql, 0, nullptr, nullptr, nullptr, nullptr, 1));
+  Check(pResult.get(), expected);
+  return pResult;
+}
+
 void CPgConnection::CopyIn(std::string_view strData) {
   if (PQputCopyData(m_pConn.get(), strData.data(), static_cast<int>(strData.size())) != 1 ||
       PQputCopyEnd(m_pConn.get(), nullptr) != 1) {

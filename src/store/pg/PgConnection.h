@@ -36,6 +36,9 @@ class CPgConnection {
   // Runs one statement with text parameters.
   CPgResult Exec(const char* pszSql, ExecStatusType expected = PGRES_COMMAND_OK,
                  std::initializer_list<const char*> params = {});
+  // Runs one statement without parameters whose result comes in the binary
+  // form of its columns' types.
+  CPgResult ExecForBinary(const char* pszSql, ExecStatusType expected = PGRES_TUPLES_OK);
   // Sends bytes to a running COPY ... FROM STDIN and ends it.
   void CopyIn(std::string_view strData);
   // Texts go both ways in UTF-8.

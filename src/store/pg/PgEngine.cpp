@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Utf8Converter.h"
@@ -16,21 +17,26 @@
 
 namespace {
 
-// A row's ctid "(block,offset)" as one number and back.
-std::int64_t TidNumber(const char* pszTid) {
-  char* pEnd = nullptr;
-  const unsigned long long nBlock = std::strtoull(pszTid + 1, &pEnd, 10);
-  const unsigned long long nOffset = std::strtoull(pEnd + 1, nullptr, 10);
-  return static_cast<std::int64_t>((nBlock << 16) | (nOffset & 0xFFFF));
+// A row's ctid in its binary form (block, then offset, big-endian) as one
+// number.
+std::int64_t TidNumber(const char* pTid, int nLength) {
+  if (nLength != 6) throw CStoreFailure("the server sent a row id of an unknown form");
+  const auto* p = reinterpret_cast<const unsigned char*>(pTid);
+  const std::uint64_t nBlock =
+      (std::uint64_t{p[0]} << 24) | (std::uint64_t{p[1]} << 16) | (std::uint64_t{p[2]} << 8) | p[3];
+  const std::uint64_t nOffset = (std::uint64_t{p[4]} << 8) | p[5];
+  return static_cast<std::int64_t>((nBlock << 16) | nOffset);
 }
 
+// Big-endian integers, as the binary COPY takes them.
 void PutInt16(std::string& strOut, std::uint16_t n) {
-  strOut += static_cast<char>(n >> 8);
-  strOut += static_cast<char>(n & 0xFF);
+  const char bytes[2] = {static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)};
+  strOut.append(bytes, sizeof bytes);
 }
 void PutInt32(std::string& strOut, std::uint32_t n) {
-  PutInt16(strOut, static_cast<std::uint16_t>(n >> 16));
-  PutInt16(strOut, static_cast<std::uint16_t>(n & 0xFFFF));
+  const char bytes[4] = {static_cast<char>(n >> 24), static_cast<char>((n >> 16) & 0xFF),
+                         static_cast<char>((n >> 8) & 0xFF), static_cast<char>(n & 0xFF)};
+  strOut.append(bytes, sizeof bytes);
 }
 void PutInt64(std::string& strOut, std::uint64_t n) {
   PutInt32(strOut, static_cast<std::uint32_t>(n >> 32));
@@ -43,7 +49,6 @@ std::string CopyHeader() {
   PutInt32(strHeader, 0);
   return strHeader;
 }
-void PutNull(std::string& strOut) { PutInt32(strOut, 0xFFFFFFFF); }
 void PutText(std::string& strOut, std::string_view strText) {
   if (strText.size() > 0x7FFFFFFF) throw std::bad_alloc();
   PutInt32(strOut, static_cast<std::uint32_t>(strText.size()));
@@ -131,24 +136,35 @@ class CPgHitCounter final : public IHitCounter {
     // Other imports wait here for this one to end; readers do not.
     m_conn.Exec("LOCK TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE");
     // The history is on where HitbookDay exists (found as an unquoted name
-    // is, through the search path).
+    // is, through the search path). The grouping is told with the server's
+    // estimate of the rows (-1 before the table's first ANALYZE), so that
+    // the import can go on while the server reads them; a row read over the
+    // connection costs the import's thread about 2.5 times a SQLite row.
     {
-      CPgResult pHistory =
-          m_conn.Exec("SELECT to_regclass('hitbookday') IS NOT NULL", PGRES_TUPLES_OK);
-      m_bHistory = std::string_view(PQgetvalue(pHistory.get(), 0, 0)) == "t";
+      CPgResult pShape = m_conn.Exec(
+          "SELECT to_regclass('hitbookday') IS NOT NULL, "
+          "(SELECT reltuples::bigint FROM pg_class WHERE oid = to_regclass('hitbook'))",
+          PGRES_TUPLES_OK);
+      m_bHistory = std::string_view(PQgetvalue(pShape.get(), 0, 0)) == "t";
+      const long long nEstimate = std::strtoll(PQgetvalue(pShape.get(), 0, 1), nullptr, 10);
+      if (m_fnGroupingKnown) {
+        m_fnGroupingKnown(Grouping(), static_cast<std::uint64_t>(std::max(nEstimate, 0LL)) * 5 / 2);
+      }
     }
-    CPgResult pResult = m_conn.Exec(
-        "SELECT ctid::text, Regel, Count FROM Hitbook WHERE Regel IS NOT NULL", PGRES_TUPLES_OK);
+    // In binary form, which spares both sides the ctid as text; Count comes
+    // as its text, whatever its type.
+    CPgResult pResult = m_conn.ExecForBinary(
+        "SELECT ctid, Regel, Count::text FROM Hitbook WHERE Regel IS NOT NULL");
     const int nRows = PQntuples(pResult.get());
-    if (m_fnGroupingKnown) m_fnGroupingKnown(Grouping(), static_cast<std::uint64_t>(nRows));
     for (int i = 0; i < nRows; ++i) {
       const std::string_view strKey(PQgetvalue(pResult.get(), i, 1),
                                     static_cast<std::size_t>(PQgetlength(pResult.get(), i, 1)));
       const std::int64_t nCount = PQgetisnull(pResult.get(), i, 2)
                                       ? 0
                                       : std::strtoll(PQgetvalue(pResult.get(), i, 2), nullptr, 10);
-      m_rows.AddStored(strKey, TidNumber(PQgetvalue(pResult.get(), i, 0)), nCount,
-                       CRuleTable::ERowChoice::HighestCount);
+      m_rows.AddStored(strKey,
+                       TidNumber(PQgetvalue(pResult.get(), i, 0), PQgetlength(pResult.get(), i, 0)),
+                       nCount, CRuleTable::ERowChoice::HighestCount);
     }
   }
 
@@ -183,42 +199,69 @@ class CPgHitCounter final : public IHitCounter {
     }
   };
 
-  // The counted rows into a temporary table by one binary COPY, then one
-  // UPDATE of the rows that were there and one INSERT of the new ones.
+  // The counted rows that were stored go into a temporary table by one
+  // binary COPY, in the order of their ctid so that the UPDATE then meets
+  // the table's pages in turn. The new rows go into another by one COPY, and
+  // from there into Hitbook by one INSERT in the order of their first hit.
   void Write() {
     m_rows.CountQueued(SCountedHits{this});
-    m_conn.Exec(
-        "CREATE TEMP TABLE zelbrun_hits (seq bigint, row_tid tid, regel text, count bigint, "
-        "mru text) ON COMMIT DROP");
-    std::string strData = CopyHeader();
-    std::int64_t nSeq = 0;
+    std::vector<std::pair<std::int64_t, std::size_t>> vecStored;  // ctid number, row
+    std::vector<std::size_t> vecNew;
     for (const std::size_t nIndex : m_rows.Touched()) {
       const CRuleTable::SRow& row = m_rows[nIndex];
-      PutInt16(strData, 5);
-      PutInt32(strData, 8);
-      PutInt64(strData, static_cast<std::uint64_t>(nSeq++));
       if (row.bNew) {
-        PutNull(strData);
-        PutText(strData, m_rows.Key(row));
+        vecNew.push_back(nIndex);
       } else {
-        PutInt32(strData, 6);
-        PutInt32(strData, static_cast<std::uint32_t>(static_cast<std::uint64_t>(row.nRowId) >> 16));
-        PutInt16(strData, static_cast<std::uint16_t>(row.nRowId & 0xFFFF));
-        PutNull(strData);
+        vecStored.emplace_back(row.nRowId, nIndex);
       }
-      PutInt32(strData, 8);
-      PutInt64(strData, static_cast<std::uint64_t>(row.nCount));
-      PutText(strData, m_rows.Mru(row));
     }
-    PutInt16(strData, 0xFFFF);
-    m_conn.Exec("COPY zelbrun_hits FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
-    m_conn.CopyIn(strData);
-    m_conn.Exec(
-        "UPDATE Hitbook h SET Count = z.count, MRU = z.mru FROM zelbrun_hits z "
-        "WHERE z.row_tid IS NOT NULL AND h.ctid = z.row_tid");
-    m_conn.Exec(
-        "INSERT INTO Hitbook (Regel, Count, MRU) SELECT regel, count, mru FROM zelbrun_hits "
-        "WHERE row_tid IS NULL ORDER BY seq");
+    if (!vecStored.empty()) {
+      std::sort(vecStored.begin(), vecStored.end());
+      std::string strData = CopyHeader();
+      strData.reserve(vecStored.size() * (28 + CRuleTable::kInlineMru));
+      for (const auto& [nRowId, nIndex] : vecStored) {
+        const CRuleTable::SRow& row = m_rows[nIndex];
+        PutInt16(strData, 3);
+        PutInt32(strData, 6);
+        PutInt32(strData, static_cast<std::uint32_t>(static_cast<std::uint64_t>(nRowId) >> 16));
+        PutInt16(strData, static_cast<std::uint16_t>(nRowId & 0xFFFF));
+        PutInt32(strData, 8);
+        PutInt64(strData, static_cast<std::uint64_t>(row.nCount));
+        PutText(strData, m_rows.Mru(row));
+      }
+      PutInt16(strData, 0xFFFF);
+      m_conn.Exec(
+          "CREATE TEMP TABLE zelbrun_counted (row_tid tid, count bigint, mru text) "
+          "ON COMMIT DROP");
+      m_conn.Exec("COPY zelbrun_counted FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
+      m_conn.CopyIn(strData);
+      m_conn.Exec(
+          "UPDATE Hitbook h SET Count = z.count, MRU = z.mru FROM zelbrun_counted z "
+          "WHERE h.ctid = z.row_tid");
+    }
+    if (!vecNew.empty()) {
+      std::string strData = CopyHeader();
+      std::int64_t nSeq = 0;
+      for (const std::size_t nIndex : vecNew) {
+        const CRuleTable::SRow& row = m_rows[nIndex];
+        PutInt16(strData, 4);
+        PutInt32(strData, 8);
+        PutInt64(strData, static_cast<std::uint64_t>(nSeq++));
+        PutText(strData, m_rows.Key(row));
+        PutInt32(strData, 8);
+        PutInt64(strData, static_cast<std::uint64_t>(row.nCount));
+        PutText(strData, m_rows.Mru(row));
+      }
+      PutInt16(strData, 0xFFFF);
+      m_conn.Exec(
+          "CREATE TEMP TABLE zelbrun_new (seq bigint, regel text, count bigint, mru text) "
+          "ON COMMIT DROP");
+      m_conn.Exec("COPY zelbrun_new FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
+      m_conn.CopyIn(strData);
+      m_conn.Exec(
+          "INSERT INTO Hitbook (Regel, Count, MRU) SELECT regel, count, mru FROM zelbrun_new "
+          "ORDER BY seq");
+    }
     if (m_bHistory) WriteDays();
   }
 
