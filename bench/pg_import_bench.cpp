@@ -3,7 +3,10 @@
 // into a private PostgreSQL server over its Unix socket, and prints beside
 // it, from the same run, the SQLite import of the same log and
 // `grep -c -- '--- New match'` on the same file, with the peak RSS of both
-// imports and the sums of Count, which must agree. A second table sets, for
+// imports and the sums of Count, which must agree. Under the 50,000-rule row
+// it prints PostgreSQL's floor there: the one UPDATE of every row with nothing
+// else, timed through psql less an empty psql run, and the ratio that the
+// SQLite import plus that floor would give. A second table sets, for
 // each engine, the import of a log spread over 60 days without the per-day
 // history beside the import with it (HitbookDay made by the shipped scripts):
 // the history should cost at most 1.3 times the import without it. Beside
@@ -164,6 +167,14 @@ int WriteDaysAlone(const char* pszSource, const char* pszTarget) {
   return 0;
 }
 
+// The seconds of strSql on database bench through psql; negative when it
+// fails.
+double SqlSeconds(const CBenchServer& server, const std::string& strSql) {
+  const auto start = std::chrono::steady_clock::now();
+  if (server.Sql("bench", strSql) == "?") return -1.0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The floor on PostgreSQL: the HitbookDay rows left by the last import
 // written again into the emptied table by one COPY from a server-side file,
 // best of nRuns; the time of an empty psql run is taken off. The table holds
@@ -176,11 +187,7 @@ double PgWriteDaysAlone(const CBenchServer& server, int nRuns) {
                      strFile + "';") == "?") {
     return -1;
   }
-  auto Seconds = [&](const std::string& strSql) {
-    const auto start = std::chrono::steady_clock::now();
-    if (server.Sql("bench", strSql) == "?") return -1.0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
+  auto Seconds = [&](const std::string& strSql) { return SqlSeconds(server, strSql); };
   double dEmpty = 1e9;
   double dCopy = 1e9;
   for (int i = 0; i < nRuns; ++i) {
@@ -382,6 +389,26 @@ int main(int argc, char** argv) {
     std::printf("%-27s %9lld %9.3f %9.3f %9.3f %7.2fx %7s %10.1f %10.1f %11s\n", scenario.name,
                 nEntries, pg.seconds, sqlite.seconds, dGrep, dRatio, "2.00x", pg.maxRssKb / 1024.0,
                 sqlite.maxRssKb / 1024.0, strSums.c_str());
+    if (scenario.prefilled) {
+      // The floor: the one UPDATE that gives every row its new Count and MRU,
+      // with nothing else, on the table as the import finds it; the time of
+      // an empty psql run is taken off.
+      double dEmpty = 1e9;
+      double dUpdate = 1e9;
+      for (int i = 0; i < nRuns; ++i) {
+        if (!engines[1].fnReset()) return 1;
+        dEmpty = std::min(dEmpty, SqlSeconds(server, "BEGIN; SELECT 1; COMMIT;"));
+        const double d = SqlSeconds(server,
+                                    "BEGIN; UPDATE Hitbook SET Count = Count + 20, "
+                                    "MRU = '24. Jan 2005 03:48:29 '; COMMIT;");
+        if (d < 0) return 1;
+        dUpdate = std::min(dUpdate, d);
+      }
+      const double dFloor = std::max(0.0, dUpdate - dEmpty);
+      std::printf("%-27s %9s %9.3f %9s %9s %7.2fx  (the SQLite import plus the floor)\n",
+                  "  floor: one UPDATE alone", "", dFloor, "", "",
+                  (sqlite.seconds + dFloor) / sqlite.seconds);
+    }
     std::fflush(stdout);
   }
   std::printf(
