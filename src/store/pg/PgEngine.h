@@ -11,8 +11,9 @@
 //   TABLE Hitbook IN SHARE ROW EXCLUSIVE MODE (imports of
 //   other hosts wait, readers do not; after 10 s the hit fails), and one read
 //   of the table into a CRuleTable. Hits are counted in memory; the changed
-//   rows are written by one COPY into a temporary table, one UPDATE and one
-//   INSERT. The table ends as if each hit had been counted on its own.
+//   stored rows are written by one COPY into a temporary table and one
+//   UPDATE, the new ones by one COPY into another and one INSERT. The table
+//   ends as if each hit had been counted on its own.
 // - Several rows with one Regel: CRuleTable::ERowChoice::HighestCount.
 // - Every text reaches the server as UTF-8, converted from the log's code
 //   page by the client (a single-byte log read as Latin-1, a double-byte one
