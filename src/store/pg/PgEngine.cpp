@@ -49,6 +49,16 @@ std::string CopyHeader() {
   PutInt32(strHeader, 0);
   return strHeader;
 }
+// Fields of a binary COPY row: a bigint, a row's ctid as TidNumber gives it.
+void PutBigint(std::string& strOut, std::int64_t n) {
+  PutInt32(strOut, 8);
+  PutInt64(strOut, static_cast<std::uint64_t>(n));
+}
+void PutTid(std::string& strOut, std::int64_t nTid) {
+  PutInt32(strOut, 6);
+  PutInt32(strOut, static_cast<std::uint32_t>(static_cast<std::uint64_t>(nTid) >> 16));
+  PutInt16(strOut, static_cast<std::uint16_t>(nTid & 0xFFFF));
+}
 void PutText(std::string& strOut, std::string_view strText) {
   if (strText.size() > 0x7FFFFFFF) throw std::bad_alloc();
   PutInt32(strOut, static_cast<std::uint32_t>(strText.size()));
@@ -222,19 +232,14 @@ class CPgHitCounter final : public IHitCounter {
       for (const auto& [nRowId, nIndex] : vecStored) {
         const CRuleTable::SRow& row = m_rows[nIndex];
         PutInt16(strData, 3);
-        PutInt32(strData, 6);
-        PutInt32(strData, static_cast<std::uint32_t>(static_cast<std::uint64_t>(nRowId) >> 16));
-        PutInt16(strData, static_cast<std::uint16_t>(nRowId & 0xFFFF));
-        PutInt32(strData, 8);
-        PutInt64(strData, static_cast<std::uint64_t>(row.nCount));
+        PutTid(strData, nRowId);
+        PutBigint(strData, row.nCount);
         PutText(strData, m_rows.Mru(row));
       }
-      PutInt16(strData, 0xFFFF);
       m_conn.Exec(
           "CREATE TEMP TABLE zelbrun_counted (row_tid tid, count bigint, mru text) "
           "ON COMMIT DROP");
-      m_conn.Exec("COPY zelbrun_counted FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
-      m_conn.CopyIn(strData);
+      CopyRows("zelbrun_counted", strData);
       m_conn.Exec(
           "UPDATE Hitbook h SET Count = z.count, MRU = z.mru FROM zelbrun_counted z "
           "WHERE h.ctid = z.row_tid");
@@ -245,24 +250,29 @@ class CPgHitCounter final : public IHitCounter {
       for (const std::size_t nIndex : vecNew) {
         const CRuleTable::SRow& row = m_rows[nIndex];
         PutInt16(strData, 4);
-        PutInt32(strData, 8);
-        PutInt64(strData, static_cast<std::uint64_t>(nSeq++));
+        PutBigint(strData, nSeq++);
         PutText(strData, m_rows.Key(row));
-        PutInt32(strData, 8);
-        PutInt64(strData, static_cast<std::uint64_t>(row.nCount));
+        PutBigint(strData, row.nCount);
         PutText(strData, m_rows.Mru(row));
       }
-      PutInt16(strData, 0xFFFF);
       m_conn.Exec(
           "CREATE TEMP TABLE zelbrun_new (seq bigint, regel text, count bigint, mru text) "
           "ON COMMIT DROP");
-      m_conn.Exec("COPY zelbrun_new FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
-      m_conn.CopyIn(strData);
+      CopyRows("zelbrun_new", strData);
       m_conn.Exec(
           "INSERT INTO Hitbook (Regel, Count, MRU) SELECT regel, count, mru FROM zelbrun_new "
           "ORDER BY seq");
     }
     if (m_bHistory) WriteDays();
+  }
+
+  // One binary COPY into pszTarget ("table (columns)" or a table) of
+  // strRows: CopyHeader and the rows, to which it adds the end.
+  void CopyRows(const char* pszTarget, std::string& strRows) {
+    PutInt16(strRows, 0xFFFF);
+    m_conn.Exec(("COPY " + std::string(pszTarget) + " FROM STDIN (FORMAT binary)").c_str(),
+                PGRES_COPY_IN);
+    m_conn.CopyIn(strRows);
   }
 
   // The hits per Regel and day. A rule with no stored row on or after its
@@ -297,21 +307,14 @@ class CPgHitCounter final : public IHitCounter {
         PutInt16(strOut, 3);
         PutText(strOut, vecTotals[i].strRegel);
         PutText(strOut, dayTexts(vecTotals[i].nDay));
-        PutInt32(strOut, 8);
-        PutInt64(strOut, static_cast<std::uint64_t>(vecTotals[i].nHits));
+        PutBigint(strOut, vecTotals[i].nHits);
       }
     }
-    PutInt16(strNew, 0xFFFF);
-    PutInt16(strMerge, 0xFFFF);
-    if (bNew) {
-      m_conn.Exec("COPY HitbookDay (Regel, Day, Hits) FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
-      m_conn.CopyIn(strNew);
-    }
+    if (bNew) CopyRows("HitbookDay (Regel, Day, Hits)", strNew);
     if (!bMerge) return;
     m_conn.Exec(
         "CREATE TEMP TABLE zelbrun_days (regel text, day text, hits bigint) ON COMMIT DROP");
-    m_conn.Exec("COPY zelbrun_days FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
-    m_conn.CopyIn(strMerge);
+    CopyRows("zelbrun_days", strMerge);
     m_conn.Exec(
         "INSERT INTO HitbookDay (Regel, Day, Hits) SELECT regel, day, hits FROM zelbrun_days "
         "ON CONFLICT (Regel, Day) DO UPDATE SET Hits = CASE WHEN HitbookDay.Hits > "
@@ -344,9 +347,7 @@ class CPgHitCounter final : public IHitCounter {
       PutText(strData, total.strRegel);
       PutText(strData, dayTexts(total.nDay));
     }
-    PutInt16(strData, 0xFFFF);
-    m_conn.Exec("COPY zelbrun_first FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
-    m_conn.CopyIn(strData);
+    CopyRows("zelbrun_first", strData);
     CPgResult pResult = m_conn.Exec(
         "SELECT f.seq FROM zelbrun_first f WHERE EXISTS (SELECT 1 FROM HitbookDay h "
         "WHERE h.Regel = f.regel AND h.Day >= f.day)",
