@@ -242,6 +242,9 @@ struct CHitbook::Impl {
   void CountPerHit(std::string_view strRule, const std::string& strDateText, std::int32_t nDay);
   bool LookUp(std::string_view strRule, Key& key, std::int64_t& nCount, bool& bSameMru,
               std::string& strRegel, const std::string& strDateText);
+  // The history: the Regel of the row that strRule's lookup delivers, as the
+  // engine stored it, right after that row was inserted for strRule.
+  std::string InsertedRegel(std::string_view strRule);
   void WriteDays();
   void WriteCache();
   // The updates of rows (rowid, row index) in rowid order, by one statement
@@ -257,7 +260,7 @@ struct CHitbook::Impl {
     std::int64_t nHits = 0;
     std::uint64_t nLastHit = 0;
     std::size_t nLastText = 0;  // the text whose hit came last: its date is MRU
-    std::string strRegel;       // with the history: the found row's Regel
+    std::string strRegel;       // with the history: the Regel of its row
   };
   // What one row's update writes.
   struct SUpdate {
@@ -655,6 +658,15 @@ bool CHitbook::Impl::LookUp(std::string_view strRule, Key& key, std::int64_t& nC
   return true;
 }
 
+std::string CHitbook::Impl::InsertedRegel(std::string_view strRule) {
+  Key key;
+  std::int64_t nCount = 0;
+  bool bSameMru = false;
+  std::string strRegel;
+  if (!LookUp(strRule, key, nCount, bSameMru, strRegel, std::string())) strRegel.assign(strRule);
+  return strRegel;
+}
+
 void CHitbook::Impl::CountPerHit(std::string_view strRule, const std::string& strDateText,
                                  std::int32_t nDay) {
   Key key;
@@ -667,7 +679,9 @@ void CHitbook::Impl::CountPerHit(std::string_view strRule, const std::string& st
     m_pInsert->BindText(3, strDateText);
     m_pInsert->Step();
     m_pInsert->Reset();
-    if (m_bHistory) m_days.Count(m_regels.CountHit(strRule, {}), nDay);
+    // The row's Regel is what the engine made of the text (a number in a
+    // NUMERIC column), as later hits will read it.
+    if (m_bHistory) m_days.Count(m_regels.CountHit(InsertedRegel(strRule), {}), nDay);
     return;
   }
   if (m_bHistory) m_days.Count(m_regels.CountHit(strRegel, {}), nDay);
@@ -1137,14 +1151,6 @@ void CHitbook::Impl::WriteResolved() {
   std::vector<std::size_t> vecRule(nTexts, CRuleTable::npos);
   std::vector<SRule> vecRules(nTexts);
   ResolveByEngine(vecRule, vecRules);
-  if (m_bHistory) {
-    m_vecRegelOfRow.resize(nTexts);
-    for (std::size_t i = 0; i < nTexts; ++i) {
-      const SRule& rule = vecRules[vecRule[i]];
-      m_vecRegelOfRow[i] =
-          rule.bFound ? rule.strRegel : std::string(m_rows.Key(m_rows[vecRule[i]]));
-    }
-  }
   for (std::size_t i = 0; i < nTexts; ++i) {
     SRule& rule = vecRules[vecRule[i]];
     rule.nHits += m_rows[i].nCount;
@@ -1175,6 +1181,17 @@ void CHitbook::Impl::WriteResolved() {
     m_pInsert->BindText(3, m_rows.Mru(m_rows[rule.nLastText]));
     m_pInsert->Step();
     m_pInsert->Reset();
+  }
+  // The Regel of each text's row; a new rule's is what the engine made of
+  // its first text (a number in a NUMERIC column).
+  if (m_bHistory) {
+    for (std::size_t i = 0; i < nTexts; ++i) {
+      if (vecRule[i] == i && !vecRules[i].bFound) {
+        vecRules[i].strRegel = InsertedRegel(m_rows.Key(m_rows[i]));
+      }
+    }
+    m_vecRegelOfRow.resize(nTexts);
+    for (std::size_t i = 0; i < nTexts; ++i) m_vecRegelOfRow[i] = vecRules[vecRule[i]].strRegel;
   }
 }
 

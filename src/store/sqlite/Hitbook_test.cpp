@@ -1151,6 +1151,47 @@ TEST(HitbookHistory, CountsPerDayOnTheRowThatTookTheHits) {
   }
 }
 
+// A row that the import inserts holds what the engine made of its text: a
+// number in a NUMERIC or REAL column. Every hit of it, the one that inserted
+// it too, goes to the history under that Regel, so that the history meets
+// the row.
+TEST(HitbookHistory, HitsOfAnInsertedRowGoToTheRegelItHolds) {
+  const struct {
+    const char* pszName;
+    std::string strSchema;
+    std::vector<std::string> vecRules;  // one hit each, on 2023-03-15
+  } cases[] = {
+      {"a number's text in a NUMERIC column",
+       "CREATE TABLE Hitbook (Regel NUMERIC, Count, MRU)",
+       {"06", "06", "6"}},
+      {"a number's text in a REAL column",
+       "CREATE TABLE Hitbook (Regel REAL, Count, MRU)",
+       {"1e2", "100", "1e2"}},
+  };
+  CTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  for (const auto& c : cases) {
+    for (const Strategy strategy : {Strategy::Auto, Strategy::PerHit}) {
+      SCOPED_TRACE(std::string(c.pszName) +
+                   (strategy == Strategy::Auto ? " (auto)" : " (per hit)"));
+      const std::string strPath = folder.Path() + "/stats.db";
+      fs::remove(strPath);
+      ExecSql(strPath, std::string(kDaySchema) + "; " + c.strSchema);
+      std::vector<DayHit> vecHits;
+      for (const std::string& strRule : c.vecRules) vecHits.push_back({strRule, 45000});
+      ASSERT_EQ(ImportDays(strPath, vecHits, strategy), "");
+      const std::vector<std::string> vecRows =
+          QueryRows(strPath, "SELECT Regel, Count FROM Hitbook");
+      ASSERT_EQ(vecRows.size(), 1u);
+      const std::string strRegel = vecRows[0].substr(0, vecRows[0].rfind('|'));
+      EXPECT_NE(strRegel, c.vecRules[0]);  // the engine changed the text
+      EXPECT_EQ(vecRows[0], strRegel + "|" + std::to_string(c.vecRules.size()));
+      EXPECT_EQ(DayRows(strPath), std::vector<std::string>{strRegel + "|2023-03-15|" +
+                                                           std::to_string(c.vecRules.size())});
+    }
+  }
+}
+
 // Rule texts that collations, affinities and encodings find equal or not,
 // rows that several texts share: for every Regel, the hits that the history
 // gained equal what the Count of its rows grew by, the days hold every hit,
